@@ -1,10 +1,29 @@
 #pragma once
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
 #include <QStringList>
 #include <QTextStream>
 
+#include <functional>
+
+class SCli;
 class SDeviceHandler;
-struct stDeviceData;
+
+// One command of spoolbox-cli. Each group of commands lives in a file of its own
+// and hands its table to SCli::commands().
+struct SCliCommand
+{
+    QString name;
+    QString arguments;   // after the name, e.g. "SLOT FILE"
+    QString summary;     // what it does, one line
+    QString example;     // a whole command line, for --help
+    QList<QCommandLineOption> options; // the command's own options
+    // Runs with the words after the command's name; options are read from cli.
+    // Checks its words first and answers wrong ones with cli.usageError().
+    std::function<int(SCli& cli, const QStringList& words)> run;
+};
 
 // spoolbox-cli: the device library from the command line, for scripting and for
 // safe backups before a firmware update. Exit code 0 on success, 1 on failure,
@@ -13,34 +32,41 @@ class SCli
 {
 public:
     SCli(QTextStream& out, QTextStream& err);
+    ~SCli();
 
     int run(const QStringList& arguments);
     static QString usage();
+    // Every command of every group, in the order --help lists them.
+    static QList<SCliCommand> commands();
+
+    // For the commands.
+    QTextStream& out() { return m_out; }
+    QTextStream& err() { return m_err; }
+    // "spoolbox-cli: message" on standard error; returns 1.
+    int fail(const QString& message);
+    // The usage on standard error; returns 2.
+    int usageError();
+    bool isSet(const QString& option) const { return m_parser.isSet(option); }
+    QString value(const QString& option) const { return m_parser.value(option); }
+    // --memory: true for the internal memory (the default).
+    bool internalMemory() const { return m_internal; }
+    // The connected pedal, connecting on first use; null (with the error said) when
+    // there is none.
+    SDeviceHandler* pedal();
+    // Empties the working folder for the command's temporary files (once per run).
+    void prepareWorkingFolder();
+    // 1..200, or 0 when text is not a slot number.
+    static int slotNumber(const QString& text);
+    // Progress of long transfers and audio work.
+    static bool printProgress(int percent, const char* text);
+    static bool printAudioProgress(int percent);
 
 private:
-    bool connectPedal();
-    int info();
-    int list(const QString& memory, bool json);
-    int pull(int slot, const QString& file);
-    int push(const QString& file, int slot);
-    int remove(int slot);
-    int backup(const QString& folder);
-    int restore(const QString& folder);
-    int convert(const QString& source, const QString& target, const QString& model);
-    int level(const QString& source, const QString& target, bool attenuate, float decibels);
-    int multiply(const QString& source, const QString& target, int times);
-    // Puts a finished file in place of target (same folder first, then renamed).
-    bool place(const QString& produced, const QString& target, bool keepProduced);
-
-    bool readMemory(bool internal, stDeviceData& data);
-    QString root(bool internal);
-    QString slotFolder(bool internal, int slot);
-    bool fetchFolder(const QString& remote, const QString& local);
-    int fail(const QString& message);
-
     QTextStream& m_out;
     QTextStream& m_err;
+    QCommandLineParser m_parser;
     QString m_port;
     bool m_internal = true;
+    bool m_workingFolder = false;
     SDeviceHandler* m_handler = nullptr;
 };

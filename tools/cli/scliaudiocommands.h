@@ -1,0 +1,24 @@
+#pragma once
+
+#include "scli.h"
+
+// The commands that work on audio files alone, without a pedal: convert, level
+// and multiply.
+class SCliAudioCommands
+{
+public:
+    static QList<SCliCommand> commands();
+    // Why an audio operation failed, for the user.
+    static QString errorText(int code);
+
+private:
+    explicit SCliAudioCommands(SCli& cli);
+
+    int convert(const QString& source, const QString& target, const QString& model);
+    int level(const QString& source, const QString& target, bool attenuate, float decibels);
+    int multiply(const QString& source, const QString& target, int times);
+    // Puts a finished file in place of target (same folder first, then renamed).
+    bool place(const QString& produced, const QString& target, bool keepProduced);
+
+    SCli& m_cli;
+};
