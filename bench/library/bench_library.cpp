@@ -17,7 +17,7 @@
 // 300 MB.
 
 #include "ssandbox.h"
-#include "app/slineedit.h"
+#include "views/slineedit.h"
 #include "app/smainwindow.h"
 #include "app/stoolbar.h"
 #include "library/sdatabasemanager.h"

@@ -40,6 +40,12 @@ enum : int
     E_ACTION_ABOUT = 28,
 };
 
+QPointer<SMainWindow>& published()
+{
+    static QPointer<SMainWindow> window;
+    return window;
+}
+
 // An empty stand-in for a dock whose view is not built yet.
 QWidget* placeholder(const QString& objectName)
 {
@@ -58,7 +64,7 @@ SMainWindow::SMainWindow(QWidget* parent) : QMainWindow(parent)
         QFile::remove(logPath);
     SLog::setLogFilePath(logPath);
     SLog::installHandler();
-    SGlobals::setMainWindow(this);
+    published() = this;
 
     setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
@@ -71,15 +77,15 @@ SMainWindow::~SMainWindow()
 {
     SLOG_PLAIN("MainWindow Destroyed");
     delete m_splash.data();
-    if (SGlobals::mainWindow() == this)
-        SGlobals::setMainWindow(nullptr);
+    if (published() == this)
+        published() = nullptr;
     if (SDatabaseManager::instance() == m_database)
         SDatabaseManager::setInstance(nullptr);
 }
 
 SMainWindow* SMainWindow::instance()
 {
-    return qobject_cast<SMainWindow*>(SGlobals::mainWindow());
+    return published().data();
 }
 
 void SMainWindow::initialize()
@@ -145,7 +151,13 @@ void SMainWindow::initialize()
     m_resourceDock->setContextMenuPolicy(Qt::DefaultContextMenu);
     m_resourceDock->setMinimumWidth(256);
     resources->setupDatabase();
+    resources->setActionRegistry(m_toolbar->registry());
     resources->initializeUIComponents();
+    connect(this, &SMainWindow::deviceDetected, resources, &SResourceView::onDeviceDetected, Qt::UniqueConnection);
+    connect(this, &SMainWindow::deviceRemoved, resources, &SResourceView::onDeviceRemoved, Qt::UniqueConnection);
+    connect(this, &SMainWindow::memoryStatus, resources, &SResourceView::updateMemoryStatus, Qt::UniqueConnection);
+    // The content view follows what the resource view chooses.
+    SContentView::instance()->connectResourceView(resources);
     addDockWidget(Qt::LeftDockWidgetArea, m_resourceDock, Qt::Vertical);
     m_resourceDock->setStyleSheet(QStringLiteral("QDockWidget{border: 2px solid darkgray}"));
 
@@ -181,6 +193,7 @@ QWidget* SMainWindow::createContentView()
 {
     SContentView* content = SContentView::instance(m_innerWindow);
     content->setupDatabase();
+    content->setActionRegistry(m_toolbar->registry());
     content->initializeUIComponents();
     return content;
 }

@@ -1,6 +1,6 @@
 #include "app/stoolbar.h"
 
-#include "app/slineedit.h"
+#include "views/slineedit.h"
 #include "app/smainwindow.h"
 #include "core/slog.h"
 
@@ -175,12 +175,22 @@ QUrl urlSetting(const QString& key, const QString& fallback)
 
 SToolbar::SToolbar(const QString& title, QWidget* parent) : QToolBar(title, parent)
 {
-    connect(this, &SToolbar::actionTriggered, this, &SToolbar::onActionTriggered, Qt::UniqueConnection);
+    connectRegistry();
 }
 
 SToolbar::SToolbar(QWidget* parent) : QToolBar(parent)
 {
+    connectRegistry();
+}
+
+void SToolbar::connectRegistry()
+{
     connect(this, &SToolbar::actionTriggered, this, &SToolbar::onActionTriggered, Qt::UniqueConnection);
+    // The views hear of the commands through the registry.
+    m_registry = new SActionRegistry(this);
+    connect(this, &SToolbar::actionTriggered, m_registry, &SActionRegistry::actionTriggered);
+    connect(this, &SToolbar::editMenuAboutToShow, m_registry, &SActionRegistry::editMenuAboutToShow);
+    connect(this, &SToolbar::searchTextEdited, m_registry, &SActionRegistry::searchTextEdited);
 }
 
 QWidget* SToolbar::mainWindow() const
@@ -202,6 +212,7 @@ QAction* SToolbar::createAction(int id)
             action->setShortcut(QKeySequence(QString::fromLatin1(def.keys)));
         action->setCheckable(def.checkable);
         m_actions.insert(id, action);
+        m_registry->registerAction(id, action);
         return action;
     }
     return nullptr;
@@ -365,6 +376,7 @@ void SToolbar::initializeUIComponents()
                        "darkgray;selection-background-color: black;}"));
     m_searchField->setMaximumWidth(120);
     addWidget(m_searchField);
+    m_registry->setSearchField(m_searchField);
     addNamedAction(action(E_ACTION_DEVICE_DETAILS))->setVisible(false);
     auto* rightMargin = new QWidget(this);
     rightMargin->setMaximumWidth(5);

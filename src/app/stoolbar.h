@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/stloop.h"
+#include "views/sactionregistry.h"
 
 #include <QHash>
 #include <QList>
@@ -22,34 +23,9 @@ class SToolbar : public QToolBar
 {
     Q_OBJECT
 public:
-    // Action ids by which the views reach the commands (25 to 27 are not used).
-    enum E_ACTION : int
-    {
-        E_ACTION_NEW_LOOPLIST = 1,
-        E_ACTION_DELETE = 2,
-        E_ACTION_COPY = 3,
-        E_ACTION_CUT = 4,
-        E_ACTION_PASTE = 5,
-        E_ACTION_PREFERENCES = 6,
-        E_ACTION_DUPLICATE_LOOPLIST = 7,
-        E_ACTION_SEND_TO_INTERNAL = 8,
-        E_ACTION_SEND_TO_EXTERNAL = 9,
-        E_ACTION_ADD_TO_LIBRARY = 10,
-        E_ACTION_EXPORT_LOOP = 11,
-        E_ACTION_CONVERT_FILE = 12,
-        E_ACTION_NORMALIZE = 13,
-        E_ACTION_ATTENUATE_3DB = 14,
-        E_ACTION_ATTENUATE_6DB = 15,
-        E_ACTION_MULTIPLY_2X = 16,
-        E_ACTION_MULTIPLY_8X = 22,
-        E_ACTION_RESTORE_LAYOUT = 23,
-        E_ACTION_OPTIONS = 24,
-        E_ACTION_ABOUT = 28,
-        E_ACTION_SYNCHRONIZE = 29,
-        E_ACTION_DEVICE_DETAILS = 30,
-        E_ACTION_SINGLE_VIEW = 31,
-        E_ACTION_SPLIT_VIEW = 32,
-    };
+    // The command ids live with the views that use them.
+    using E_ACTION = SActionRegistry::E_ACTION;
+    using enum SActionRegistry::E_ACTION;
 
     SToolbar(const QString& title, QWidget* parent = nullptr);
     explicit SToolbar(QWidget* parent = nullptr);
@@ -58,6 +34,8 @@ public:
     void initializeUIComponents();
     // The action of a tool bar id (1-24, 28-32), or nullptr.
     QAction* actionById(int id) const;
+    // The actions, the search field and the command signals, for the views.
+    SActionRegistry* registry() const { return m_registry; }
 
     // Actions without an id.
     QAction* helpAction() const { return m_helpAction; }
@@ -109,9 +87,11 @@ private:
     QAction* addNamedAction(QAction* action);
     QPushButton* addMenuButton(const QString& text, QMenu* menu, int maximumWidth, const QString& objectName);
     void setIcons();
+    void connectRegistry();
     QWidget* mainWindow() const;
 
     QHash<int, QAction*> m_actions;
+    SActionRegistry* m_registry = nullptr;
     QAction* m_helpAction = nullptr;
     QAction* m_userManualAction = nullptr;
     QAction* m_exitAction = nullptr;

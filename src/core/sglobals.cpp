@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QPointer>
 
 namespace {
 QString& appFolder()
@@ -51,22 +50,4 @@ std::atomic<bool>& SGlobals::continueOperation()
 {
     static std::atomic<bool> flag {true};
     return flag;
-}
-
-namespace {
-QPointer<QObject>& publishedMainWindow()
-{
-    static QPointer<QObject> window;
-    return window;
-}
-} // namespace
-
-QObject* SGlobals::mainWindow()
-{
-    return publishedMainWindow().data();
-}
-
-void SGlobals::setMainWindow(QObject* window)
-{
-    publishedMainWindow() = window;
 }

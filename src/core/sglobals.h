@@ -20,8 +20,4 @@ QString logFilePath();
 // Cleared by a progress dialog's Cancel, read by the long operations' progress
 // callbacks between blocks, set again when the dialog goes.
 std::atomic<bool>& continueOperation();
-// The main window, published by its constructor so that every subsystem can parent
-// its dialogs to it without depending on the application shell.
-QObject* mainWindow();
-void setMainWindow(QObject* window);
 } // namespace SGlobals

@@ -1,6 +1,5 @@
 #include "library/ssqltablemodel.h"
 
-#include "core/sglobals.h"
 #include "core/slog.h"
 #include "library/sdatabasemanager.h"
 
@@ -156,9 +155,8 @@ bool SSqlTableModel::selectRow(int row)
 
 void SSqlTableModel::focusMainWindow() const
 {
-    if (auto* window = qobject_cast<QWidget*>(SGlobals::mainWindow()))
-        window->setFocus();
-    else if (m_view)
+    // The view's window: the main window that holds it.
+    if (m_view)
         m_view->window()->setFocus();
 }
 

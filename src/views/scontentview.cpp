@@ -1,8 +1,5 @@
 #include "views/scontentview.h"
 
-#include "app/slineedit.h"
-#include "app/smainwindow.h"
-#include "app/stoolbar.h"
 #include "core/sglobals.h"
 #include "core/slog.h"
 #include "device/sdevicemanagerthread.h"
@@ -11,7 +8,9 @@
 #include "library/sloopdelegate.h"
 #include "library/ssqltablemodel.h"
 #include "library/styleditemdelegate.h"
+#include "views/sactionregistry.h"
 #include "views/scontentviewtitlebar.h"
+#include "views/slineedit.h"
 #include "views/sresourceview.h"
 
 #include <QAction>
@@ -323,35 +322,30 @@ void SContentView::setupDatabase()
         SLOG_WARN("Sql Error: %s", qUtf8Printable(db ? db->lastError().text() : QString()));
 }
 
+void SContentView::setActionRegistry(SActionRegistry* actions)
+{
+    m_actions = actions;
+}
+
 void SContentView::initializeUIComponents()
 {
     SLOG_SCOPE();
-    if (SMainWindow* window = SMainWindow::instance()) {
-        if (SToolbar* toolbar = window->toolbar()) {
-            connect(toolbar, &SToolbar::editMenuAboutToShow, this, &SContentView::onEditMenuAboutToShow,
-                    Qt::UniqueConnection);
-            connect(toolbar, &SToolbar::actionTriggered, this, &SContentView::onToolBarActionTriggered,
-                    Qt::UniqueConnection);
-            connect(toolbar, &SToolbar::searchTextEdited, this, &SContentView::onSearchTextEdited,
-                    Qt::UniqueConnection);
-            // The context menu offers the tool bar's loop commands after its own.
-            if (m_contextMenu->actions().size() == 1) {
-                for (int id : {SToolbar::E_ACTION_CONVERT_FILE, SToolbar::E_ACTION_DELETE, SToolbar::E_ACTION_COPY,
-                               SToolbar::E_ACTION_CUT, SToolbar::E_ACTION_PASTE, SToolbar::E_ACTION_EXPORT_LOOP}) {
-                    if (QAction* action = toolbar->actionById(id))
-                        m_contextMenu->addAction(action);
-                }
+    if (SActionRegistry* actions = m_actions.data()) {
+        connect(actions, &SActionRegistry::editMenuAboutToShow, this, &SContentView::onEditMenuAboutToShow,
+                Qt::UniqueConnection);
+        connect(actions, &SActionRegistry::actionTriggered, this, &SContentView::onToolBarActionTriggered,
+                Qt::UniqueConnection);
+        connect(actions, &SActionRegistry::searchTextEdited, this, &SContentView::onSearchTextEdited,
+                Qt::UniqueConnection);
+        // The context menu offers the tool bar's loop commands after its own.
+        if (m_contextMenu->actions().size() == 1) {
+            for (int id : {SActionRegistry::E_ACTION_CONVERT_FILE, SActionRegistry::E_ACTION_DELETE,
+                           SActionRegistry::E_ACTION_COPY, SActionRegistry::E_ACTION_CUT,
+                           SActionRegistry::E_ACTION_PASTE, SActionRegistry::E_ACTION_EXPORT_LOOP}) {
+                if (QAction* action = actions->action(id))
+                    m_contextMenu->addAction(action);
             }
         }
-        // The main window makes the resource view after this one: connect to it once it exists.
-        QPointer<SMainWindow> guard(window);
-        QMetaObject::invokeMethod(
-            this,
-            [this, guard] {
-                if (guard)
-                    connectResourceView(qobject_cast<SResourceView*>(guard->resourceDock()));
-            },
-            Qt::QueuedConnection);
     }
     onSelectedLibrary();
 }
@@ -505,19 +499,12 @@ int SContentView::paneOf(const QObject* object) const
 
 QAction* SContentView::toolbarAction(int id) const
 {
-    SMainWindow* window = SMainWindow::instance();
-    SToolbar* toolbar = window ? window->toolbar() : nullptr;
-    return toolbar ? toolbar->actionById(id) : nullptr;
+    return m_actions ? m_actions->action(id) : nullptr;
 }
 
 SLineEdit* SContentView::searchField()
 {
-    if (!m_searchField) {
-        SMainWindow* window = SMainWindow::instance();
-        if (window && window->toolbar())
-            m_searchField = window->toolbar()->searchField();
-    }
-    return m_searchField.data();
+    return m_actions ? m_actions->searchField() : nullptr;
 }
 
 // ---- Showing a source ---------------------------------------------------------
@@ -1131,14 +1118,16 @@ void SContentView::showDeviceMemory(SDeviceNode* deviceNode, bool internal)
 
 void SContentView::showDeviceIcon(SDeviceNode* deviceNode)
 {
-    QAction* details = toolbarAction(SToolbar::E_ACTION_DEVICE_DETAILS);
+    QAction* details = toolbarAction(SActionRegistry::E_ACTION_DEVICE_DETAILS);
     if (!details)
         return;
     QString name = deviceNode->deviceName();
     details->setIcon(QIcon(QStringLiteral(":/images/ToolBar/") + name.toLower().replace(QLatin1Char(' '), QLatin1Char('_')) +
                            QStringLiteral("_toolbar.png")));
-    SMainWindow* window = SMainWindow::instance();
-    if (QWidget* button = window->toolbar()->widgetForAction(details)) {
+    for (QWidget* button : SActionRegistry::widgetsOf(details)) {
+        // The tool bar's button, not the menus that list the action.
+        if (!qobject_cast<QToolButton*>(button))
+            continue;
         button->setObjectName(QStringLiteral("SDeviceNodePushButtonDeviceIcon") +
                               name.replace(QLatin1Char(' '), QLatin1Char('_')));
         // Only this button's rules change: polishing it again is enough.
@@ -1318,13 +1307,12 @@ void SContentView::onClickedSplitView(int splits)
 
 void SContentView::switchViewMode(int mode)
 {
-    SMainWindow* window = SMainWindow::instance();
-    QDockWidget* resources = window ? window->resourceDock() : nullptr;
+    QDockWidget* resources = m_resourceView.data();
     Pane& upper = m_panes[E_PANE_UPPER];
     Pane& lower = m_panes[E_PANE_LOWER];
-    if (QAction* single = toolbarAction(SToolbar::E_ACTION_SINGLE_VIEW))
+    if (QAction* single = toolbarAction(SActionRegistry::E_ACTION_SINGLE_VIEW))
         single->setChecked(mode == E_VIEW_SINGLE);
-    if (QAction* split = toolbarAction(SToolbar::E_ACTION_SPLIT_VIEW))
+    if (QAction* split = toolbarAction(SActionRegistry::E_ACTION_SPLIT_VIEW))
         split->setChecked(mode == E_VIEW_SPLIT);
 
     if (mode == E_VIEW_SINGLE) {
@@ -1386,14 +1374,14 @@ void SContentView::onEditMenuAboutToShow()
         if (QAction* action = toolbarAction(id))
             apply(action);
     };
-    set(SToolbar::E_ACTION_NEW_LOOPLIST, [&](QAction* a) { a->setVisible(single); });
-    set(SToolbar::E_ACTION_DUPLICATE_LOOPLIST,
+    set(SActionRegistry::E_ACTION_NEW_LOOPLIST, [&](QAction* a) { a->setVisible(single); });
+    set(SActionRegistry::E_ACTION_DUPLICATE_LOOPLIST,
         [&](QAction* a) { a->setVisible(single && type == STableView::E_CONTENT_LOOPLIST); });
-    set(SToolbar::E_ACTION_DELETE, [&](QAction* a) { a->setEnabled(hasSelection); });
-    set(SToolbar::E_ACTION_COPY, [&](QAction* a) { a->setEnabled(hasSelection); });
-    set(SToolbar::E_ACTION_CUT, [&](QAction* a) { a->setEnabled(hasSelection && !device); });
-    set(SToolbar::E_ACTION_ADD_TO_LIBRARY, [&](QAction* a) { a->setVisible(library); });
-    set(SToolbar::E_ACTION_EXPORT_LOOP, [&](QAction* a) {
+    set(SActionRegistry::E_ACTION_DELETE, [&](QAction* a) { a->setEnabled(hasSelection); });
+    set(SActionRegistry::E_ACTION_COPY, [&](QAction* a) { a->setEnabled(hasSelection); });
+    set(SActionRegistry::E_ACTION_CUT, [&](QAction* a) { a->setEnabled(hasSelection && !device); });
+    set(SActionRegistry::E_ACTION_ADD_TO_LIBRARY, [&](QAction* a) { a->setVisible(library); });
+    set(SActionRegistry::E_ACTION_EXPORT_LOOP, [&](QAction* a) {
         a->setVisible(library);
         a->setEnabled(library && hasSelection);
     });
@@ -1401,12 +1389,12 @@ void SContentView::onEditMenuAboutToShow()
     const bool libraryOntoLibrary =
         library && (clipboard->contentType() == STableView::E_CONTENT_LIBRARY ||
                     clipboard->contentType() == STableView::E_CONTENT_LOOPLIST);
-    set(SToolbar::E_ACTION_PASTE, [&](QAction* a) {
+    set(SActionRegistry::E_ACTION_PASTE, [&](QAction* a) {
         a->setEnabled(m_currentRow != -1 && !clipboard->isClipboardEmpty() && !libraryOntoLibrary);
     });
-    set(SToolbar::E_ACTION_SYNCHRONIZE, [&](QAction* a) { a->setVisible(device); });
-    set(SToolbar::E_ACTION_DEVICE_DETAILS, [&](QAction* a) { a->setVisible(device); });
-    set(SToolbar::E_ACTION_CONVERT_FILE, [&](QAction* a) {
+    set(SActionRegistry::E_ACTION_SYNCHRONIZE, [&](QAction* a) { a->setVisible(device); });
+    set(SActionRegistry::E_ACTION_DEVICE_DETAILS, [&](QAction* a) { a->setVisible(device); });
+    set(SActionRegistry::E_ACTION_CONVERT_FILE, [&](QAction* a) {
         bool convertible = false;
         if (library && rows.size() == 1 && model) {
             const QString length = model->data(model->index(rows.first(), model->fieldIndex(QStringLiteral("Length"))))
@@ -1514,7 +1502,7 @@ void SContentView::promptMissingFile(STableView* view, int rowNumber)
 void SContentView::locateFile(STableView* view, const QSqlRecord& row)
 {
     const QString stored = row.value(QStringLiteral("filepath")).toString();
-    QFileDialog dialog(qobject_cast<QWidget*>(SGlobals::mainWindow()), tr("Locate File"),
+    QFileDialog dialog(window(), tr("Locate File"),
                        QFileInfo(stored).absolutePath(), QStringLiteral("*.wav *.aif *.aiff *.ogg"));
     dialog.setObjectName(QStringLiteral("SContentViewFileDialogLocate"));
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -1581,47 +1569,47 @@ void SContentView::onToolBarActionTriggered(QObject* pObject)
     }
     SLOG_PLAIN("action name: %s", qUtf8Printable(action->text()));
     int id = 0;
-    for (int candidate = SToolbar::E_ACTION_NEW_LOOPLIST; candidate <= SToolbar::E_ACTION_SPLIT_VIEW; ++candidate) {
+    for (int candidate = SActionRegistry::E_ACTION_NEW_LOOPLIST; candidate <= SActionRegistry::E_ACTION_SPLIT_VIEW; ++candidate) {
         if (toolbarAction(candidate) == action) {
             id = candidate;
             break;
         }
     }
     switch (id) {
-    case SToolbar::E_ACTION_COPY:
+    case SActionRegistry::E_ACTION_COPY:
         onCopyClicked();
         break;
-    case SToolbar::E_ACTION_CUT:
+    case SActionRegistry::E_ACTION_CUT:
         onCutClicked();
         break;
-    case SToolbar::E_ACTION_PASTE:
+    case SActionRegistry::E_ACTION_PASTE:
         onPasteClicked();
         break;
-    case SToolbar::E_ACTION_DELETE:
+    case SActionRegistry::E_ACTION_DELETE:
         onDeleteClicked();
         break;
-    case SToolbar::E_ACTION_SINGLE_VIEW:
+    case SActionRegistry::E_ACTION_SINGLE_VIEW:
         if (m_viewMode != E_VIEW_SINGLE)
             switchViewMode(E_VIEW_SINGLE);
         break;
-    case SToolbar::E_ACTION_SPLIT_VIEW:
+    case SActionRegistry::E_ACTION_SPLIT_VIEW:
         if (m_viewMode != E_VIEW_SPLIT)
             switchViewMode(E_VIEW_SPLIT);
         break;
-    case SToolbar::E_ACTION_ADD_TO_LIBRARY:
+    case SActionRegistry::E_ACTION_ADD_TO_LIBRARY:
         onClickedAddToLibrary();
         break;
-    case SToolbar::E_ACTION_EXPORT_LOOP:
+    case SActionRegistry::E_ACTION_EXPORT_LOOP:
         onClickedExportLoops();
         break;
-    case SToolbar::E_ACTION_RESTORE_LAYOUT:
+    case SActionRegistry::E_ACTION_RESTORE_LAYOUT:
         switchViewMode(E_VIEW_SINGLE);
         break;
-    case SToolbar::E_ACTION_OPTIONS:
+    case SActionRegistry::E_ACTION_OPTIONS:
         onSelectionChanged(true);
         break;
     default:
-        if (id >= SToolbar::E_ACTION_NORMALIZE && id <= SToolbar::E_ACTION_MULTIPLY_8X)
+        if (id >= SActionRegistry::E_ACTION_NORMALIZE && id <= SActionRegistry::E_ACTION_MULTIPLY_8X)
             loopEditRequested(id);
         break;
     }

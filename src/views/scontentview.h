@@ -2,6 +2,7 @@
 
 #include "device/stdevicedata.h"
 #include "library/stableview.h"
+#include "views/sactionregistry.h"
 #include "views/sdevicenode.h"
 #include "views/slooplist.h"
 
@@ -54,7 +55,9 @@ public:
 
     // Creates the loops table when missing.
     void setupDatabase();
-    // Connects the tool bar and the resource view and shows the library.
+    // The window's commands and search field (not owned); set before initializeUIComponents.
+    void setActionRegistry(SActionRegistry* actions);
+    // Connects the commands and shows the library.
     void initializeUIComponents();
     // Follows the resource view's selections and its LoopList and device changes.
     // Also picks up the LoopLists and devices it already shows.
@@ -247,7 +250,7 @@ private:
     QPersistentModelIndex m_lastSelectedIndex;
     stDeviceData m_loopDetails;
     QString m_searchFilter;
-    QPointer<SLineEdit> m_searchField;
+    QPointer<SActionRegistry> m_actions;
     QString m_importFolder;
     QString m_exportFolder;
     QMenu* m_contextMenu = nullptr;

@@ -1,7 +1,5 @@
 #include "views/slooplist.h"
 
-#include "app/smainwindow.h"
-#include "app/stoolbar.h"
 #include "core/slog.h"
 #include "library/sdatabasemanager.h"
 #include "library/sloopdrag.h"
@@ -44,16 +42,6 @@ int& nextColor()
     return index;
 }
 
-QWidget* mainWindow()
-{
-    return SMainWindow::instance();
-}
-
-QAction* toolbarAction(int id)
-{
-    SMainWindow* window = SMainWindow::instance();
-    return window && window->toolbar() ? window->toolbar()->actionById(id) : nullptr;
-}
 } // namespace
 
 const QStringList& SLoopList::colors()
@@ -138,7 +126,8 @@ SLoopList::SLoopList(QWidget* parent, Qt::WindowFlags flags, bool isLibrary)
         m_label->setStyleSheet(QStringLiteral("QLabel { color: black; }"));
         m_label->hide();
 
-        m_contextMenu = new QMenu(mainWindow());
+        // Not a child of this widget, whose style sheet would reach the menu.
+        m_contextMenu = new QMenu(parent ? parent->window() : nullptr);
         m_contextMenu->setObjectName(QStringLiteral("SLoopListMenuContext"));
         m_renameAction = new QAction(QIcon(QStringLiteral(":/images/Resource/rename.png")), tr("Rename"), this);
         m_renameAction->setObjectName(QStringLiteral("SLoopListActionRename"));
@@ -148,10 +137,6 @@ SLoopList::SLoopList(QWidget* parent, Qt::WindowFlags flags, bool isLibrary)
         m_copyAction->setObjectName(QStringLiteral("SLoopListActionCopy"));
         m_contextMenu->addAction(m_renameAction);
         m_contextMenu->addAction(m_deleteAction);
-        if (QAction* send = toolbarAction(SToolbar::E_ACTION_SEND_TO_INTERNAL))
-            m_contextMenu->addAction(send);
-        if (QAction* send = toolbarAction(SToolbar::E_ACTION_SEND_TO_EXTERNAL))
-            m_contextMenu->addAction(send);
 
         m_layout->addWidget(m_colorButton);
         m_layout->addWidget(m_lineEdit);
@@ -274,8 +259,7 @@ void SLoopList::onReturnPressed()
     if (m_isLibrary)
         return;
     leaveRenameMode(true);
-    if (QWidget* window = mainWindow())
-        window->setFocus();
+    window()->setFocus();
 }
 
 void SLoopList::onColorButtonPressed()
@@ -307,6 +291,12 @@ void SLoopList::onDeleteClicked()
     }
     if (SResourceView* view = SResourceView::existing())
         view->submitEdit(edit);
+}
+
+void SLoopList::addMenuActions(const QList<QAction*>& actions)
+{
+    if (m_contextMenu)
+        m_contextMenu->addActions(actions);
 }
 
 void SLoopList::onCopyClicked()

@@ -51,6 +51,8 @@ public:
     QLineEdit* lineEdit() const { return m_lineEdit; }
     QLabel* nameLabel() const { return m_label; }
     QMenu* contextMenu() const { return m_contextMenu.data(); }
+    // Appends commands of the window (the send actions) to a LoopList's menu.
+    void addMenuActions(const QList<QAction*>& actions);
 
 Q_SIGNALS:
     void librarySelected();

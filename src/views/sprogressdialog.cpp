@@ -64,10 +64,6 @@ Presentation presentationFor(unsigned int code)
         return {"", "", Indicator::Bar};
     }
 }
-QWidget* mainWindow()
-{
-    return qobject_cast<QWidget*>(SGlobals::mainWindow());
-}
 } // namespace
 
 SProgressDialog::SProgressDialog(unsigned int code, void* payload, QWidget* parent, Qt::WindowFlags flags)
@@ -157,9 +153,14 @@ int SProgressDialog::execProgress()
     }
 
     const int code = m_finished ? result() : exec();
-    if (QWidget* window = mainWindow())
+    if (QWidget* window = ownerWindow())
         window->setEnabled(true);
     return code;
+}
+
+QWidget* SProgressDialog::ownerWindow() const
+{
+    return parentWidget() ? parentWidget()->window() : nullptr;
 }
 
 void SProgressDialog::finish(int code)
@@ -191,7 +192,7 @@ void SProgressDialog::onOperationFinished(bool bData, QString text)
     m_boolResult = bData;
     if (!text.isEmpty()) {
         QMessageBox box(QMessageBox::Warning, tr("Operation failed."), text, QMessageBox::Ok,
-                        mainWindow(), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+                        ownerWindow(), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
         box.exec();
     }
     finish(0);

@@ -57,6 +57,8 @@ protected:
 
 private:
     void finish(int code);
+    // The window the dialog belongs to (its parent's), or nullptr.
+    QWidget* ownerWindow() const;
 
     SDeviceManagerThread* m_worker = nullptr;
     QVBoxLayout* m_mainLayout = nullptr;

@@ -1,7 +1,5 @@
 #include "views/spromptdialog.h"
 
-#include "core/sglobals.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -10,7 +8,7 @@
 #include <QVBoxLayout>
 
 SPromptDialog::SPromptDialog(const QString& text, QWidget* parent)
-    : QDialog(parent ? parent : qobject_cast<QWidget*>(SGlobals::mainWindow()),
+    : QDialog(parent ? parent->window() : nullptr,
               Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("SPromptDialog"));

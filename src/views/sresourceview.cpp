@@ -1,7 +1,5 @@
 #include "views/sresourceview.h"
 
-#include "app/smainwindow.h"
-#include "app/stoolbar.h"
 #include "audio/saudiofileoperations.h"
 #include "core/sglobals.h"
 #include "core/slog.h"
@@ -11,6 +9,7 @@
 #include "device/sloopdocuments.h"
 #include "library/sdatabasemanager.h"
 #include "library/sdbtransaction.h"
+#include "views/sactionregistry.h"
 #include "views/scontentview.h"
 #include "views/sdevicememorynode.h"
 #include "views/sdevicenode.h"
@@ -63,17 +62,6 @@ SResourceView::EditHandler& editHandler()
 
 const QString kLoopsTable = QStringLiteral("loops");
 constexpr int kLoopListSlots = 200;
-
-QWidget* mainWindow()
-{
-    return SMainWindow::instance();
-}
-
-QAction* toolbarAction(int id)
-{
-    SMainWindow* window = SMainWindow::instance();
-    return window && window->toolbar() ? window->toolbar()->actionById(id) : nullptr;
-}
 
 QString storageWord(bool internal)
 {
@@ -200,9 +188,9 @@ QList<QSqlRecord> selectAll(const QString& sql, bool* ok = nullptr)
     return rows;
 }
 
-bool askYesNo(const QString& text)
+bool askYesNo(const QString& text, QWidget* parent)
 {
-    QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No, mainWindow());
+    QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No, parent);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -261,6 +249,22 @@ QString SResourceView::lengthText(double seconds)
         .arg(minutes, 2, 10, QLatin1Char('0'))
         .arg(secs, 2, 10, QLatin1Char('0'))
         .arg(millis, 3, 10, QLatin1Char('0'));
+}
+
+void SResourceView::setActionRegistry(SActionRegistry* actions)
+{
+    m_actions = actions;
+}
+
+QAction* SResourceView::toolbarAction(int id) const
+{
+    return m_actions ? m_actions->action(id) : nullptr;
+}
+
+QWidget* SResourceView::dialogParent() const
+{
+    // The main window, also while the dock floats.
+    return parentWidget() ? parentWidget()->window() : const_cast<SResourceView*>(this);
 }
 
 void SResourceView::setEditHandler(EditHandler handler)
@@ -339,14 +343,9 @@ void SResourceView::initializeUIComponents()
     connect(m_library, &SLoopList::librarySelected, this, &SResourceView::librarySelected, Qt::UniqueConnection);
     connect(m_library, &SLoopList::mousePressed, this, &SResourceView::onLoopListMousePressed, Qt::UniqueConnection);
     connect(m_addButton, &QPushButton::clicked, this, &SResourceView::onClickedAddLoopList, Qt::UniqueConnection);
-    if (SMainWindow* window = SMainWindow::instance()) {
-        connect(window, &SMainWindow::deviceDetected, this, &SResourceView::onDeviceDetected, Qt::UniqueConnection);
-        connect(window, &SMainWindow::deviceRemoved, this, &SResourceView::onDeviceRemoved, Qt::UniqueConnection);
-        connect(window, &SMainWindow::memoryStatus, this, &SResourceView::updateMemoryStatus, Qt::UniqueConnection);
-        if (SToolbar* toolbar = window->toolbar())
-            connect(toolbar, &SToolbar::actionTriggered, this, &SResourceView::onToolBarActionTriggered,
-                    Qt::UniqueConnection);
-    }
+    if (SActionRegistry* actions = m_actions.data())
+        connect(actions, &SActionRegistry::actionTriggered, this, &SResourceView::onToolBarActionTriggered,
+                Qt::UniqueConnection);
 
     // The device worker carries out this view's device operations.
     m_operations = std::make_unique<SViewOperations>();
@@ -368,7 +367,7 @@ void SResourceView::loadLoopLists()
     QWidget* main = m_scrollArea->widget();
     int lastColor = -1;
     while (query.next()) {
-        auto* list = new SLoopList(main);
+        SLoopList* list = newLoopList();
         list->setId(query.value(0).toInt());
         lastColor = query.value(1).toInt();
         list->setColorIndex(lastColor);
@@ -387,6 +386,19 @@ void SResourceView::loadLoopLists()
         SLoopList::setNextColorIndex(stored);
     else if (lastColor >= 0)
         SLoopList::setNextColorIndex(lastColor + 1);
+}
+
+SLoopList* SResourceView::newLoopList()
+{
+    auto* list = new SLoopList(m_scrollArea->widget());
+    // A LoopList's menu offers the tool bar's send actions after its own.
+    QList<QAction*> send;
+    for (int id : {int(SActionRegistry::E_ACTION_SEND_TO_INTERNAL), int(SActionRegistry::E_ACTION_SEND_TO_EXTERNAL)}) {
+        if (QAction* action = toolbarAction(id))
+            send << action;
+    }
+    list->addMenuActions(send);
+    return list;
 }
 
 void SResourceView::connectLoopList(SLoopList* pLoopList)
@@ -451,7 +463,7 @@ SLoopList* SResourceView::loopListById(int id) const
 void SResourceView::reportFailure(const QString& text)
 {
     SLOG_WARN("%s", qUtf8Printable(text));
-    QMessageBox box(QMessageBox::Warning, tr("LoopList"), text, QMessageBox::Ok, mainWindow());
+    QMessageBox box(QMessageBox::Warning, tr("LoopList"), text, QMessageBox::Ok, dialogParent());
     box.exec();
 }
 
@@ -467,7 +479,7 @@ bool SResourceView::contentShowsLoopList() const
 
 void SResourceView::hideSendActions()
 {
-    for (int id : {int(SToolbar::E_ACTION_SEND_TO_INTERNAL), int(SToolbar::E_ACTION_SEND_TO_EXTERNAL)}) {
+    for (int id : {int(SActionRegistry::E_ACTION_SEND_TO_INTERNAL), int(SActionRegistry::E_ACTION_SEND_TO_EXTERNAL)}) {
         if (QAction* action = toolbarAction(id))
             action->setVisible(false);
     }
@@ -477,9 +489,9 @@ void SResourceView::updateSendActions(bool loopListShown)
 {
     const bool toInternal = loopListShown && m_deviceNode && m_devicePresent && isVisible();
     const bool toExternal = toInternal && m_deviceNode->hasExternalMemory();
-    if (QAction* action = toolbarAction(SToolbar::E_ACTION_SEND_TO_INTERNAL))
+    if (QAction* action = toolbarAction(SActionRegistry::E_ACTION_SEND_TO_INTERNAL))
         action->setVisible(toInternal);
-    if (QAction* action = toolbarAction(SToolbar::E_ACTION_SEND_TO_EXTERNAL))
+    if (QAction* action = toolbarAction(SActionRegistry::E_ACTION_SEND_TO_EXTERNAL))
         action->setVisible(toExternal);
 }
 
@@ -567,7 +579,7 @@ SLoopList* SResourceView::createEmptyLoopList(SLoopList* pLoopList, int iWidgetI
 {
     SLOG_SCOPE();
     const bool created = !pLoopList;
-    SLoopList* list = created ? new SLoopList(m_scrollArea->widget()) : pLoopList;
+    SLoopList* list = created ? newLoopList() : pLoopList;
     if (!created)
         list->show();
     const int index = iWidgetIndex >= 0 && iWidgetIndex < m_loopListsLayout->count() ? iWidgetIndex : -1;
@@ -648,7 +660,7 @@ SLoopList* SResourceView::onClickedDuplicateLoopList(SLoopList* pLoopListToDupli
         return nullptr;
     }
     const bool created = !pLoopListToCreateIfAlreadyCreated;
-    SLoopList* list = created ? new SLoopList(m_scrollArea->widget()) : pLoopListToCreateIfAlreadyCreated;
+    SLoopList* list = created ? newLoopList() : pLoopListToCreateIfAlreadyCreated;
     if (!created)
         list->show();
     list->setName(source->name());
@@ -810,7 +822,7 @@ void SResourceView::onChangedLoopListColor(int index)
 SLoopList* SResourceView::createNewLoopList(const QList<stLoop>& loops, const QString& name, bool preserve)
 {
     SLOG_SCOPE();
-    auto* list = new SLoopList(m_scrollArea->widget());
+    auto* list = newLoopList();
     m_loopListsLayout->addWidget(list);
     list->setFocus();
     list->setName(name);
@@ -896,7 +908,7 @@ void SResourceView::onDeviceDetected(const stDeviceData* pDeviceData)
     // The worker reads both memories into this copy and mirrors them into the library.
     stDeviceData connectRecord = *pDeviceData;
     {
-        SProgressDialog dialog(SEvent::E_CONNECT, &connectRecord, mainWindow());
+        SProgressDialog dialog(SEvent::E_CONNECT, &connectRecord, dialogParent());
         dialog.execProgress();
     }
 
@@ -991,8 +1003,8 @@ void SResourceView::contextMenuEvent(QContextMenuEvent* event)
                                                    tr("Refresh Device"));
         m_refreshAction->setObjectName(QStringLiteral("SResourceViewActionRefresh"));
         connect(m_refreshAction, &QAction::triggered, this, &SResourceView::refreshDevice);
-        for (int id : {int(SToolbar::E_ACTION_SYNCHRONIZE), int(SToolbar::E_ACTION_NEW_LOOPLIST),
-                       int(SToolbar::E_ACTION_PREFERENCES)}) {
+        for (int id : {int(SActionRegistry::E_ACTION_SYNCHRONIZE), int(SActionRegistry::E_ACTION_NEW_LOOPLIST),
+                       int(SActionRegistry::E_ACTION_PREFERENCES)}) {
             if (QAction* action = toolbarAction(id))
                 m_contextMenu->addAction(action);
         }
@@ -1006,23 +1018,23 @@ void SResourceView::onToolBarActionTriggered(QObject* pObject)
 {
     if (!pObject)
         return;
-    if (pObject == toolbarAction(SToolbar::E_ACTION_NEW_LOOPLIST)) {
+    if (pObject == toolbarAction(SActionRegistry::E_ACTION_NEW_LOOPLIST)) {
         onClickedAddLoopList();
         return;
     }
     SLoopList* current = m_currentLoopList.data();
     if (!current)
         return;
-    if (pObject == toolbarAction(SToolbar::E_ACTION_DUPLICATE_LOOPLIST)) {
+    if (pObject == toolbarAction(SActionRegistry::E_ACTION_DUPLICATE_LOOPLIST)) {
         stLoopListEdit edit;
         edit.kind = stLoopListEdit::E_DUPLICATE;
         edit.loopList = current;
         edit.id = -1;
         edit.name = current->name();
         submitEdit(edit);
-    } else if (pObject == toolbarAction(SToolbar::E_ACTION_SEND_TO_INTERNAL) ||
-               pObject == toolbarAction(SToolbar::E_ACTION_SEND_TO_EXTERNAL)) {
-        const bool internal = pObject == toolbarAction(SToolbar::E_ACTION_SEND_TO_INTERNAL);
+    } else if (pObject == toolbarAction(SActionRegistry::E_ACTION_SEND_TO_INTERNAL) ||
+               pObject == toolbarAction(SActionRegistry::E_ACTION_SEND_TO_EXTERNAL)) {
+        const bool internal = pObject == toolbarAction(SActionRegistry::E_ACTION_SEND_TO_INTERNAL);
         if (!m_deviceNode || (!internal && !m_deviceNode->hasExternalMemory()))
             return;
         Q_EMIT looplistCopied(current);
@@ -1038,7 +1050,8 @@ bool SResourceView::sendLoopListToDevice(int loopListId, bool internal)
     if (!node || !m_devicePresent || (!internal && !node->hasExternalMemory()))
         return false;
     if (!askYesNo(tr("This operation can not be undone. Are you sure you want to replace the existing items in the "
-                     "device?")))
+                     "device?"),
+                  dialogParent()))
         return false;
     bool ok = false;
     const QList<QSqlRecord> rows = selectAll(
@@ -1047,7 +1060,8 @@ bool SResourceView::sendLoopListToDevice(int loopListId, bool internal)
         return false;
     const int slots = slotsForModel(node->deviceName());
     if (rows.size() > slots &&
-        !askYesNo(tr("Only first %1 loops will be copied to the device. Do you want to proceed?").arg(slots)))
+        !askYesNo(tr("Only first %1 loops will be copied to the device. Do you want to proceed?").arg(slots),
+                  dialogParent()))
         return false;
     m_lastCopyError.clear();
     stLoopListCopyRequest request;
@@ -1055,7 +1069,7 @@ bool SResourceView::sendLoopListToDevice(int loopListId, bool internal)
     request.modelName = node->deviceName();
     request.internal = internal;
     {
-        SProgressDialog dialog(SEvent::E_COPY_LOOPLIST_TO_DEVICE, &request, mainWindow());
+        SProgressDialog dialog(SEvent::E_COPY_LOOPLIST_TO_DEVICE, &request, dialogParent());
         dialog.execProgress();
     }
     refreshContent();

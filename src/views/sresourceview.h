@@ -20,6 +20,7 @@ class QScrollArea;
 class QVBoxLayout;
 class QPushButton;
 class QLabel;
+class SActionRegistry;
 class SDeviceNode;
 class SLoopList;
 class SViewOperations;
@@ -76,6 +77,8 @@ public:
 
     // Creates the looplists table when missing.
     void setupDatabase();
+    // The window's commands (not owned); set before initializeUIComponents.
+    void setActionRegistry(SActionRegistry* actions);
     void initializeUIComponents();
 
     // Undoable LoopList edits go through the handler (the undo stack's commands);
@@ -155,6 +158,11 @@ protected:
 
 private:
     SResourceView(const QString& title, QWidget* parent, Qt::WindowFlags flags);
+    QAction* toolbarAction(int id) const;
+    // Parent of this view's dialogs: the window it is docked in.
+    QWidget* dialogParent() const;
+    // A LoopList widget in the LoopLists area, its menu filled.
+    SLoopList* newLoopList();
     void loadLoopLists();
     void connectLoopList(SLoopList* pLoopList);
     // A LoopList whose row is stored takes its id (and a new one its colour) and is connected.
@@ -189,4 +197,5 @@ private:
     QString m_lastCopyError;
     std::unique_ptr<SViewOperations> m_operations;
     QPointer<SDeviceManagerThread> m_worker;
+    QPointer<SActionRegistry> m_actions;
 };

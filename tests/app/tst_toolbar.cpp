@@ -1,4 +1,4 @@
-#include "app/slineedit.h"
+#include "views/slineedit.h"
 #include "app/smainwindow.h"
 #include "app/stoolbar.h"
 #include "testenv.h"

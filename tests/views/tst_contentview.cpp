@@ -1,4 +1,4 @@
-#include "app/slineedit.h"
+#include "views/slineedit.h"
 #include "app/smainwindow.h"
 #include "app/stoolbar.h"
 #include "library/sdatabasemanager.h"
@@ -860,7 +860,8 @@ void TestContentView::resourceViewChoosesWhatIsShown()
 
 void TestContentView::promptDialog()
 {
-    SPromptDialog prompt(QStringLiteral("Replace the loop?"));
+    // Given a widget of the window, the prompt belongs to the window itself.
+    SPromptDialog prompt(QStringLiteral("Replace the loop?"), m_content);
     QCOMPARE(prompt.parentWidget(), m_window);
     QPushButton* yes = prompt.addButton(QStringLiteral("Yes"));
     prompt.addButton(QStringLiteral("No"));

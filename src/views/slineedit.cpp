@@ -1,4 +1,4 @@
-#include "app/slineedit.h"
+#include "views/slineedit.h"
 
 #include "core/slog.h"
 
