@@ -2,6 +2,7 @@
 
 #include "audio/fixedrateconverter120db.h"
 #include "core/sglobals.h"
+#include "core/spedalmodels.h"
 #include "core/slog.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -320,7 +321,7 @@ bool SAudioFileOperations::fixWavHeader(const QString& temporaryPath, const QStr
 
 bool SAudioFileOperations::isMonoModel(const QString& modelName)
 {
-    return modelName == QLatin1String("Ostino Alto");
+    return SPedalModels::isMono(modelName);
 }
 
 int SAudioFileOperations::convert(const QString& source, const QString& destination, int channels, bool mixToMono,

@@ -3,6 +3,7 @@
 #include "core/slog.h"
 #include "device/ambermeshrxmessagestream.h"
 #include "device/ambermeshstatussink.h"
+#include "device/spedalproperties.h"
 #include "device/decoderesponse.h"
 #include "device/failureresponse.h"
 #include "device/filecloserequest.h"
@@ -39,7 +40,6 @@
 #include <limits>
 
 namespace {
-constexpr quint16 channelCountProperty = 7;
 constexpr qint64 waveDataSizeOffset = 40; // data-chunk size field of a canonical 44-byte WAV header
 
 // "… <size>bytes in <s> seconds - <rate> MBit/s." with 1 MBit = 1024 × 1024 bits.
@@ -388,7 +388,7 @@ int AmbermeshClient::remoteWaveLength(const QString& path, float* seconds)
     if (seconds)
         *seconds = 0.0f;
     int channels = 0;
-    if (getIntProperty({}, channelCountProperty, &channels) != 0)
+    if (getIntProperty({}, SPedalProperties::E_PROP_CHANNELS, &channels) != 0)
         return -1;
     if (channels <= 0) {
         // Would divide by zero or give a negative length.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/spedalproperties.h"
+
 #include "device/ambermeshclientresponse.h"
 
 #include <QString>
@@ -12,7 +14,7 @@ public:
     bool readBody(AmbermeshRxMessageStream& in);
 
     // Property ids 0x8000 to 0x8018 carry texts, all others integers.
-    static bool isStringProperty(quint16 id) { return quint16(id - 0x8000) <= 0x18; }
+    static bool isStringProperty(quint16 id) { return SPedalProperties::isStringProperty(id); }
 
     quint16 propertyId = 0;
     bool isString = false;

@@ -2,6 +2,7 @@
 
 #include "device/ambermeshclient.h"
 #include "device/progresscallback.h"
+#include "device/spedalproperties.h"
 #include "device/stdevicedata.h"
 
 #include <QPointer>
@@ -19,19 +20,9 @@ class SPortDiscovery;
 class SDeviceHandler
 {
 public:
-    // Pedal properties used here.
-    enum E_PROPERTY : quint16
-    {
-        E_PROP_HAS_EXTERNAL = 5,
-        E_PROP_CHANNELS = 7,
-        E_PROP_FREE_INTERNAL = 10,
-        E_PROP_CAPACITY_INTERNAL = 11,
-        E_PROP_FREE_EXTERNAL = 12,
-        E_PROP_CAPACITY_EXTERNAL = 13,
-        E_PROP_STATUS = 15,
-        E_PROP_INTERNAL_ROOT = 0x800B,
-        E_PROP_EXTERNAL_ROOT = 0x800C,
-    };
+    // The pedal's properties (shared with the virtual pedal).
+    using E_PROPERTY = SPedalProperties::E_PROPERTY;
+    using enum SPedalProperties::E_PROPERTY;
 
     ~SDeviceHandler();
     static SDeviceHandler* instance();

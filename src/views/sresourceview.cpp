@@ -2,6 +2,7 @@
 
 #include "audio/saudiofileoperations.h"
 #include "core/sglobals.h"
+#include "core/spedalmodels.h"
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
 #include "device/sdevicemanagerthread.h"
@@ -41,17 +42,6 @@ QPointer<SResourceView>& singleton()
 {
     static QPointer<SResourceView> view;
     return view;
-}
-
-// The pedal models and their slots per memory, keyed by lower-case name.
-const QHash<QString, int>& modelTable()
-{
-    static const QHash<QString, int> table {
-        {QStringLiteral("ostino alto"), 99},     {QStringLiteral("ostino vela"), 99},
-        {QStringLiteral("ostino mira"), 99},     {QStringLiteral("ostino alto xt"), 200},
-        {QStringLiteral("ostino alto hd"), 200},
-    };
-    return table;
 }
 
 SResourceView::EditHandler& editHandler()
@@ -211,7 +201,6 @@ SResourceView::SResourceView(const QString& title, QWidget* parent, Qt::WindowFl
     : QDockWidget(title, parent, flags)
 {
     setFocusPolicy(Qt::StrongFocus);
-    modelTable();
     // Device operations carried out for this view report through the device worker.
     connect(this, &SResourceView::progress, SDeviceManagerThread::instance(), &SDeviceManagerThread::onProgress);
 }
@@ -236,7 +225,7 @@ SResourceView* SResourceView::existing()
 
 int SResourceView::slotsForModel(const QString& modelName)
 {
-    return modelTable().value(modelName.toLower(), 99);
+    return SPedalModels::slotsForModel(modelName);
 }
 
 QString SResourceView::lengthText(double seconds)

@@ -1,8 +1,10 @@
 #include "app/stoolbar.h"
+#include "audio/saudiofileoperations.h"
 #include "device/sevent.h"
 #include "views/sprogressdialog.h"
 #include "views/scontentview.h"
 #include "views/slooplist.h"
+#include "spedalconfig.h"
 #include "tst_resourceviewfixture.h"
 #include "testenv.h"
 
@@ -93,18 +95,26 @@ void TestResourceView::slotsForModel_data()
 {
     QTest::addColumn<QString>("model");
     QTest::addColumn<int>("slots");
-    QTest::newRow("alto") << "Ostino Alto" << 99;
-    QTest::newRow("xt in capitals") << "OSTINO ALTO XT" << 200;
-    QTest::newRow("hd") << "Ostino Alto HD" << 200;
-    QTest::newRow("unknown") << "Ostino Grande" << 99;
-    QTest::newRow("empty") << "" << 99;
+    QTest::addColumn<bool>("mono");
+    QTest::newRow("alto") << "Ostino Alto" << 99 << true;
+    QTest::newRow("alto in small letters") << "ostino alto" << 99 << true;
+    QTest::newRow("xt in capitals") << "OSTINO ALTO XT" << 200 << false;
+    QTest::newRow("hd") << "Ostino Alto HD" << 200 << false;
+    QTest::newRow("unknown") << "Ostino Grande" << 99 << false;
+    QTest::newRow("empty") << "" << 99 << false;
 }
 
 void TestResourceView::slotsForModel()
 {
     QFETCH(QString, model);
     QFETCH(int, slots);
+    QFETCH(bool, mono);
+    // One table answers the views, the audio conversion and the virtual pedal alike.
     QCOMPARE(SResourceView::slotsForModel(model), slots);
+    QCOMPARE(SAudioFileOperations::isMonoModel(model), mono);
+    SPedalConfig pedal;
+    pedal.model = model;
+    QCOMPARE(pedal.channelCount(), mono ? 1u : 2u);
 }
 
 void TestResourceView::colorsCycleAfterSeven()

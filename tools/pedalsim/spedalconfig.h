@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/spedalmodels.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -30,16 +32,18 @@ struct SPedalConfig
     // The five models of the family, in the order of their device ids (1 to 5).
     static QStringList models()
     {
-        return {QStringLiteral("Ostino Alto"), QStringLiteral("Ostino Vela"), QStringLiteral("Ostino Mira"),
-                QStringLiteral("Ostino Alto XT"), QStringLiteral("Ostino Alto HD")};
+        QStringList names;
+        for (const stPedalModel& each : SPedalModels::all())
+            names << each.name;
+        return names;
     }
     quint16 effectiveDeviceId() const
     {
         if (deviceId >= 0)
             return quint16(deviceId);
-        const int index = models().indexOf(model);
-        return quint16(index < 0 ? 0 : index + 1);
+        const stPedalModel* known = SPedalModels::find(model);
+        return known ? known->deviceId : 0;
     }
-    // The first model records in mono, all others in stereo.
-    quint32 channelCount() const { return model == QLatin1String("Ostino Alto") ? 1 : 2; }
+    // What the model records: mono or stereo.
+    quint32 channelCount() const { return SPedalModels::isMono(model) ? 1 : 2; }
 };

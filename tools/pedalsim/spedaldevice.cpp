@@ -3,10 +3,14 @@
 #include "spedalwirereader.h"
 #include "spedalwirewriter.h"
 
+#include "device/spedalproperties.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
+
+using namespace SPedalProperties;
 
 namespace {
 enum E_ID : quint16
@@ -34,11 +38,6 @@ enum E_ID : quint16
     E_GET_PROPERTY = 26,
     E_GET_PROPERTY_RESPONSE = 27,
 };
-
-bool isStringProperty(quint16 id)
-{
-    return quint16(id - 0x8000) <= 0x18;
-}
 
 quint32 kib(qint64 bytes)
 {
@@ -472,25 +471,25 @@ bool SPedalDevice::intProperty(quint16 id, quint32* value) const
         return capacity > used ? capacity - used : 0u;
     };
     switch (id) {
-    case propertyExternalMemory:
+    case E_PROP_HAS_EXTERNAL:
         *value = external ? 1 : 0;
         return true;
-    case propertyChannels:
+    case E_PROP_CHANNELS:
         *value = m_config.channelCount();
         return true;
-    case propertyInternalFree:
+    case E_PROP_FREE_INTERNAL:
         *value = freeOf(m_config.internalCapacityKiB, m_config.internalDir);
         return true;
-    case propertyInternalCapacity:
+    case E_PROP_CAPACITY_INTERNAL:
         *value = m_config.internalCapacityKiB;
         return true;
-    case propertyExternalFree:
+    case E_PROP_FREE_EXTERNAL:
         *value = external ? freeOf(m_config.externalCapacityKiB, m_config.externalDir) : 0;
         return true;
-    case propertyExternalCapacity:
+    case E_PROP_CAPACITY_EXTERNAL:
         *value = external ? m_config.externalCapacityKiB : 0;
         return true;
-    case property15:
+    case E_PROP_STATUS:
         *value = m_config.property15;
         return true;
     default:
@@ -500,15 +499,15 @@ bool SPedalDevice::intProperty(quint16 id, quint32* value) const
 
 QList<quint16> SPedalDevice::intPropertyIds()
 {
-    return {propertyExternalMemory,     propertyChannels, propertyInternalFree, propertyInternalCapacity,
-            propertyExternalFree, propertyExternalCapacity, property15};
+    return {E_PROP_HAS_EXTERNAL,     E_PROP_CHANNELS, E_PROP_FREE_INTERNAL, E_PROP_CAPACITY_INTERNAL,
+            E_PROP_FREE_EXTERNAL, E_PROP_CAPACITY_EXTERNAL, E_PROP_STATUS};
 }
 
 QMap<quint16, QString> SPedalDevice::stringProperties() const
 {
-    QMap<quint16, QString> values{{propertyInternalRoot, QLatin1String(SPedalConfig::internalRoot)}};
+    QMap<quint16, QString> values{{E_PROP_INTERNAL_ROOT, QLatin1String(SPedalConfig::internalRoot)}};
     if (!m_config.externalDir.isEmpty())
-        values.insert(propertyExternalRoot, QLatin1String(SPedalConfig::externalRoot));
+        values.insert(E_PROP_EXTERNAL_ROOT, QLatin1String(SPedalConfig::externalRoot));
     return values;
 }
 
@@ -562,7 +561,7 @@ QByteArray SPedalDevice::getProperty(quint32 serial, SPedalWireReader& in)
     if (!in.ok() || count < 0)
         return failure(serial, QStringLiteral("Malformed request"));
     SPedalWireWriter out(E_GET_PROPERTY_RESPONSE, serial);
-    if (isStringProperty(id)) {
+    if (SPedalProperties::isStringProperty(id)) {
         const QMap<quint16, QString> strings = stringProperties();
         if (!strings.contains(id))
             return failure(serial, QStringLiteral("Unknown property %1").arg(id));

@@ -46,15 +46,6 @@ public:
     const SPedalConfig& config() const { return m_config; }
     QString systemDir() const { return m_systemDir; }
 
-    static constexpr quint16 propertyExternalMemory = 5;
-    static constexpr quint16 propertyChannels = 7;
-    static constexpr quint16 propertyInternalFree = 10;
-    static constexpr quint16 propertyInternalCapacity = 11;
-    static constexpr quint16 propertyExternalFree = 12;
-    static constexpr quint16 propertyExternalCapacity = 13;
-    static constexpr quint16 property15 = 15;
-    static constexpr quint16 propertyInternalRoot = 0x800B;
-    static constexpr quint16 propertyExternalRoot = 0x800C;
     static constexpr int maxBlock = 8169;
     static constexpr int maxPayload = 8185;
 
