@@ -21,6 +21,7 @@
 #include "app/smainwindow.h"
 #include "app/stoolbar.h"
 #include "library/sdatabasemanager.h"
+#include "library/sdeviceslotrepository.h"
 #include "library/ssqltablemodel.h"
 #include "library/stableview.h"
 #include "views/scontentview.h"
@@ -158,9 +159,8 @@ bool buildLibrary(const QString& folder)
 // The connected pedal's 200 slots (made after start-up, which clears device rows).
 bool buildDeviceMirror()
 {
-    SContentView* content = SContentView::instance();
-    if (!content->createDeviceSlots(QStringLiteral("/dev/ttyACM0"), QStringLiteral("internal"),
-                                    QStringLiteral("Ostino Alto HD"), kSlots))
+    if (!SDeviceSlotRepository::createSlots(QStringLiteral("/dev/ttyACM0"), QStringLiteral("internal"),
+                                            QStringLiteral("Ostino Alto HD"), kSlots))
         return false;
     QSqlQuery fill(SDatabaseManager::database());
     return fill.exec(QStringLiteral("UPDATE loops SET isvalid='true', Name='Pedal loop ' || \"Loop #\", "

@@ -9,6 +9,7 @@
 #include "device/sdevicehandler.h"
 #include "device/sdevicemanagerthread.h"
 #include "library/sdatabasemanager.h"
+#include "library/sdeviceslotrepository.h"
 #include "library/ssqltablemodel.h"
 #include "views/scontentview.h"
 #include "views/sdevicecellwriter.h"
@@ -29,8 +30,6 @@
 #include "audio/sjuceruntime.h"
 
 namespace {
-
-const QString kDeleteDeviceRows = QStringLiteral("DELETE FROM loops WHERE deviceid IS NOT NULL");
 
 // Tool bar ids the main window handles.
 enum : int
@@ -223,7 +222,7 @@ void SMainWindow::connectDeviceWorker()
 
 bool SMainWindow::deleteDeviceRows()
 {
-    return m_database && m_database->deleteRow(SDatabaseManager::E_TABLE_QUERY, 0, kDeleteDeviceRows);
+    return m_database && SDeviceSlotRepository::removeAll();
 }
 
 void SMainWindow::finishSplashTimer()

@@ -5,11 +5,14 @@
 #include "device/sdevicemanagerthread.h"
 #include "library/sdatabasemanager.h"
 #include "library/sloopclipboard.h"
-#include "library/sloopdelegate.h"
+#include "library/slooprecord.h"
+#include "library/slooprepository.h"
 #include "library/ssqltablemodel.h"
-#include "library/styleditemdelegate.h"
 #include "views/sactionregistry.h"
+#include "views/scontentpane.h"
 #include "views/scontentviewtitlebar.h"
+#include "views/seditmenurules.h"
+#include "views/smissingfileprompt.h"
 #include "views/slineedit.h"
 #include "views/sresourceview.h"
 
@@ -19,27 +22,18 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDockWidget>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSignalBlocker>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlField>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStyle>
 #include <QTime>
 #include <QToolButton>
-#include <QUuid>
 
 #include <algorithm>
 #include <utility>
@@ -51,12 +45,6 @@ QPointer<SContentView>& singleton()
     return view;
 }
 
-SContentView::LengthMeasurer& lengthMeasurer()
-{
-    static SContentView::LengthMeasurer measurer;
-    return measurer;
-}
-
 SContentView::UrlOpener& urlOpener()
 {
     static SContentView::UrlOpener opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
@@ -64,129 +52,6 @@ SContentView::UrlOpener& urlOpener()
 }
 
 const QString kLibraryItem = QStringLiteral("Library");
-const QString kLoops = QStringLiteral("loops");
-
-// The columns after "Loop #" of an empty slot: no loop, rating 0.
-const QString kEmptyTail = QStringLiteral(
-    "NULL AS 'Name', NULL AS 'Length', '0' AS 'Rating', NULL AS 'Description', NULL AS 'Artist', NULL AS 'Genre', "
-    "NULL AS 'Tags', NULL AS 'StopMode', NULL AS 'RhythmType', NULL AS 'bpMeasure', NULL AS 'bpMinute', NULL AS "
-    "'isReversed', NULL AS 'isLoop', NULL AS 'settingsVersion', NULL AS 'audioVersion', NULL AS 'guidoriginal', "
-    "NULL AS 'guidpatch', NULL AS 'guidphrase', NULL AS 'filechecksum', NULL AS 'propchecksum', NULL AS 'temppath', "
-    "NULL AS 'filepath'");
-const QString kEmptyUnionTail = QStringLiteral(
-    "NULL, NULL, '0', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
-    "NULL, NULL, NULL");
-
-// Columns no view shows; "Loop #" is hidden in the library only.
-const char* const kHiddenColumns[] = {
-    "id",          "looplistid", "deviceid",  "devicename", "storagepath",     "inlibrary",    "isvalid",
-    "filepath",    "StopMode",   "RhythmType", "bpMeasure", "bpMinute",        "isReversed",   "isLoop",
-    "settingsVersion", "audioVersion", "guidoriginal", "guidpatch", "guidphrase", "filechecksum", "propchecksum",
-    "temppath",
-};
-
-// Starting widths of the shown columns ("Tags", the last, takes the rest); a
-// LoopList fits beside the resource view in the smallest window.
-const std::pair<const char*, int> kColumnWidths[] = {
-    {"Loop #", 70}, {"Name", 130}, {"Length", 75}, {"Description", 100}, {"Artist", 85}, {"Genre", 75},
-};
-
-// Columns the search looks into.
-const char* const kSearchColumns[] = {"Name", "Description", "Artist", "Genre", "Tags"};
-
-QString lengthText(double seconds)
-{
-    if (!(seconds > 0.0))
-        seconds = 0.0;
-    const qint64 ms = qint64(seconds * 1000.0);
-    return QStringLiteral("%1:%2.%3")
-        .arg(qint64(seconds / 60.0), 2, 10, QLatin1Char('0'))
-        .arg(qint64(seconds) % 60, 2, 10, QLatin1Char('0'))
-        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
-}
-
-QString newGuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-bool isTrueText(const QVariant& value)
-{
-    return value.toString() == QLatin1String("true");
-}
-
-// A pane's model: the loop table model with its per-row answers (missing file,
-// empty slot, what may be selected and edited) kept until the rows are read again.
-// Painting asks for them for every cell, and each answer reads the whole row and
-// looks for its file on disk.
-class SPaneModel : public SSqlTableModel
-{
-public:
-    SPaneModel(QObject* parent, const QSqlDatabase& db) : SSqlTableModel(parent, db)
-    {
-        auto forgetAll = [this] { m_rows.clear(); };
-        QObject::connect(this, &QAbstractItemModel::modelReset, this, forgetAll);
-        QObject::connect(this, &QAbstractItemModel::layoutChanged, this, forgetAll);
-        QObject::connect(this, &QAbstractItemModel::rowsRemoved, this, forgetAll);
-        QObject::connect(this, &QAbstractItemModel::rowsMoved, this, forgetAll);
-        QObject::connect(this, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int) {
-            m_rows.removeIf([first](const auto& entry) { return entry.key() >= first; });
-        });
-        QObject::connect(this, &QAbstractItemModel::dataChanged, this,
-                         [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                             for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
-                                 m_rows.remove(row);
-                         });
-    }
-
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override
-    {
-        if (role != Qt::ForegroundRole || !index.isValid())
-            return SSqlTableModel::data(index, role);
-        // The colour is the row's: worked out once.
-        Row& row = m_rows[index.row()];
-        if (!row.hasForeground) {
-            row.foreground = SSqlTableModel::data(index, role);
-            row.hasForeground = true;
-        }
-        return row.foreground;
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        if (!index.isValid())
-            return SSqlTableModel::flags(index);
-        // Every column answers like the others but the three the model sets apart.
-        const int column = index.column();
-        const int key = column == lengthColumn || column == loopNumberColumn || column == ratingColumn ? column : -1;
-        Row& row = m_rows[index.row()];
-        auto found = row.flags.constFind(key);
-        if (found != row.flags.constEnd())
-            return *found;
-        const Qt::ItemFlags flags = SSqlTableModel::flags(index);
-        row.flags.insert(key, flags);
-        return flags;
-    }
-
-private:
-    struct Row
-    {
-        bool hasForeground = false;
-        QVariant foreground;
-        QHash<int, Qt::ItemFlags> flags;
-    };
-    mutable QHash<int, Row> m_rows;
-};
-
-// The id field alone: the key of a row.
-QSqlRecord idKey(const QVariant& id)
-{
-    QSqlRecord key;
-    QSqlField field(QStringLiteral("id"), QMetaType(QMetaType::Int), kLoops);
-    field.setValue(id);
-    key.append(field);
-    return key;
-}
 } // namespace
 
 SContentView::SContentView(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
@@ -213,13 +78,15 @@ SContentView::SContentView(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
     layout->setSpacing(0);
     layout->addWidget(m_innerWindow);
 
-    buildPane(E_PANE_UPPER);
-    buildPane(E_PANE_LOWER);
-    m_innerWindow->addDockWidget(Qt::TopDockWidgetArea, m_panes[E_PANE_UPPER].dock);
-    m_innerWindow->addDockWidget(Qt::BottomDockWidgetArea, m_panes[E_PANE_LOWER].dock);
-    m_panes[E_PANE_LOWER].dock->hide();
-    setTitleBar(E_PANE_UPPER, false);
-    setTitleBar(E_PANE_LOWER, true);
+    for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
+        m_panes[index] = new SContentPane(m_innerWindow, index == E_PANE_UPPER, this);
+        connectPane(index);
+    }
+    m_innerWindow->addDockWidget(Qt::TopDockWidgetArea, m_panes[E_PANE_UPPER]->dock());
+    m_innerWindow->addDockWidget(Qt::BottomDockWidgetArea, m_panes[E_PANE_LOWER]->dock());
+    m_panes[E_PANE_LOWER]->dock()->hide();
+    m_panes[E_PANE_UPPER]->showTitleBar(false);
+    m_panes[E_PANE_LOWER]->showTitleBar(true);
 
     // Cell edits and pedal writes re-read every pane through this view.
     QPointer<SContentView> self(this);
@@ -241,78 +108,25 @@ SContentView* SContentView::instance(QWidget* parent, Qt::WindowFlags flags)
     return singleton();
 }
 
-void SContentView::buildPane(int index)
+void SContentView::connectPane(int index)
 {
-    Pane& pane = m_panes[index];
-    pane.dock = new QDockWidget(m_innerWindow);
-    pane.dock->setObjectName(index == E_PANE_UPPER ? QStringLiteral("SContentViewDockWidgetUpper")
-                                                   : QStringLiteral("SContentViewDockWidgetLower"));
-    pane.dock->setFeatures(QDockWidget::DockWidgetMovable);
-    pane.dock->setAllowedAreas(Qt::AllDockWidgetAreas);
-    pane.titleBar = new SContentViewTitleBar(pane.dock);
-    pane.titleBar->hide();
-    pane.emptyTitleBar = new QWidget(pane.dock);
-    pane.emptyTitleBar->setObjectName(QStringLiteral("SContentViewWidgetEmptyTitle"));
-    pane.emptyTitleBar->hide();
-    pane.titleBar->comboBox()->addItem(kLibraryItem, kLibraryItem);
-
-    pane.view = new STableView(pane.dock);
-    pane.view->setObjectName(QStringLiteral("SContentViewTableView"));
-    pane.view->horizontalHeader()->setObjectName(QStringLiteral("SContentViewHeaderView"));
-    pane.model = new SPaneModel(pane.view, SDatabaseManager::database());
-    pane.model->setEditStrategy(QSqlTableModel::OnFieldChange);
-    pane.model->setView(pane.view);
-    pane.view->setModel(pane.model);
-    pane.view->setItemDelegate(new StyledItemDelegate(pane.view));
-    pane.delegate = new SLoopDelegate(pane.view);
-    pane.view->setSortingEnabled(true);
-    pane.view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // Both panes take drops: moving loops between them is what the split view is for.
-    pane.view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    pane.view->setDropIndicatorShown(true);
-    pane.view->setDragDropMode(QAbstractItemView::DragDrop);
-    pane.view->verticalHeader()->hide();
-    pane.view->verticalHeader()->setDefaultSectionSize(20);
-    pane.view->setAlternatingRowColors(true);
-    QPalette palette = pane.view->palette();
-    palette.setColor(QPalette::AlternateBase, Qt::white);
-    pane.view->setPalette(palette);
-    pane.view->setShowGrid(false);
-    QHeaderView* header = pane.view->horizontalHeader();
-    header->setMinimumSectionSize(70);
-    // The stretched last column never gets narrower than the default size: keep it at the minimum.
-    header->setDefaultSectionSize(70);
-    header->setStretchLastSection(true);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    pane.dock->setWidget(pane.view);
-
-    connect(pane.titleBar->comboBox(), &QComboBox::currentIndexChanged, this,
+    SContentPane* pane = m_panes[index];
+    STableView* view = pane->view();
+    QHeaderView* header = view->horizontalHeader();
+    connect(pane->comboBox(), &QComboBox::currentIndexChanged, this,
             qOverload<int>(&SContentView::onComboBoxindexChanged));
-    connect(pane.view, qOverload<QPoint, QList<QSqlRecord>*, QWidget*, QWidget*>(&STableView::recordsDropped), this,
+    connect(view, qOverload<QPoint, QList<QSqlRecord>*, QWidget*, QWidget*>(&STableView::recordsDropped), this,
             qOverload<QPoint, QList<QSqlRecord>*, QWidget*, QWidget*>(&SContentView::onRecordsDropped));
-    connect(pane.view, qOverload<QList<QUrl>>(&STableView::recordsDropped), this,
+    connect(view, qOverload<QList<QUrl>>(&STableView::recordsDropped), this,
             qOverload<QList<QUrl>>(&SContentView::onRecordsDropped));
-    connect(pane.view, &STableView::contextMenu, this, &SContentView::onContextMenu);
-    connect(pane.view, &STableView::mousePressed, this, &SContentView::onTableViewMousePressed, Qt::QueuedConnection);
+    connect(view, &STableView::contextMenu, this, &SContentView::onContextMenu);
+    connect(view, &STableView::mousePressed, this, &SContentView::onTableViewMousePressed, Qt::QueuedConnection);
     // After the view's own sorting connection, so the model is sorted when we look.
     connect(header, &QHeaderView::sectionPressed, this, &SContentView::onSectionPressed);
     connect(header, &QHeaderView::sortIndicatorChanged, this, &SContentView::onSortIndicatorChanged);
-    connect(pane.dock, &QDockWidget::dockLocationChanged, this, &SContentView::onDockLocationchanged);
-    connect(pane.view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(pane->dock(), &QDockWidget::dockLocationChanged, this, &SContentView::onDockLocationchanged);
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             qOverload<QItemSelection, QItemSelection>(&SContentView::onSelectionChanged));
-    connect(pane.model, &QAbstractItemModel::rowsInserted, this,
-            [this, index](const QModelIndex&, int first, int last) { onRowsFetched(index, first, last); });
-}
-
-void SContentView::setTitleBar(int index, bool withComboBox)
-{
-    Pane& pane = m_panes[index];
-    QWidget* wanted = withComboBox ? pane.titleBar : pane.emptyTitleBar;
-    QWidget* other = withComboBox ? pane.emptyTitleBar : pane.titleBar;
-    if (pane.dock->titleBarWidget() != wanted)
-        pane.dock->setTitleBarWidget(wanted);
-    other->hide();
-    wanted->show();
 }
 
 void SContentView::setupDatabase()
@@ -403,32 +217,32 @@ STableView::E_CONTENTTYPE SContentView::currentContentType() const
 
 STableView* SContentView::currentView() const
 {
-    return m_currentPane < 0 ? nullptr : m_panes[m_currentPane].view;
+    return m_currentPane < 0 ? nullptr : m_panes[m_currentPane]->view();
 }
 
 SSqlTableModel* SContentView::currentModel() const
 {
-    return m_currentPane < 0 ? nullptr : m_panes[m_currentPane].model;
+    return m_currentPane < 0 ? nullptr : m_panes[m_currentPane]->model();
 }
 
 STableView* SContentView::view(int pane) const
 {
-    return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane].view : nullptr;
+    return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane]->view() : nullptr;
 }
 
 SSqlTableModel* SContentView::model(int pane) const
 {
-    return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane].model : nullptr;
+    return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane]->model() : nullptr;
 }
 
 QDockWidget* SContentView::dock(int pane) const
 {
-    return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane].dock : nullptr;
+    return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane]->dock() : nullptr;
 }
 
 SContentViewTitleBar* SContentView::titleBar(int pane) const
 {
-    return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane].titleBar : nullptr;
+    return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane]->titleBar() : nullptr;
 }
 
 QComboBox* SContentView::comboBox(int pane) const
@@ -439,44 +253,7 @@ QComboBox* SContentView::comboBox(int pane) const
 
 QString SContentView::viewFilter(int pane) const
 {
-    return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane].viewFilter : QString();
-}
-
-QString SContentView::libraryFilter()
-{
-    return QStringLiteral("inlibrary='true'");
-}
-
-QString SContentView::loopListFilter(int loopListId)
-{
-    return QStringLiteral("looplistid=%1").arg(loopListId);
-}
-
-QString SContentView::deviceFilter(const QString& deviceId, bool internal)
-{
-    return QStringLiteral("deviceid=%1 AND storagepath='%2'")
-        .arg(SDatabaseManager::quote(deviceId), internal ? QStringLiteral("internal") : QStringLiteral("external"));
-}
-
-QString SContentView::searchFilterFor(const QString& text)
-{
-    // Typed text is data: quoted, and its % and _ escaped so they match themselves.
-    const QString pattern = SDatabaseManager::likeContains(text);
-    QStringList terms;
-    for (const char* column : kSearchColumns)
-        terms << QStringLiteral("%1 LIKE %2 ESCAPE '\\'").arg(QLatin1String(column), pattern);
-    return terms.join(QStringLiteral(" OR "));
-}
-
-QString SContentView::combinedFilter(const QString& viewFilter, const QString& searchFilter)
-{
-    return QStringLiteral("(") + viewFilter + QStringLiteral(")") + QStringLiteral(" AND ") + QStringLiteral("(") +
-           searchFilter + QStringLiteral(")");
-}
-
-void SContentView::setLengthMeasurer(LengthMeasurer measurer)
-{
-    lengthMeasurer() = std::move(measurer);
+    return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane]->viewFilter() : QString();
 }
 
 void SContentView::setUrlOpener(UrlOpener opener)
@@ -489,9 +266,7 @@ int SContentView::paneOf(const QObject* object) const
     if (!object)
         return -1;
     for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
-        const Pane& pane = m_panes[index];
-        if (object == pane.view || object == pane.model || object == pane.view->horizontalHeader() ||
-            object == pane.view->selectionModel() || object == pane.titleBar->comboBox() || object == pane.dock)
+        if (m_panes[index]->owns(object))
             return index;
     }
     return -1;
@@ -520,7 +295,7 @@ bool SContentView::populateLibrary(SSqlTableModel* model, STableView* view, bool
     Source source;
     source.type = STableView::E_CONTENT_LIBRARY;
     source.sourceId = STableView::E_SOURCE_LIBRARY;
-    source.filter = libraryFilter();
+    source.filter = SLoopRepository::libraryFilter();
     source.defaultSortField = QStringLiteral("Name");
     source.sortColumn = m_librarySortColumn;
     source.sortOrder = m_librarySortOrder;
@@ -541,7 +316,7 @@ bool SContentView::populateLoopList(SLoopList* loopList, SSqlTableModel* model, 
     Source source;
     source.type = STableView::E_CONTENT_LOOPLIST;
     source.sourceId = loopList->id();
-    source.filter = loopListFilter(loopList->id());
+    source.filter = SLoopRepository::loopListFilter(loopList->id());
     source.defaultSortField = QStringLiteral("Loop #");
     source.sortColumn = loopList->sortColumn();
     source.sortOrder = loopList->sortOrder();
@@ -573,7 +348,7 @@ bool SContentView::populateDevice(SDeviceNode* deviceNode, SSqlTableModel* model
     Source source;
     source.type = internal ? STableView::E_CONTENT_DEVICE_INTERNAL : STableView::E_CONTENT_DEVICE_EXTERNAL;
     source.sourceId = internal ? STableView::E_SOURCE_DEVICE_INTERNAL : STableView::E_SOURCE_DEVICE_EXTERNAL;
-    source.filter = deviceFilter(deviceNode->deviceId(), internal);
+    source.filter = SLoopRepository::deviceFilter(deviceNode->deviceId(), internal);
     source.defaultSortField = QStringLiteral("Loop #");
     source.sortColumn = deviceNode->sortColumn(internal);
     source.sortOrder = deviceNode->sortOrder(internal);
@@ -586,9 +361,9 @@ bool SContentView::populateDevice(SDeviceNode* deviceNode, SSqlTableModel* model
 
 bool SContentView::showSource(int index, const Source& source)
 {
-    Pane& pane = m_panes[index];
-    STableView* view = pane.view;
-    SSqlTableModel* model = pane.model;
+    SContentPane* pane = m_panes[index];
+    STableView* view = pane->view();
+    SSqlTableModel* model = pane->model();
 
     // 1. Already shown: nothing to do (and no query).
     if (view->contentType() == source.type) {
@@ -616,23 +391,20 @@ bool SContentView::showSource(int index, const Source& source)
         setCurrentPane(-1);
 
     // 4 and 5. Filter and sort in one query.
-    if (model->tableName() != kLoops) {
-        model->setTable(kLoops);
-        model->setEditStrategy(QSqlTableModel::OnFieldChange);
-    }
+    pane->useLoopsTable();
     int sortColumn = source.sortColumn;
     Qt::SortOrder sortOrder = source.sortOrder;
     if (sortColumn < 0 || sortColumn >= model->columnCount()) {
         sortColumn = model->fieldIndex(source.defaultSortField);
         sortOrder = Qt::AscendingOrder;
     }
-    pane.pendingIds.clear();
+    pane->forgetPending();
     model->setSort(sortColumn, sortOrder);
-    if (!selectWithFilter(model, source.filter)) {
+    if (!pane->select(source.filter)) {
         SLOG_WARN("\nSql error: %s", qUtf8Printable(model->lastError().text()));
         return false;
     }
-    pane.viewFilter = source.filter;
+    pane->setViewFilter(source.filter);
     {
         // The model is sorted already; the indicator must not sort it again.
         const QSignalBlocker blocker(view->horizontalHeader());
@@ -645,25 +417,10 @@ bool SContentView::showSource(int index, const Source& source)
     view->setSourceName(source.title);
     view->setSourceObject(source.object);
     view->setSourceKey(source.key);
-    pane.dock->setWindowTitle(source.title);
+    pane->dock()->setWindowTitle(source.title);
 
-    // 7. Columns and delegate; names and descriptions get room the first time.
-    SSqlTableModel::refreshKnownColumns(model);
-    if (!pane.widthsSet) {
-        pane.widthsSet = true;
-        for (const auto& [name, width] : kColumnWidths) {
-            const int column = model->fieldIndex(QLatin1String(name));
-            if (column >= 0)
-                view->setColumnWidth(column, width);
-        }
-    }
-    if (view->itemDelegate() != pane.delegate)
-        view->setItemDelegate(pane.delegate);
-    if (SSqlTableModel::ratingColumn >= 0) {
-        view->setColumnWidth(SSqlTableModel::ratingColumn, 70);
-        view->horizontalHeader()->setSectionResizeMode(SSqlTableModel::ratingColumn, QHeaderView::Fixed);
-    }
-    hideColumns(model, view, source.type == STableView::E_CONTENT_LIBRARY);
+    // 7. Columns and delegate.
+    pane->prepareColumns(source.type == STableView::E_CONTENT_LIBRARY);
 
     // 8.
     if (visible)
@@ -673,12 +430,12 @@ bool SContentView::showSource(int index, const Source& source)
     QList<int> rows;
     if (m_viewMode == E_VIEW_SINGLE) {
         const int remembered = source.rememberedRow;
-        if (remembered >= 0 && remembered < model->rowCount() && isSelectableLoopRow(model, remembered))
+        if (remembered >= 0 && remembered < model->rowCount() && pane->isSelectableRow(remembered))
             rows << remembered;
-        else if (model->rowCount() > 0 && isSelectableLoopRow(model, 0))
+        else if (model->rowCount() > 0 && pane->isSelectableRow(0))
             rows << 0;
     }
-    selectRows(index, rows);
+    pane->selectRows(rows);
     if (m_currentPane == index)
         m_currentRow = rows.isEmpty() ? -1 : rows.first();
 
@@ -699,124 +456,11 @@ bool SContentView::showSource(int index, const Source& source)
     return true;
 }
 
-bool SContentView::selectWithFilter(SSqlTableModel* model, const QString& filter)
-{
-    // QSqlTableModel::setFilter selects by itself while its query is active: one query either way.
-    if (!model->query().isActive()) {
-        model->setFilter(filter);
-        return model->select();
-    }
-    model->setFilter(filter);
-    return model->query().isActive();
-}
-
-void SContentView::hideColumns(SSqlTableModel* model, STableView* view, bool hideLoopNumber)
-{
-    if (!model || !view) {
-        SLOG_WARN("Found null pointer");
-        return;
-    }
-    for (const char* name : kHiddenColumns) {
-        const int column = model->fieldIndex(QLatin1String(name));
-        if (column >= 0)
-            view->setColumnHidden(column, true);
-    }
-    const int loopNumber = model->fieldIndex(QStringLiteral("Loop #"));
-    if (loopNumber >= 0)
-        view->setColumnHidden(loopNumber, hideLoopNumber);
-}
-
 void SContentView::setCurrentPane(int pane)
 {
     m_currentPane = pane;
     if (pane < 0)
         m_currentRow = -1;
-}
-
-bool SContentView::isSelectableLoopRow(const SSqlTableModel* model, int row) const
-{
-    return model && row >= 0 && row < model->rowCount() &&
-           (model->flags(model->index(row, 0)) & Qt::ItemIsSelectable);
-}
-
-void SContentView::selectRows(int index, const QList<int>& rows)
-{
-    Pane& pane = m_panes[index];
-    QItemSelectionModel* selection = pane.view->selectionModel();
-    const QSignalBlocker blocker(selection);
-    const int lastColumn = pane.model->columnCount() - 1;
-    QItemSelection wanted;
-    for (int row : rows)
-        wanted.select(pane.model->index(row, 0), pane.model->index(row, lastColumn));
-    selection->select(wanted, QItemSelectionModel::ClearAndSelect);
-    if (!rows.isEmpty())
-        selection->setCurrentIndex(pane.model->index(rows.first(), 0), QItemSelectionModel::NoUpdate);
-    // The view is not told while the model's signals are blocked.
-    pane.view->viewport()->update();
-}
-
-int SContentView::rowOfId(const SSqlTableModel* model, int id) const
-{
-    const int idColumn = model->fieldIndex(QStringLiteral("id"));
-    if (idColumn < 0)
-        return -1;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->data(model->index(row, idColumn)).toInt() == id)
-            return row;
-    }
-    return -1;
-}
-
-QSet<int> SContentView::selectedIds(int index) const
-{
-    const Pane& pane = m_panes[index];
-    QSet<int> ids;
-    const int idColumn = pane.model->fieldIndex(QStringLiteral("id"));
-    if (idColumn < 0)
-        return ids;
-    for (int row : pane.view->selectedRowsSorted())
-        ids.insert(pane.model->data(pane.model->index(row, idColumn)).toInt());
-    return ids;
-}
-
-void SContentView::selectIds(int index, const QSet<int>& ids)
-{
-    Pane& pane = m_panes[index];
-    pane.pendingIds = ids;
-    QList<int> rows;
-    const int idColumn = pane.model->fieldIndex(QStringLiteral("id"));
-    if (idColumn >= 0 && !ids.isEmpty()) {
-        for (int row = 0; row < pane.model->rowCount() && !pane.pendingIds.isEmpty(); ++row) {
-            const int id = pane.model->data(pane.model->index(row, idColumn)).toInt();
-            if (pane.pendingIds.remove(id) && isSelectableLoopRow(pane.model, row))
-                rows << row;
-        }
-    }
-    selectRows(index, rows);
-}
-
-void SContentView::onRowsFetched(int index, int first, int last)
-{
-    // A selected loop that sorted or filtered beyond the rows fetched so far is
-    // selected again when scrolling brings it in.
-    Pane& pane = m_panes[index];
-    if (pane.pendingIds.isEmpty())
-        return;
-    const int idColumn = pane.model->fieldIndex(QStringLiteral("id"));
-    if (idColumn < 0)
-        return;
-    QItemSelection found;
-    const int lastColumn = pane.model->columnCount() - 1;
-    for (int row = first; row <= last && !pane.pendingIds.isEmpty(); ++row) {
-        const int id = pane.model->data(pane.model->index(row, idColumn)).toInt();
-        if (pane.pendingIds.remove(id) && isSelectableLoopRow(pane.model, row))
-            found.select(pane.model->index(row, 0), pane.model->index(row, lastColumn));
-    }
-    if (found.isEmpty())
-        return;
-    const QSignalBlocker blocker(pane.view->selectionModel());
-    pane.view->selectionModel()->select(found, QItemSelectionModel::Select);
-    pane.view->viewport()->update();
 }
 
 // ---- Selection and loop details -----------------------------------------------
@@ -827,7 +471,7 @@ void SContentView::fillLoopDetails(const QSqlRecord& row)
     stLoop loop;
     loop.filePath = row.value(QStringLiteral("filepath")).toString();
     loop.rowId = row.value(QStringLiteral("id")).toInt();
-    loop.inLibrary = isTrueText(row.value(QStringLiteral("inlibrary")));
+    loop.inLibrary = SLoopRecord::isTrueText(row.value(QStringLiteral("inlibrary")));
     loop.loopNumber = row.value(QStringLiteral("Loop #")).toUInt();
     loop.stopMode = row.value(QStringLiteral("StopMode")).toString();
     loop.rhythmType = row.value(QStringLiteral("RhythmType")).toString();
@@ -857,7 +501,7 @@ void SContentView::fillLoopDetails(const QSqlRecord& row)
 
 void SContentView::rememberSelectedRow(int index, int row)
 {
-    const STableView* view = m_panes[index].view;
+    const STableView* view = m_panes[index]->view();
     switch (view->contentType()) {
     case STableView::E_CONTENT_LIBRARY:
         m_libraryRow = row;
@@ -883,7 +527,7 @@ void SContentView::onSelectionChanged(STableView* pView, bool bEmitSignal)
         SLOG_WARN("Found null pointer");
         return;
     }
-    SSqlTableModel* model = m_panes[index].model;
+    SSqlTableModel* model = m_panes[index]->model();
     m_loopDetails = stDeviceData();
     m_lastSelectedIndex = QPersistentModelIndex();
     const QList<int> rows = pView->selectedRowsSorted();
@@ -924,8 +568,8 @@ void SContentView::onSelectionChanged(QItemSelection deselected, QItemSelection 
     if (index < 0 || index != m_currentPane)
         return;
     // The user chose: loops waiting to be selected again are forgotten.
-    m_panes[index].pendingIds.clear();
-    onSelectionChanged(m_panes[index].view, true);
+    m_panes[index]->forgetPending();
+    onSelectionChanged(m_panes[index]->view(), true);
 }
 
 // ---- Sorting --------------------------------------------------------------------
@@ -939,7 +583,7 @@ void SContentView::onSectionPressed(int logicalIndex)
         index = m_currentPane;
     if (index < 0)
         return;
-    const QSet<int> ids = selectedIds(index);
+    const QSet<int> ids = m_panes[index]->selectedIds();
     if (ids.size() == 1)
         m_reselectId = *ids.begin();
 }
@@ -949,18 +593,18 @@ void SContentView::onSortIndicatorChanged(int column, Qt::SortOrder order)
     const int index = paneOf(sender());
     if (index < 0 || index != m_currentPane)
         return;
-    Pane& pane = m_panes[index];
-    switch (pane.view->contentType()) {
+    SContentPane* pane = m_panes[index];
+    switch (pane->view()->contentType()) {
     case STableView::E_CONTENT_LOOPLIST:
-        if (auto* list = qobject_cast<SLoopList*>(pane.view->sourceObject())) {
+        if (auto* list = qobject_cast<SLoopList*>(pane->view()->sourceObject())) {
             list->setSortColumn(column);
             list->setSortOrder(order);
         }
         break;
     case STableView::E_CONTENT_DEVICE_INTERNAL:
     case STableView::E_CONTENT_DEVICE_EXTERNAL:
-        if (auto* node = qobject_cast<SDeviceNode*>(pane.view->sourceObject())) {
-            const bool internal = pane.view->contentType() == STableView::E_CONTENT_DEVICE_INTERNAL;
+        if (auto* node = qobject_cast<SDeviceNode*>(pane->view()->sourceObject())) {
+            const bool internal = pane->view()->contentType() == STableView::E_CONTENT_DEVICE_INTERNAL;
             node->setSortColumn(internal, column);
             node->setSortOrder(internal, order);
         }
@@ -974,16 +618,16 @@ void SContentView::onSortIndicatorChanged(int column, Qt::SortOrder order)
         return;
     const int id = m_reselectId;
     m_reselectId = -1;
-    const int row = rowOfId(pane.model, id);
+    const int row = pane->rowOfId(id);
     if (row < 0) {
         // Sorted beyond the rows fetched so far: selected when it is fetched.
-        selectIds(index, QSet<int> {id});
+        pane->selectIds(QSet<int> {id});
         return;
     }
-    selectRows(index, QList<int> {row});
+    pane->selectRows(QList<int> {row});
     m_currentRow = row;
-    pane.view->scrollTo(pane.model->index(row, 0));
-    onSelectionChanged(pane.view, true);
+    pane->view()->scrollTo(pane->model()->index(row, 0));
+    onSelectionChanged(pane->view(), true);
 }
 
 // ---- Search and refresh -----------------------------------------------------------
@@ -991,7 +635,7 @@ void SContentView::onSortIndicatorChanged(int column, Qt::SortOrder order)
 void SContentView::onSearchTextEdited(QString strSearchText)
 {
     SLOG_SCOPE();
-    m_searchFilter = strSearchText.isEmpty() ? QString() : searchFilterFor(strSearchText);
+    m_searchFilter = strSearchText.isEmpty() ? QString() : SLoopRepository::searchFilter(strSearchText);
     refreshViews();
     onSelectionChanged(true);
 }
@@ -1004,22 +648,23 @@ void SContentView::refreshViews()
     if (SSqlTableModel* current = currentModel(); current && m_currentRow >= 0 && m_currentRow < current->rowCount())
         currentId = current->data(current->index(m_currentRow, current->fieldIndex(QStringLiteral("id")))).toInt();
     for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
-        Pane& pane = m_panes[index];
-        if (pane.viewFilter.isEmpty())
+        SContentPane* pane = m_panes[index];
+        if (pane->viewFilter().isEmpty())
             continue;
         // The same loops stay selected, wherever the refreshed rows put them.
-        const QSet<int> ids = selectedIds(index) + pane.pendingIds;
-        const QSignalBlocker blocker(pane.view->selectionModel());
-        const QString filter =
-            m_searchFilter.isEmpty() ? pane.viewFilter : combinedFilter(pane.viewFilter, m_searchFilter);
-        if (!selectWithFilter(pane.model, filter))
-            SLOG_WARN("Sql Error: %s", qUtf8Printable(pane.model->lastError().text()));
+        const QSet<int> ids = pane->selectedIds() + pane->pendingIds();
+        const QSignalBlocker blocker(pane->view()->selectionModel());
+        const QString filter = m_searchFilter.isEmpty()
+                                   ? pane->viewFilter()
+                                   : SLoopRepository::combinedFilter(pane->viewFilter(), m_searchFilter);
+        if (!pane->select(filter))
+            SLOG_WARN("Sql Error: %s", qUtf8Printable(pane->model()->lastError().text()));
         if (!m_searchFilter.isEmpty())
             SLOG_PLAIN("newFilter: %s", qUtf8Printable(filter));
-        selectIds(index, ids);
+        pane->selectIds(ids);
     }
-    if (SSqlTableModel* current = currentModel())
-        m_currentRow = currentId < 0 ? -1 : rowOfId(current, currentId);
+    if (m_currentPane >= 0)
+        m_currentRow = currentId < 0 ? -1 : m_panes[m_currentPane]->rowOfId(currentId);
     onEditMenuAboutToShow();
 }
 
@@ -1065,10 +710,10 @@ void SContentView::step(bool forward)
         if (row == start || row < 0)
             return;
         // Empty slots and loops whose file is missing cannot be selected.
-        if (isSelectableLoopRow(model, row))
+        if (m_panes[m_currentPane]->isSelectableRow(row))
             break;
     }
-    selectRows(m_currentPane, QList<int> {row});
+    m_panes[m_currentPane]->selectRows(QList<int> {row});
     m_currentRow = row;
     view->scrollTo(model->index(row, 0));
     onSelectionChanged(view, true);
@@ -1080,7 +725,7 @@ void SContentView::step(bool forward)
 void SContentView::onSelectedLibrary()
 {
     SLOG_SCOPE();
-    populateLibrary(m_panes[E_PANE_UPPER].model, m_panes[E_PANE_UPPER].view, true);
+    populateLibrary(m_panes[E_PANE_UPPER]->model(), m_panes[E_PANE_UPPER]->view(), true);
 }
 
 void SContentView::onSelectedLoopList(SLoopList* pLoopList)
@@ -1091,7 +736,7 @@ void SContentView::onSelectedLoopList(SLoopList* pLoopList)
         return;
     }
     if (m_viewMode == E_VIEW_SINGLE)
-        populateLoopList(pLoopList, m_panes[E_PANE_UPPER].model, m_panes[E_PANE_UPPER].view);
+        populateLoopList(pLoopList, m_panes[E_PANE_UPPER]->model(), m_panes[E_PANE_UPPER]->view());
 }
 
 void SContentView::onClickedMemoryInternal(SDeviceNode* pDeviceNode)
@@ -1113,7 +758,7 @@ void SContentView::showDeviceMemory(SDeviceNode* deviceNode, bool internal)
         return;
     }
     showDeviceIcon(deviceNode);
-    populateDevice(deviceNode, m_panes[E_PANE_UPPER].model, m_panes[E_PANE_UPPER].view, internal);
+    populateDevice(deviceNode, m_panes[E_PANE_UPPER]->model(), m_panes[E_PANE_UPPER]->view(), internal);
 }
 
 void SContentView::showDeviceIcon(SDeviceNode* deviceNode)
@@ -1163,8 +808,8 @@ void SContentView::onCreatedLoopList(SLoopList* pLoopList)
         SLOG_WARN("Found null pointer");
         return;
     }
-    for (const Pane& pane : m_panes)
-        addSourceItems(pane.titleBar->comboBox(), pLoopList);
+    for (SContentPane* pane : m_panes)
+        addSourceItems(pane->comboBox(), pLoopList);
 }
 
 void SContentView::onDeletedLoopList(SLoopList* pLoopList)
@@ -1175,7 +820,7 @@ void SContentView::onDeletedLoopList(SLoopList* pLoopList)
     }
     QObject* object = pLoopList;
     for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
-        QComboBox* combo = m_panes[index].titleBar->comboBox();
+        QComboBox* combo = m_panes[index]->comboBox();
         const int item = combo->findData(QVariant::fromValue(object));
         if (item < 0)
             continue;
@@ -1197,14 +842,14 @@ void SContentView::onRenamedLoopList(SLoopList* pLoopList)
         return;
     }
     QObject* object = pLoopList;
-    for (Pane& pane : m_panes) {
-        QComboBox* combo = pane.titleBar->comboBox();
+    for (SContentPane* pane : m_panes) {
+        QComboBox* combo = pane->comboBox();
         const int item = combo->findData(QVariant::fromValue(object));
         if (item >= 0)
             combo->setItemText(item, pLoopList->name());
-        if (pane.view->sourceObject() == pLoopList) {
-            pane.view->setSourceName(pLoopList->name());
-            pane.dock->setWindowTitle(pLoopList->name());
+        if (pane->view()->sourceObject() == pLoopList) {
+            pane->view()->setSourceName(pLoopList->name());
+            pane->dock()->setWindowTitle(pLoopList->name());
         }
     }
 }
@@ -1215,8 +860,8 @@ void SContentView::onDeviceNodeAdded(SDeviceNode* pDeviceNode)
         SLOG_WARN("Found null pointer");
         return;
     }
-    for (const Pane& pane : m_panes)
-        addDeviceItems(pane.titleBar->comboBox(), pDeviceNode);
+    for (SContentPane* pane : m_panes)
+        addDeviceItems(pane->comboBox(), pDeviceNode);
 }
 
 void SContentView::onDeviceRemoved(SDeviceNode* pDeviceNode)
@@ -1228,14 +873,14 @@ void SContentView::onDeviceRemoved(SDeviceNode* pDeviceNode)
     }
     QObject* object = pDeviceNode;
     for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
-        QComboBox* combo = m_panes[index].titleBar->comboBox();
+        QComboBox* combo = m_panes[index]->comboBox();
         {
             const QSignalBlocker blocker(combo);
             for (int item = combo->findData(QVariant::fromValue(object)); item >= 0;
                  item = combo->findData(QVariant::fromValue(object)))
                 combo->removeItem(item);
         }
-        if (m_panes[index].view->sourceObject() != pDeviceNode)
+        if (m_panes[index]->view()->sourceObject() != pDeviceNode)
             continue;
         // Its rows are gone with the device.
         if (m_viewMode == E_VIEW_SPLIT)
@@ -1265,31 +910,31 @@ void SContentView::onComboBoxindexChanged(int index, QComboBox* pComboBox)
 
 void SContentView::showComboSelection(int index)
 {
-    Pane& pane = m_panes[index];
-    QComboBox* combo = pane.titleBar->comboBox();
+    SContentPane* pane = m_panes[index];
+    QComboBox* combo = pane->comboBox();
     const QVariant data = combo->currentData();
     QObject* object = data.value<QObject*>();
     if (auto* list = qobject_cast<SLoopList*>(object)) {
-        populateLoopList(list, pane.model, pane.view);
+        populateLoopList(list, pane->model(), pane->view());
     } else if (auto* node = qobject_cast<SDeviceNode*>(object)) {
         if (combo->currentText().endsWith(QLatin1String("External")))
-            populateDeviceExternal(node, pane.model, pane.view);
+            populateDeviceExternal(node, pane->model(), pane->view());
         else
-            populateDeviceInternal(node, pane.model, pane.view);
+            populateDeviceInternal(node, pane->model(), pane->view());
     } else {
-        populateLibrary(pane.model, pane.view, pane.view->contentType() != STableView::E_CONTENT_LIBRARY);
+        populateLibrary(pane->model(), pane->view(), pane->view()->contentType() != STableView::E_CONTENT_LIBRARY);
     }
 }
 
 void SContentView::setComboToSource(int index)
 {
-    Pane& pane = m_panes[index];
-    QComboBox* combo = pane.titleBar->comboBox();
+    SContentPane* pane = m_panes[index];
+    QComboBox* combo = pane->comboBox();
     int item = 0;
-    QObject* object = pane.view->sourceObject();
+    QObject* object = pane->view()->sourceObject();
     if (object) {
         item = combo->findData(QVariant::fromValue(object));
-        if (item >= 0 && pane.view->contentType() == STableView::E_CONTENT_DEVICE_EXTERNAL &&
+        if (item >= 0 && pane->view()->contentType() == STableView::E_CONTENT_DEVICE_EXTERNAL &&
             item + 1 < combo->count() && combo->itemData(item + 1).value<QObject*>() == object)
             ++item;
     }
@@ -1308,8 +953,8 @@ void SContentView::onClickedSplitView(int splits)
 void SContentView::switchViewMode(int mode)
 {
     QDockWidget* resources = m_resourceView.data();
-    Pane& upper = m_panes[E_PANE_UPPER];
-    Pane& lower = m_panes[E_PANE_LOWER];
+    SContentPane* upper = m_panes[E_PANE_UPPER];
+    SContentPane* lower = m_panes[E_PANE_LOWER];
     if (QAction* single = toolbarAction(SActionRegistry::E_ACTION_SINGLE_VIEW))
         single->setChecked(mode == E_VIEW_SINGLE);
     if (QAction* split = toolbarAction(SActionRegistry::E_ACTION_SPLIT_VIEW))
@@ -1319,32 +964,32 @@ void SContentView::switchViewMode(int mode)
         if (resources)
             resources->show();
         m_viewMode = E_VIEW_SINGLE;
-        setTitleBar(E_PANE_UPPER, false);
-        lower.dock->hide();
-        if (upper.view->contentType() != STableView::E_CONTENT_LIBRARY)
+        upper->showTitleBar(false);
+        lower->dock()->hide();
+        if (upper->view()->contentType() != STableView::E_CONTENT_LIBRARY)
             m_libraryRow = 0;
-        populateLibrary(upper.model, upper.view, true);
+        populateLibrary(upper->model(), upper->view(), true);
     } else {
         if (resources)
             resources->hide();
         m_viewMode = E_VIEW_SPLIT;
-        setTitleBar(E_PANE_UPPER, true);
-        setTitleBar(E_PANE_LOWER, true);
-        upper.dock->hide();
+        upper->showTitleBar(true);
+        lower->showTitleBar(true);
+        upper->dock()->hide();
         setComboToSource(E_PANE_UPPER);
-        if (!upper.view->sourceObject())
-            populateLibrary(upper.model, upper.view, upper.view->contentType() != STableView::E_CONTENT_LIBRARY);
+        if (!upper->view()->sourceObject())
+            populateLibrary(upper->model(), upper->view(), upper->view()->contentType() != STableView::E_CONTENT_LIBRARY);
         {
-            const QSignalBlocker blocker(lower.titleBar->comboBox());
-            lower.titleBar->comboBox()->setCurrentIndex(0);
+            const QSignalBlocker blocker(lower->comboBox());
+            lower->comboBox()->setCurrentIndex(0);
         }
-        populateLibrary(lower.model, lower.view, false);
-        lower.dock->show();
-        if (!lower.viewFilter.isEmpty())
-            lower.model->select();
-        upper.dock->show();
+        populateLibrary(lower->model(), lower->view(), false);
+        lower->dock()->show();
+        if (!lower->viewFilter().isEmpty())
+            lower->model()->select();
+        upper->dock()->show();
         setCurrentPane(E_PANE_UPPER);
-        const QList<int> rows = upper.view->selectedRowsSorted();
+        const QList<int> rows = upper->view()->selectedRowsSorted();
         m_currentRow = rows.isEmpty() ? -1 : rows.first();
     }
     onEditMenuAboutToShow();
@@ -1360,49 +1005,42 @@ void SContentView::onDockLocationchanged(Qt::DockWidgetArea dockArea)
 
 void SContentView::onEditMenuAboutToShow()
 {
-    const STableView::E_CONTENTTYPE type = currentContentType();
     const STableView* view = currentView();
     const SSqlTableModel* model = currentModel();
-    const bool single = m_viewMode == E_VIEW_SINGLE;
     const QList<int> rows = view ? view->selectedRowsSorted() : QList<int>();
-    const bool hasSelection = !rows.isEmpty();
-    const bool device =
-        type == STableView::E_CONTENT_DEVICE_INTERNAL || type == STableView::E_CONTENT_DEVICE_EXTERNAL;
-    const bool library = type == STableView::E_CONTENT_LIBRARY;
-
-    auto set = [this](int id, auto apply) {
-        if (QAction* action = toolbarAction(id))
-            apply(action);
-    };
-    set(SActionRegistry::E_ACTION_NEW_LOOPLIST, [&](QAction* a) { a->setVisible(single); });
-    set(SActionRegistry::E_ACTION_DUPLICATE_LOOPLIST,
-        [&](QAction* a) { a->setVisible(single && type == STableView::E_CONTENT_LOOPLIST); });
-    set(SActionRegistry::E_ACTION_DELETE, [&](QAction* a) { a->setEnabled(hasSelection); });
-    set(SActionRegistry::E_ACTION_COPY, [&](QAction* a) { a->setEnabled(hasSelection); });
-    set(SActionRegistry::E_ACTION_CUT, [&](QAction* a) { a->setEnabled(hasSelection && !device); });
-    set(SActionRegistry::E_ACTION_ADD_TO_LIBRARY, [&](QAction* a) { a->setVisible(library); });
-    set(SActionRegistry::E_ACTION_EXPORT_LOOP, [&](QAction* a) {
-        a->setVisible(library);
-        a->setEnabled(library && hasSelection);
-    });
     const SLoopClipboard* clipboard = SLoopClipboard::instance();
-    const bool libraryOntoLibrary =
-        library && (clipboard->contentType() == STableView::E_CONTENT_LIBRARY ||
-                    clipboard->contentType() == STableView::E_CONTENT_LOOPLIST);
-    set(SActionRegistry::E_ACTION_PASTE, [&](QAction* a) {
-        a->setEnabled(m_currentRow != -1 && !clipboard->isClipboardEmpty() && !libraryOntoLibrary);
-    });
-    set(SActionRegistry::E_ACTION_SYNCHRONIZE, [&](QAction* a) { a->setVisible(device); });
-    set(SActionRegistry::E_ACTION_DEVICE_DETAILS, [&](QAction* a) { a->setVisible(device); });
-    set(SActionRegistry::E_ACTION_CONVERT_FILE, [&](QAction* a) {
-        bool convertible = false;
-        if (library && rows.size() == 1 && model) {
-            const QString length = model->data(model->index(rows.first(), model->fieldIndex(QStringLiteral("Length"))))
-                                       .toString();
-            convertible = length != QLatin1String("00:00.000");
-        }
-        a->setEnabled(convertible);
-    });
+    stEditMenuInput input;
+    input.shown = currentContentType();
+    input.singleView = m_viewMode == E_VIEW_SINGLE;
+    input.selectedRows = int(rows.size());
+    input.hasCurrentRow = m_currentRow != -1;
+    input.clipboardEmpty = clipboard->isClipboardEmpty();
+    input.clipboardSource = clipboard->contentType();
+    if (rows.size() == 1 && model)
+        input.selectedLength =
+            model->data(model->index(rows.first(), model->fieldIndex(QStringLiteral("Length")))).toString();
+    const stEditMenuState state = editMenuState(input);
+
+    const auto visible = [this](int id, bool shown) {
+        if (QAction* action = toolbarAction(id))
+            action->setVisible(shown);
+    };
+    const auto enabled = [this](int id, bool usable) {
+        if (QAction* action = toolbarAction(id))
+            action->setEnabled(usable);
+    };
+    visible(SActionRegistry::E_ACTION_NEW_LOOPLIST, state.newLoopListVisible);
+    visible(SActionRegistry::E_ACTION_DUPLICATE_LOOPLIST, state.duplicateLoopListVisible);
+    enabled(SActionRegistry::E_ACTION_DELETE, state.deleteEnabled);
+    enabled(SActionRegistry::E_ACTION_COPY, state.copyEnabled);
+    enabled(SActionRegistry::E_ACTION_CUT, state.cutEnabled);
+    visible(SActionRegistry::E_ACTION_ADD_TO_LIBRARY, state.addToLibraryVisible);
+    visible(SActionRegistry::E_ACTION_EXPORT_LOOP, state.exportVisible);
+    enabled(SActionRegistry::E_ACTION_EXPORT_LOOP, state.exportEnabled);
+    enabled(SActionRegistry::E_ACTION_PASTE, state.pasteEnabled);
+    visible(SActionRegistry::E_ACTION_SYNCHRONIZE, state.synchronizeVisible);
+    visible(SActionRegistry::E_ACTION_DEVICE_DETAILS, state.deviceDetailsVisible);
+    enabled(SActionRegistry::E_ACTION_CONVERT_FILE, state.convertEnabled);
 }
 
 // ---- Context menu -------------------------------------------------------------------------
@@ -1416,14 +1054,14 @@ void SContentView::onContextMenu(QPoint relativePos, QPoint globalPos)
         return;
     }
     onEditMenuAboutToShow();
-    SSqlTableModel* model = m_panes[index].model;
+    SSqlTableModel* model = m_panes[index]->model();
     m_currentRow = view->rowAt(relativePos.y());
     QSqlRecord row;
     bool revealable = false;
     if (m_currentRow >= 0 && m_currentRow < model->rowCount()) {
         row = model->record(m_currentRow);
         revealable = !SSqlTableModel::isDeviceRow(row) &&
-                     (isTrueText(row.value(QStringLiteral("inlibrary"))) || SSqlTableModel::isValidRow(row));
+                     (SLoopRecord::isTrueText(row.value(QStringLiteral("inlibrary"))) || SSqlTableModel::isValidRow(row));
     }
     m_showInExplorer->setVisible(revealable);
     if (m_contextMenu->exec(globalPos) == m_showInExplorer && revealable)
@@ -1450,112 +1088,42 @@ void SContentView::onTableViewMousePressed(int button, const STableView* pView, 
         SLOG_WARN("Found null pointer");
         return;
     }
-    Pane& pane = m_panes[index];
+    SContentPane* pane = m_panes[index];
     setCurrentPane(index);
     m_currentRow = startRow;
 
-    if (startRow >= 0 && startRow < pane.model->rowCount())
-        promptMissingFile(pane.view, startRow);
+    if (startRow >= 0 && startRow < pane->model()->rowCount())
+        promptMissingFile(index, startRow);
 
     if (button == Qt::LeftButton) {
         // Only one pane holds the selection that the commands act on.
         if (m_viewMode == E_VIEW_SPLIT) {
-            Pane& other = m_panes[1 - index];
-            if (!other.viewFilter.isEmpty()) {
-                other.pendingIds.clear();
-                other.model->select();
+            SContentPane* other = m_panes[1 - index];
+            if (!other->viewFilter().isEmpty()) {
+                other->forgetPending();
+                other->model()->select();
             }
         }
-        onSelectionChanged(pane.view, true);
+        onSelectionChanged(pane->view(), true);
     }
     onEditMenuAboutToShow();
 }
 
-void SContentView::promptMissingFile(STableView* view, int rowNumber)
+void SContentView::promptMissingFile(int index, int rowNumber)
 {
-    const int index = paneOf(view);
-    const QSqlRecord row = m_panes[index].model->record(rowNumber);
-    // Only the library's files and those of filled LoopList slots are ours to find.
-    if (SSqlTableModel::isDeviceRow(row) || SSqlTableModel::hasFile(row))
-        return;
-    if (!SSqlTableModel::isLibraryRow(row) && !SSqlTableModel::isValidRow(row))
-        return;
-
-    const QString path = row.value(QStringLiteral("filepath")).toString();
-    QMessageBox box(QMessageBox::Warning, tr("File not found."),
-                    tr("The file ") + QStringLiteral("<b>") + QStringLiteral("%1 ").arg(path.toHtmlEscaped()) +
-                        QStringLiteral("</b>") + tr("could not be found. ") +
-                        tr("Would you like to locate the file or delete it from the library?"),
-                    QMessageBox::NoButton, nullptr);
-    box.setObjectName(QStringLiteral("SContentViewMessageBoxFileNotFound"));
-    box.setTextFormat(Qt::RichText);
-    QPushButton* locate = box.addButton(tr("Locate"), QMessageBox::ActionRole);
-    QPushButton* remove = box.addButton(tr("Delete"), QMessageBox::ActionRole);
-    box.addButton(tr("Cancel"), QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() == locate)
-        locateFile(view, row);
-    else if (box.clickedButton() == remove)
-        deleteMissingRow(view, row);
-}
-
-void SContentView::locateFile(STableView* view, const QSqlRecord& row)
-{
-    const QString stored = row.value(QStringLiteral("filepath")).toString();
-    QFileDialog dialog(window(), tr("Locate File"),
-                       QFileInfo(stored).absolutePath(), QStringLiteral("*.wav *.aif *.aiff *.ogg"));
-    dialog.setObjectName(QStringLiteral("SContentViewFileDialogLocate"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    const QString chosen = dialog.selectedFiles().first();
-    const QFileInfo info(chosen);
-    if (!info.isFile())
-        return;
-
-    QSqlRecord updated = row;
-    updated.setValue(QStringLiteral("Name"), info.completeBaseName());
-    updated.setValue(QStringLiteral("filepath"), chosen);
-    updated.setValue(QStringLiteral("Description"), QStringLiteral("Imported from ") + chosen);
-    if (const LengthMeasurer& measure = lengthMeasurer())
-        updated.setValue(QStringLiteral("Length"), lengthText(measure(chosen)));
-    if (!updated.value(QStringLiteral("guidpatch")).toString().isEmpty())
-        updated.setValue(QStringLiteral("guidpatch"), newGuid());
-    const QVariant id = row.value(QStringLiteral("id"));
-    updated.remove(updated.indexOf(QStringLiteral("id")));
-    SDatabaseManager manager;
-    if (!manager.updateRecord(updated, idKey(id), kLoops))
-        SLOG_WARN("Sql Error: %s", qUtf8Printable(manager.lastError().text()));
-    refreshViews();
-    if (view && view->selectedRowsSorted().size() == 1)
-        onSelectionChanged(view, true);
-}
-
-void SContentView::deleteMissingRow(STableView* view, const QSqlRecord& row)
-{
-    Q_UNUSED(view)
-    SDatabaseManager manager;
-    bool done = false;
-    const QVariant id = row.value(QStringLiteral("id"));
-    if (SSqlTableModel::isLibraryRow(row)) {
-        done = manager.deleteRecord(idKey(id), kLoops);
-    } else {
-        // The LoopList keeps the slot, now empty.
-        QSqlRecord empty = SDatabaseManager::database().record(kLoops);
-        for (int i = 0; i < empty.count(); ++i)
-            empty.setNull(i);
-        empty.setValue(QStringLiteral("Loop #"), row.value(QStringLiteral("Loop #")));
-        empty.setValue(QStringLiteral("looplistid"), row.value(QStringLiteral("looplistid")));
-        empty.setValue(QStringLiteral("inlibrary"), QStringLiteral("false"));
-        empty.setValue(QStringLiteral("isvalid"), QStringLiteral("false"));
-        empty.setValue(QStringLiteral("Rating"), 0);
-        empty.remove(empty.indexOf(QStringLiteral("id")));
-        done = manager.updateRecord(empty, idKey(id), kLoops);
+    STableView* view = m_panes[index]->view();
+    switch (SMissingFilePrompt::ask(m_panes[index]->model()->record(rowNumber), window())) {
+    case SMissingFilePrompt::E_LOCATED:
+        refreshViews();
+        if (view->selectedRowsSorted().size() == 1)
+            onSelectionChanged(view, true);
+        break;
+    case SMissingFilePrompt::E_DELETED:
+        refreshViews();
+        break;
+    default:
+        break;
     }
-    if (!done)
-        SLOG_WARN("Sql Error: %s", qUtf8Printable(manager.lastError().text()));
-    refreshViews();
 }
 
 // ---- Tool bar commands -------------------------------------------------------------------------
@@ -1653,7 +1221,7 @@ bool SContentView::onCopy(QList<QSqlRecord>& listRecords, STableView* pView)
     }
     listRecords.clear();
     for (int row : pView->selectedRowsSorted())
-        listRecords << m_panes[index].model->record(row);
+        listRecords << m_panes[index]->model()->record(row);
     return true;
 }
 
@@ -1734,69 +1302,4 @@ void SContentView::onClickSync(stDeviceData* pDeviceData)
 {
     Q_UNUSED(pDeviceData)
     SLOG_SCOPE();
-}
-
-bool SContentView::createSlots(const QString& firstPart, const QString& unionPart, int count)
-{
-    if (count < 1)
-        return false;
-    QString sql = firstPart.arg(1) + kEmptyTail;
-    for (int slot = 2; slot <= count; ++slot)
-        sql += unionPart.arg(slot) + kEmptyUnionTail;
-    QSqlDatabase db = SDatabaseManager::database();
-    QSqlQuery query(db);
-    if (!SDatabaseManager::execute(query, sql)) {
-        SLOG_WARN("sql error: %d", query.lastError().nativeErrorCode().toInt());
-        return false;
-    }
-    return true;
-}
-
-bool SContentView::createLoopListSlots(int loopListId, int count)
-{
-    SLOG_SCOPE();
-    const QString id = QString::number(loopListId);
-    return createSlots(QStringLiteral("INSERT INTO 'loops' SELECT NULL AS 'id', ") + id +
-                           QStringLiteral(" AS 'looplistid', 'false' AS 'isvalid', NULL AS 'deviceid', NULL AS "
-                                          "'devicename', NULL AS 'storagepath', 'false' AS 'inlibrary',  %1 AS "
-                                          "'Loop #', "),
-                       QStringLiteral(" UNION SELECT NULL, ") + id +
-                           QStringLiteral(", 'false', NULL, NULL, NULL, 'false', %1, "),
-                       count);
-}
-
-bool SContentView::createDeviceSlots(const QString& deviceId, const QString& storagePath, const QString& deviceName,
-                                     int count)
-{
-    SLOG_SCOPE();
-    // Device ids and model names come from the pedal: quoted, never pasted in raw.
-    const QString id = SDatabaseManager::quote(deviceId);
-    const QString name = SDatabaseManager::quote(deviceName);
-    const QString path = SDatabaseManager::quote(storagePath);
-    return createSlots(QStringLiteral("INSERT INTO 'loops' SELECT NULL AS 'id', NULL AS 'looplistid', 'false' AS "
-                                      "'isvalid', ") +
-                           id + QStringLiteral(" AS 'deviceid', ") + name + QStringLiteral(" AS 'devicename', ") +
-                           path + QStringLiteral(" AS 'storagepath', 'false' AS 'inlibrary',  %1 AS 'Loop #', "),
-                       QStringLiteral(" UNION SELECT NULL, NULL, 'false', ") + id + QStringLiteral(", ") + name +
-                           QStringLiteral(", ") + path + QStringLiteral(", 'false', %1, "),
-                       count);
-}
-
-bool SContentView::insertDeviceSlot(const QString& deviceId, const QString& storagePath, const QString& deviceName,
-                                    int loopNumber)
-{
-    QSqlDatabase db = SDatabaseManager::database();
-    QSqlRecord record = db.record(QStringLiteral("loops"));
-    record.setValue(QStringLiteral("deviceid"), deviceId);
-    record.setValue(QStringLiteral("isvalid"), QStringLiteral("false"));
-    record.setValue(QStringLiteral("inlibrary"), QStringLiteral("false"));
-    record.setValue(QStringLiteral("storagepath"), storagePath);
-    record.setValue(QStringLiteral("Loop #"), loopNumber);
-    record.setValue(QStringLiteral("Rating"), QStringLiteral("0"));
-    record.setValue(QStringLiteral("devicename"), deviceName);
-    record.remove(record.indexOf(QStringLiteral("id")));
-    const QString sql = db.driver()->sqlStatement(QSqlDriver::InsertStatement, QStringLiteral("loops"), record, false);
-    SLOG_PLAIN("record(after generate): %s", qUtf8Printable(sql));
-    QSqlQuery query(db);
-    return query.exec(sql);
 }

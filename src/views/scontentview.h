@@ -9,7 +9,6 @@
 #include <QItemSelection>
 #include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QSqlRecord>
 #include <QString>
 #include <QUrl>
@@ -20,13 +19,11 @@
 class QAction;
 class QComboBox;
 class QDockWidget;
-class QHeaderView;
-class QItemSelectionModel;
 class QMainWindow;
 class QMenu;
+class SContentPane;
 class SContentViewTitleBar;
 class SLineEdit;
-class SLoopDelegate;
 class SResourceView;
 class SSqlTableModel;
 
@@ -87,35 +84,14 @@ public:
     QString importFolder() const { return m_importFolder; }
     QString exportFolder() const { return m_exportFolder; }
 
-    // Filters of the sources; values are quoted here.
-    static QString libraryFilter();
-    static QString loopListFilter(int loopListId);
-    static QString deviceFilter(const QString& deviceId, bool internal);
-    // The search over the descriptive columns: the text matches itself literally
-    // (quotes, % and _ included).
-    static QString searchFilterFor(const QString& text);
-    // "(" view filter ") AND (" search filter ")".
-    static QString combinedFilter(const QString& viewFilter, const QString& searchFilter);
-
     // Show a source in the pane of model and view; false when it is already shown
     // or the query failed.
     bool populateLibrary(SSqlTableModel* model, STableView* view, bool force);
     bool populateLoopList(SLoopList* loopList, SSqlTableModel* model, STableView* view);
     bool populateDeviceInternal(SDeviceNode* deviceNode, SSqlTableModel* model, STableView* view);
     bool populateDeviceExternal(SDeviceNode* deviceNode, SSqlTableModel* model, STableView* view);
-    void hideColumns(SSqlTableModel* model, STableView* view, bool hideLoopNumber);
-
-    // Empty slot rows of a LoopList (1..count) and of a device memory (1..count).
-    bool createLoopListSlots(int loopListId, int count);
-    bool createDeviceSlots(const QString& deviceId, const QString& storagePath, const QString& deviceName, int count);
-    bool insertDeviceSlot(const QString& deviceId, const QString& storagePath, const QString& deviceName,
-                          int loopNumber);
 
     // --- Seams ---
-    // Length in seconds of an audio file (0 when no reader opens it), used when a
-    // missing file is located. Without one the row keeps its stored length.
-    using LengthMeasurer = std::function<double(const QString& path)>;
-    static void setLengthMeasurer(LengthMeasurer measurer);
     // Opens a folder in the desktop's file manager ("Show in Explorer").
     using UrlOpener = std::function<bool(const QUrl& url)>;
     static void setUrlOpener(UrlOpener opener);
@@ -173,20 +149,6 @@ public Q_SLOTS:
     void refreshViews();
 
 private:
-    struct Pane
-    {
-        QDockWidget* dock = nullptr;
-        SContentViewTitleBar* titleBar = nullptr;
-        QWidget* emptyTitleBar = nullptr;
-        STableView* view = nullptr;
-        SSqlTableModel* model = nullptr;
-        SLoopDelegate* delegate = nullptr;
-        QString viewFilter;
-        bool widthsSet = false;
-        // Loops to select again once the model has fetched their rows.
-        QSet<int> pendingIds;
-    };
-
     // What a populate call shows.
     struct Source
     {
@@ -204,24 +166,14 @@ private:
     };
 
     SContentView(QWidget* parent, Qt::WindowFlags flags);
-    bool createSlots(const QString& firstPart, const QString& unionPart, int count);
-    void buildPane(int pane);
-    void setTitleBar(int pane, bool withComboBox);
+    void connectPane(int pane);
     int paneOf(const QObject* viewOrModel) const;
     bool showSource(int pane, const Source& source);
-    static bool selectWithFilter(SSqlTableModel* model, const QString& filter);
     bool populateDevice(SDeviceNode* deviceNode, SSqlTableModel* model, STableView* view, bool internal);
     void setCurrentPane(int pane);
     void setSearchEmpty();
-    // Selects rows (whole rows) with the selection model's signals blocked.
-    void selectRows(int pane, const QList<int>& rows);
-    void selectIds(int pane, const QSet<int>& ids);
-    int rowOfId(const SSqlTableModel* model, int id) const;
-    QSet<int> selectedIds(int pane) const;
-    void onRowsFetched(int pane, int first, int last);
     void rememberSelectedRow(int pane, int row);
     void fillLoopDetails(const QSqlRecord& row);
-    bool isSelectableLoopRow(const SSqlTableModel* model, int row) const;
     void step(bool forward);
     void switchViewMode(int mode);
     void setComboToSource(int pane);
@@ -230,15 +182,14 @@ private:
     void addDeviceItems(QComboBox* comboBox, SDeviceNode* deviceNode);
     QAction* toolbarAction(int id) const;
     SLineEdit* searchField();
-    void promptMissingFile(STableView* view, int row);
+    // A click on a loop whose file went away asks what to do with it.
+    void promptMissingFile(int pane, int row);
     void showDeviceMemory(SDeviceNode* deviceNode, bool internal);
     void showDeviceIcon(SDeviceNode* deviceNode);
-    void locateFile(STableView* view, const QSqlRecord& row);
-    void deleteMissingRow(STableView* view, const QSqlRecord& row);
     void showInExplorer(const QSqlRecord& row);
     void loopEditRequested(int actionId);
 
-    Pane m_panes[2];
+    SContentPane* m_panes[2] = {nullptr, nullptr};
     QMainWindow* m_innerWindow = nullptr;
     int m_currentPane = -1;
     int m_viewMode = E_VIEW_SINGLE;

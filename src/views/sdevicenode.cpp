@@ -1,7 +1,7 @@
 #include "views/sdevicenode.h"
 
 #include "core/slog.h"
-#include "library/sdatabasemanager.h"
+#include "library/sdeviceslotrepository.h"
 #include "views/scontentview.h"
 #include "views/sdevicememorynode.h"
 #include "views/sresourceview.h"
@@ -62,15 +62,8 @@ SDeviceNode::SDeviceNode(QWidget* parent) : QWidget(parent)
 SDeviceNode::~SDeviceNode()
 {
     // The pedal's slot rows live only as long as its node.
-    if (m_deviceId.isEmpty() || !QSqlDatabase::contains(SDatabaseManager::connectionName))
-        return;
-    QSqlDatabase db = SDatabaseManager::database();
-    if (!db.isOpen())
-        return;
-    QSqlQuery query(db);
-    if (!SDatabaseManager::execute(query, QStringLiteral("DELETE FROM loops WHERE deviceid=%1")
-                                              .arg(SDatabaseManager::quote(m_deviceId))))
-        SLOG_WARN("SqlError: %s", qUtf8Printable(query.lastError().text()));
+    if (!m_deviceId.isEmpty())
+        SDeviceSlotRepository::removeDevice(m_deviceId);
 }
 
 void SDeviceNode::setDeviceName(const QString& name)

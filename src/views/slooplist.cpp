@@ -1,7 +1,7 @@
 #include "views/slooplist.h"
 
 #include "core/slog.h"
-#include "library/sdatabasemanager.h"
+#include "library/slooplistrepository.h"
 #include "library/sloopdrag.h"
 #include "views/sresourceview.h"
 
@@ -282,13 +282,7 @@ void SLoopList::onDeleteClicked()
     edit.loopList = this;
     edit.id = m_id;
     edit.name = name();
-    QSqlQuery query(SDatabaseManager::database());
-    if (SDatabaseManager::execute(query, QStringLiteral("SELECT * FROM loops WHERE isvalid='true' AND "
-                                                        "\"looplistid\"=%1")
-                                             .arg(m_id))) {
-        while (query.next())
-            edit.records.append(query.record());
-    }
+    edit.records = SLoopListRepository::loops(m_id);
     if (SResourceView* view = SResourceView::existing())
         view->submitEdit(edit);
 }

@@ -10,6 +10,9 @@
 #include "device/sloopdocuments.h"
 #include "library/sdatabasemanager.h"
 #include "library/sdbtransaction.h"
+#include "library/sdeviceslotrepository.h"
+#include "library/slooplistrepository.h"
+#include "library/slooprecord.h"
 #include "views/sactionregistry.h"
 #include "views/scontentview.h"
 #include "views/sdevicememorynode.h"
@@ -32,8 +35,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSqlDriver>
-#include <QSqlField>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -50,132 +51,39 @@ SResourceView::EditHandler& editHandler()
     return handler;
 }
 
-const QString kLoopsTable = QStringLiteral("loops");
-constexpr int kLoopListSlots = 200;
-
-QString storageWord(bool internal)
-{
-    return internal ? QStringLiteral("internal") : QStringLiteral("external");
-}
-
-// Sets a column of a loops record as text: the library keeps its booleans as
-// 'true'/'false', which a field typed BOOL would turn into 1/0.
-void setAs(QSqlRecord& record, const QString& column, const QVariant& value, QMetaType::Type type)
-{
-    const int index = record.indexOf(column);
-    if (index < 0)
-        return;
-    QSqlField field = record.field(index);
-    field.setMetaType(QMetaType(type));
-    field.setValue(value);
-    record.replace(index, field);
-}
-
-void setText(QSqlRecord& record, const QString& column, const QString& value)
-{
-    setAs(record, column, value, QMetaType::QString);
-}
-
-void setNumber(QSqlRecord& record, const QString& column, qint64 value)
-{
-    setAs(record, column, value, QMetaType::LongLong);
-}
-
-void setNull(QSqlRecord& record, const QStringList& columns)
-{
-    for (const QString& column : columns) {
-        if (record.contains(column))
-            record.setNull(column);
-    }
-}
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// The driver writes fields typed BOOL as 1/0; the library's booleans are 'true'/'false'.
-QSqlRecord withTextBooleans(QSqlRecord record)
-{
-    for (int i = 0; i < record.count(); ++i) {
-        if (record.field(i).metaType().id() == QMetaType::Bool && !record.isNull(i))
-            setText(record, record.fieldName(i), record.value(i).toString());
-    }
-    return record;
-}
-
-QString updateStatement(const QSqlRecord& record)
-{
-    QSqlDatabase db = SDatabaseManager::database();
-    return db.driver()->sqlStatement(QSqlDriver::UpdateStatement, kLoopsTable, withTextBooleans(record), false);
-}
-
-QString insertStatement(const QSqlRecord& record)
-{
-    QSqlDatabase db = SDatabaseManager::database();
-    return db.driver()->sqlStatement(QSqlDriver::InsertStatement, kLoopsTable, withTextBooleans(record), false);
-}
-
-bool run(const QString& sql, const char* logFormat = nullptr)
-{
-    if (logFormat)
-        SLOG_PLAIN(logFormat, qUtf8Printable(sql));
-    QSqlQuery query(SDatabaseManager::database());
-    if (query.exec(sql))
-        return true;
-    SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
-    return false;
-}
-
 // The loop's own columns of a loops record (not where it lives, not whether it is valid).
 void fillLoopColumns(QSqlRecord& record, const stLoop& loop)
 {
-    setText(record, QStringLiteral("Name"), loop.name);
-    setText(record, QStringLiteral("Length"), SResourceView::lengthText(loop.length));
-    setNumber(record, QStringLiteral("Rating"), loop.rating);
-    setText(record, QStringLiteral("Genre"), loop.genre.isEmpty() ? QStringLiteral("unspecified") : loop.genre);
-    setText(record, QStringLiteral("StopMode"), loop.stopMode);
-    setText(record, QStringLiteral("RhythmType"), loop.rhythmType);
-    setNumber(record, QStringLiteral("bpMeasure"), loop.beatsPerMeasure);
-    setNumber(record, QStringLiteral("bpMinute"), SDatabaseManager::bpMinuteFromTempo(loop.beatsPerMinute));
-    setText(record, QStringLiteral("isReversed"), boolText(loop.reversed));
-    setText(record, QStringLiteral("isLoop"), boolText(loop.loop));
-    setNumber(record, QStringLiteral("settingsVersion"), loop.settingsVersion);
-    setNumber(record, QStringLiteral("audioVersion"), loop.audioVersion);
-    setText(record, QStringLiteral("guidoriginal"), loop.originId);
-    setText(record, QStringLiteral("guidpatch"), loop.patchId);
-    setText(record, QStringLiteral("guidphrase"), loop.phraseId);
-    setText(record, QStringLiteral("Artist"), loop.artist);
-    setText(record, QStringLiteral("Description"), loop.description);
-    setText(record, QStringLiteral("Tags"), loop.tags);
-    setText(record, QStringLiteral("temppath"), loop.tempPath);
-    setText(record, QStringLiteral("filepath"), loop.filePath);
+    SLoopRecord::setText(record, QStringLiteral("Name"), loop.name);
+    SLoopRecord::setText(record, QStringLiteral("Length"), SLoopRecord::lengthText(loop.length));
+    SLoopRecord::setNumber(record, QStringLiteral("Rating"), loop.rating);
+    SLoopRecord::setText(record, QStringLiteral("Genre"), loop.genre.isEmpty() ? QStringLiteral("unspecified") : loop.genre);
+    SLoopRecord::setText(record, QStringLiteral("StopMode"), loop.stopMode);
+    SLoopRecord::setText(record, QStringLiteral("RhythmType"), loop.rhythmType);
+    SLoopRecord::setNumber(record, QStringLiteral("bpMeasure"), loop.beatsPerMeasure);
+    SLoopRecord::setNumber(record, QStringLiteral("bpMinute"), SDatabaseManager::bpMinuteFromTempo(loop.beatsPerMinute));
+    SLoopRecord::setText(record, QStringLiteral("isReversed"), SLoopRecord::boolText(loop.reversed));
+    SLoopRecord::setText(record, QStringLiteral("isLoop"), SLoopRecord::boolText(loop.loop));
+    SLoopRecord::setNumber(record, QStringLiteral("settingsVersion"), loop.settingsVersion);
+    SLoopRecord::setNumber(record, QStringLiteral("audioVersion"), loop.audioVersion);
+    SLoopRecord::setText(record, QStringLiteral("guidoriginal"), loop.originId);
+    SLoopRecord::setText(record, QStringLiteral("guidpatch"), loop.patchId);
+    SLoopRecord::setText(record, QStringLiteral("guidphrase"), loop.phraseId);
+    SLoopRecord::setText(record, QStringLiteral("Artist"), loop.artist);
+    SLoopRecord::setText(record, QStringLiteral("Description"), loop.description);
+    SLoopRecord::setText(record, QStringLiteral("Tags"), loop.tags);
+    SLoopRecord::setText(record, QStringLiteral("temppath"), loop.tempPath);
+    SLoopRecord::setText(record, QStringLiteral("filepath"), loop.filePath);
 }
 
 // A loops record (without id) holding a loop; the caller says where it goes.
 QSqlRecord loopRecord(const stLoop& loop)
 {
-    QSqlRecord record = SDatabaseManager::database().record(kLoopsTable);
-    record.remove(record.indexOf(QStringLiteral("id")));
-    setText(record, QStringLiteral("isvalid"), QStringLiteral("true"));
-    setText(record, QStringLiteral("inlibrary"), QStringLiteral("false"));
+    QSqlRecord record = SLoopRecord::blank();
+    SLoopRecord::setText(record, QStringLiteral("isvalid"), QStringLiteral("true"));
+    SLoopRecord::setText(record, QStringLiteral("inlibrary"), QStringLiteral("false"));
     fillLoopColumns(record, loop);
     return record;
-}
-
-// All rows of a query, read before anything else runs on the connection.
-QList<QSqlRecord> selectAll(const QString& sql, bool* ok = nullptr)
-{
-    QList<QSqlRecord> rows;
-    QSqlQuery query(SDatabaseManager::database());
-    const bool done = SDatabaseManager::execute(query, sql);
-    if (done) {
-        while (query.next())
-            rows.append(query.record());
-    }
-    if (ok)
-        *ok = done;
-    return rows;
 }
 
 bool askYesNo(const QString& text, QWidget* parent)
@@ -184,17 +92,6 @@ bool askYesNo(const QString& text, QWidget* parent)
     return box.exec() == QMessageBox::Yes;
 }
 
-// "mm:ss.zzz" -> seconds; 0 for anything else.
-double secondsOfLength(const QString& text)
-{
-    const QStringList minutesRest = text.split(QLatin1Char(':'));
-    if (minutesRest.size() != 2)
-        return 0.0;
-    bool okMinutes = false, okSeconds = false;
-    const int minutes = minutesRest.at(0).toInt(&okMinutes);
-    const double seconds = minutesRest.at(1).toDouble(&okSeconds);
-    return okMinutes && okSeconds ? minutes * 60.0 + seconds : 0.0;
-}
 } // namespace
 
 SResourceView::SResourceView(const QString& title, QWidget* parent, Qt::WindowFlags flags)
@@ -226,18 +123,6 @@ SResourceView* SResourceView::existing()
 int SResourceView::slotsForModel(const QString& modelName)
 {
     return SPedalModels::slotsForModel(modelName);
-}
-
-QString SResourceView::lengthText(double seconds)
-{
-    const qint64 whole = qint64(seconds);
-    const int minutes = int(seconds / 60.0);
-    const int secs = int(whole % 60);
-    const int millis = int(qint64(seconds * 1000.0) % 1000);
-    return QStringLiteral("%1:%2.%3")
-        .arg(minutes, 2, 10, QLatin1Char('0'))
-        .arg(secs, 2, 10, QLatin1Char('0'))
-        .arg(millis, 3, 10, QLatin1Char('0'));
 }
 
 void SResourceView::setActionRegistry(SActionRegistry* actions)
@@ -347,20 +232,16 @@ void SResourceView::initializeUIComponents()
 
 void SResourceView::loadLoopLists()
 {
-    SDatabaseManager* db = SDatabaseManager::instance();
-    QSqlQuery query;
-    if (!db || !db->readAll(SDatabaseManager::E_TABLE_LOOPLISTS, query)) {
-        SLOG_WARN("SqlError: %s", qUtf8Printable(db ? db->lastError().text() : QString()));
+    QList<SLoopListRepository::Entry> entries;
+    if (!SLoopListRepository::all(entries))
         return;
-    }
-    QWidget* main = m_scrollArea->widget();
     int lastColor = -1;
-    while (query.next()) {
+    for (const SLoopListRepository::Entry& entry : std::as_const(entries)) {
         SLoopList* list = newLoopList();
-        list->setId(query.value(0).toInt());
-        lastColor = query.value(1).toInt();
+        list->setId(entry.id);
+        lastColor = entry.color;
         list->setColorIndex(lastColor);
-        list->setName(query.value(2).toString());
+        list->setName(entry.name);
         m_loopListsLayout->addWidget(list);
         list->setFocus();
         list->setFocusPolicy(Qt::StrongFocus);
@@ -580,9 +461,7 @@ SLoopList* SResourceView::createEmptyLoopList(SLoopList* pLoopList, int iWidgetI
     // A LoopList shown again keeps its own colour.
     const int color = created ? SLoopList::nextColorIndex() : list->colorIndex();
     int id = iPrimaryKey;
-    SDatabaseManager* db = SDatabaseManager::instance();
-    if (!db || !db->insertRow(SDatabaseManager::E_TABLE_LOOPLISTS, {QString::number(color), strName}, id)) {
-        SLOG_WARN("SqlError: %s", qUtf8Printable(db ? db->lastError().text() : QString()));
+    if (!SLoopListRepository::add(color, strName, id)) {
         discardLoopList(list, created);
         reportFailure(tr("The LoopList '%1' could not be created.").arg(strName));
         return nullptr;
@@ -616,25 +495,7 @@ SLoopList* SResourceView::createLoopListWithRecords(SLoopList* pLoopList, QList<
         SLOG_WARN("Found null pointer");
         return nullptr;
     }
-    const int id = pLoopList->id();
-    // The slots and their contents come all together or not at all.
-    SDbTransaction transaction(SDatabaseManager::instance());
-    if (!SContentView::instance()->createLoopListSlots(id, kLoopListSlots))
-        return nullptr;
-    for (const QSqlRecord& source : lstRecords) {
-        QSqlRecord record = source;
-        const int slot = record.value(QStringLiteral("Loop #")).toInt();
-        setNumber(record, QStringLiteral("looplistid"), id);
-        // A LoopList slot belongs to no device and is not a library loop.
-        setNull(record, {QStringLiteral("deviceid"), QStringLiteral("storagepath")});
-        setText(record, QStringLiteral("inlibrary"), QStringLiteral("false"));
-        record.remove(record.indexOf(QStringLiteral("id")));
-        const QString sql = updateStatement(record) +
-                            QStringLiteral(" WHERE \"looplistid\"=%1 AND \"Loop #\"=%2").arg(id).arg(slot);
-        if (!run(sql, "record(after generate): %s"))
-            return nullptr;
-    }
-    if (transaction.isActive() && !transaction.commit())
+    if (!SLoopListRepository::createSlotsWith(pLoopList->id(), lstRecords))
         return nullptr;
     return pLoopList;
 }
@@ -663,26 +524,9 @@ SLoopList* SResourceView::onClickedDuplicateLoopList(SLoopList* pLoopListToDupli
         return nullptr;
     };
 
-    SDatabaseManager* db = SDatabaseManager::instance();
-    SDbTransaction transaction(db);
     const int color = created ? SLoopList::nextColorIndex() : list->colorIndex();
     int id = -1;
-    if (!db || !db->insertRow(SDatabaseManager::E_TABLE_LOOPLISTS, {QString::number(color), list->name()}, id)) {
-        SLOG_WARN("SqlError: %s", qUtf8Printable(db ? db->lastError().text() : QString()));
-        return fail();
-    }
-    bool ok = false;
-    const QList<QSqlRecord> rows =
-        selectAll(QStringLiteral("SELECT * FROM loops WHERE \"looplistid\"=%1").arg(source->id()), &ok);
-    if (!ok)
-        return fail();
-    for (QSqlRecord record : rows) {
-        record.setNull(QStringLiteral("id"));
-        setNumber(record, QStringLiteral("looplistid"), id);
-        if (!run(insertStatement(record)))
-            return fail();
-    }
-    if (transaction.isActive() && !transaction.commit())
+    if (!SLoopListRepository::duplicate(source->id(), color, list->name(), id))
         return fail();
 
     adoptLoopList(list, id, created);
@@ -701,26 +545,15 @@ int SResourceView::onClickedRemoveLoopList(SLoopList* pSender)
     m_loopListsLayout->removeWidget(pSender);
     pSender->hide();
 
-    SDatabaseManager* db = SDatabaseManager::instance();
-    {
-        // The LoopList and its slots go together or not at all.
-        SDbTransaction transaction(db);
-        QSqlQuery query(SDatabaseManager::database());
-        const bool removed =
-            db && db->deleteRow(SDatabaseManager::E_TABLE_LOOPLISTS, pSender->id()) &&
-            SDatabaseManager::execute(query,
-                                      QStringLiteral("DELETE FROM loops WHERE looplistid=%1").arg(pSender->id())) &&
-            (!transaction.isActive() || transaction.commit());
-        if (!removed) {
-            SLOG_WARN("SqlError: %s", qUtf8Printable(db ? db->lastError().text() : QString()));
-            // Put the widget back where it was.
-            if (position >= 0) {
-                m_loopListsLayout->insertWidget(position, pSender);
-                pSender->show();
-            }
-            reportFailure(tr("The LoopList '%1' could not be deleted.").arg(pSender->name()));
-            return -1;
+    // The LoopList and its slots go together or not at all.
+    if (!SLoopListRepository::remove(pSender->id())) {
+        // Put the widget back where it was.
+        if (position >= 0) {
+            m_loopListsLayout->insertWidget(position, pSender);
+            pSender->show();
         }
+        reportFailure(tr("The LoopList '%1' could not be deleted.").arg(pSender->name()));
+        return -1;
     }
     m_lastRemovedPosition = position;
     Q_EMIT loopListDeleted(pSender);
@@ -744,9 +577,7 @@ void SResourceView::onRenamedLoopList()
         SLOG_WARN("Found null pointer");
         return;
     }
-    const QList<QSqlRecord> rows =
-        selectAll(QStringLiteral("SELECT name FROM looplists WHERE \"id\"=%1").arg(list->id()));
-    const QString oldName = rows.isEmpty() ? QString() : rows.first().value(0).toString();
+    const QString oldName = SLoopListRepository::name(list->id());
     if (oldName == list->name())
         return;
     stLoopListEdit edit;
@@ -764,16 +595,11 @@ bool SResourceView::renameLoopList(SLoopList* pLoopList, const QString& name)
         SLOG_WARN("Found null pointer");
         return false;
     }
-    SDatabaseManager* db = SDatabaseManager::instance();
-    if (!db || !db->updateRow(SDatabaseManager::E_TABLE_LOOPLISTS, pLoopList->id(), {QStringLiteral("name")},
-                              {SDatabaseManager::quote(name)})) {
-        const QSqlError error = db ? db->lastError() : QSqlError();
-        SLOG_WARN("SqlError: %d %d", error.nativeErrorCode().toInt(), int(error.type()));
+    if (!SLoopListRepository::rename(pLoopList->id(), name)) {
         // Show the name the library still has.
-        const QList<QSqlRecord> rows =
-            selectAll(QStringLiteral("SELECT name FROM looplists WHERE \"id\"=%1").arg(pLoopList->id()));
-        if (!rows.isEmpty())
-            pLoopList->setName(rows.first().value(0).toString());
+        const QString stored = SLoopListRepository::name(pLoopList->id());
+        if (!stored.isEmpty())
+            pLoopList->setName(stored);
         reportFailure(tr("The LoopList could not be renamed to '%1'.").arg(name));
         return false;
     }
@@ -790,22 +616,11 @@ void SResourceView::emitLooplistRenamed(SLoopList* pLoopList)
 void SResourceView::onChangedLoopListColor(int index)
 {
     auto* list = qobject_cast<SLoopList*>(sender());
-    SDatabaseManager* db = SDatabaseManager::instance();
-    if (!list || !db)
+    if (!list)
         return;
-    if (!db->beginTransaction())
-        SLOG_WARN("Transaction failed SqlError: %s", qUtf8Printable(db->lastError().text()));
-    if (!db->updateRow(SDatabaseManager::E_TABLE_LOOPLISTS, list->id(), {QStringLiteral("color")},
-                       {QString::number(index)})) {
-        const QSqlError error = db->lastError();
-        SLOG_WARN("SqlError: %d %d", error.nativeErrorCode().toInt(), int(error.type()));
-        db->rollbackTransaction();
-        // Keep showing the colour the library has.
+    // Keep showing the colour the library has.
+    if (!SLoopListRepository::setColor(list->id(), index))
         list->setColorIndex(index - 1);
-        return;
-    }
-    if (!db->commitTransaction())
-        SLOG_WARN("SqlError: %s", qUtf8Printable(db->lastError().text()));
 }
 
 SLoopList* SResourceView::createNewLoopList(const QList<stLoop>& loops, const QString& name, bool preserve)
@@ -816,28 +631,15 @@ SLoopList* SResourceView::createNewLoopList(const QList<stLoop>& loops, const QS
     list->setFocus();
     list->setName(name);
 
-    // The LoopList, its slots and its loops come all together or not at all.
-    SDatabaseManager* db = SDatabaseManager::instance();
-    SDbTransaction transaction(db);
-    int id = -1;
-    bool ok = db && db->insertRow(SDatabaseManager::E_TABLE_LOOPLISTS,
-                                  {QString::number(SLoopList::nextColorIndex()), name}, id);
-    if (!ok)
-        SLOG_WARN("SqlError: %s", qUtf8Printable(db ? db->lastError().text() : QString()));
-    ok = ok && SContentView::instance()->createLoopListSlots(id, kLoopListSlots);
+    QList<QSqlRecord> filled;
     int next = 1;
     for (const stLoop& loop : loops) {
-        if (!ok)
-            break;
-        const int slot = preserve ? int(loop.loopNumber) : next++;
         QSqlRecord record = loopRecord(loop);
-        setNumber(record, QStringLiteral("looplistid"), id);
-        setNumber(record, QStringLiteral("Loop #"), slot);
-        const QString sql = updateStatement(record) +
-                            QStringLiteral(" WHERE \"looplistid\"=%1 AND \"Loop #\"=%2").arg(id).arg(slot);
-        ok = run(sql, "record(after generate): %s");
+        SLoopRecord::setNumber(record, QStringLiteral("Loop #"), preserve ? int(loop.loopNumber) : next++);
+        filled << record;
     }
-    if (!ok || (transaction.isActive() && !transaction.commit())) {
+    int id = -1;
+    if (!SLoopListRepository::create(SLoopList::nextColorIndex(), name, filled, id)) {
         discardLoopList(list, true);
         reportFailure(tr("The LoopList '%1' could not be created.").arg(name));
         return nullptr;
@@ -909,10 +711,7 @@ void SResourceView::onDeviceDetected(const stDeviceData* pDeviceData)
         node->setEnabled(true);
         updateSendActions(contentShowsLoopList());
     } else {
-        QSqlQuery query(SDatabaseManager::database());
-        if (!SDatabaseManager::execute(query, QStringLiteral("DELETE FROM loops WHERE \"deviceid\"=%1")
-                                                  .arg(SDatabaseManager::quote(connectRecord.portName))))
-            SLOG_WARN("SqlError: %s", qUtf8Printable(query.lastError().text()));
+        SDeviceSlotRepository::removeDevice(connectRecord.portName);
         return;
     }
     SLOG_EXIT();
@@ -927,29 +726,25 @@ void SResourceView::updateDBWithDeviceLoops(stDeviceData* pDeviceData, bool inte
     // A pedal without a card has no external slots.
     if (!internal && !pDeviceData->hasExternalMemory)
         return;
-    const QString storage = storageWord(internal);
+    const QString storage = SDeviceSlotRepository::storageWord(internal);
     const QString model = pDeviceData->name;
     const QString deviceId = pDeviceData->portName;
     const int count = slotsForModel(model);
 
     SDbTransaction transaction(SDatabaseManager::instance());
-    if (!SContentView::instance()->createDeviceSlots(deviceId, storage, model, count))
+    if (!SDeviceSlotRepository::createSlots(deviceId, storage, model, count))
         return;
     int position = 0;
     for (const stLoop& loop : std::as_const(pDeviceData->loops)) {
         if (!m_devicePresent)
             break;
         QSqlRecord record = loopRecord(loop);
-        setText(record, QStringLiteral("deviceid"), deviceId);
-        setText(record, QStringLiteral("devicename"), model);
-        setText(record, QStringLiteral("storagepath"), storage);
-        setNumber(record, QStringLiteral("Loop #"), loop.loopNumber);
+        SLoopRecord::setText(record, QStringLiteral("deviceid"), deviceId);
+        SLoopRecord::setText(record, QStringLiteral("devicename"), model);
+        SLoopRecord::setText(record, QStringLiteral("storagepath"), storage);
+        SLoopRecord::setNumber(record, QStringLiteral("Loop #"), loop.loopNumber);
         Q_EMIT progress(position, QString());
-        const QString sql =
-            updateStatement(record) + QStringLiteral(" WHERE \"deviceid\"=%1 AND \"storagepath\"=%2 AND \"Loop #\"=%3")
-                                          .arg(SDatabaseManager::quote(deviceId), SDatabaseManager::quote(storage))
-                                          .arg(loop.loopNumber);
-        run(sql, "record(after generate): %s");
+        SDeviceSlotRepository::writeSlot(deviceId, internal, int(loop.loopNumber), record);
         Q_EMIT progress(position + 1, QString());
         ++position;
     }
@@ -1043,8 +838,7 @@ bool SResourceView::sendLoopListToDevice(int loopListId, bool internal)
                   dialogParent()))
         return false;
     bool ok = false;
-    const QList<QSqlRecord> rows = selectAll(
-        QStringLiteral("SELECT * FROM loops WHERE \"looplistid\"=%1 ORDER BY \"Loop #\"").arg(loopListId), &ok);
+    const QList<QSqlRecord> rows = SLoopListRepository::slotRows(loopListId, &ok);
     if (!ok || rows.isEmpty())
         return false;
     const int slots = slotsForModel(node->deviceName());
@@ -1072,41 +866,16 @@ void SResourceView::copyListToDevice(const QList<QSqlRecord>& records, const QSt
     error.clear();
     SDeviceHandler* handler = SDeviceHandler::instance();
     const QString deviceId = m_deviceNode ? m_deviceNode->deviceId() : QString();
-    const QString storage = storageWord(internal);
     const int count = qMin<qsizetype>(records.size(), slotsForModel(modelName));
     const bool mono = SAudioFileOperations::isMonoModel(modelName);
     QString root;
     bool rootRead = false;
 
     const auto deviceRow = [&](int slot, QSqlRecord& row) {
-        const QList<QSqlRecord> rows = selectAll(
-            QStringLiteral("SELECT * FROM loops  WHERE \"Loop #\" = %1 AND storagepath=%2 AND deviceid=%3")
-                .arg(slot)
-                .arg(SDatabaseManager::quote(storage), SDatabaseManager::quote(deviceId)));
-        if (rows.isEmpty())
-            return false;
-        row = rows.first();
-        return true;
+        return SDeviceSlotRepository::slotRow(deviceId, internal, slot, row);
     };
-    const auto writeRow = [&](QSqlRecord row) {
-        const QString id = row.value(QStringLiteral("id")).toString();
-        row.remove(row.indexOf(QStringLiteral("id")));
-        const QString sql = updateStatement(row) + QStringLiteral(" WHERE \"id\"=%1 AND \"deviceid\"=%2")
-                                                       .arg(id, SDatabaseManager::quote(deviceId));
-        return run(sql, "query: %s");
-    };
-    const auto emptyRow = [&](QSqlRecord row) {
-        setText(row, QStringLiteral("isvalid"), QStringLiteral("false"));
-        setNumber(row, QStringLiteral("Rating"), 0);
-        setNull(row, {QStringLiteral("looplistid"), QStringLiteral("Name"), QStringLiteral("Length"),
-                      QStringLiteral("Description"), QStringLiteral("Artist"), QStringLiteral("Genre"),
-                      QStringLiteral("Tags"), QStringLiteral("StopMode"), QStringLiteral("RhythmType"),
-                      QStringLiteral("bpMeasure"), QStringLiteral("bpMinute"), QStringLiteral("isReversed"),
-                      QStringLiteral("isLoop"), QStringLiteral("settingsVersion"), QStringLiteral("audioVersion"),
-                      QStringLiteral("guidoriginal"), QStringLiteral("guidpatch"), QStringLiteral("guidphrase"),
-                      QStringLiteral("temppath"), QStringLiteral("filepath")});
-        writeRow(row);
-    };
+    const auto writeRow = [&](const QSqlRecord& row) { return SDeviceSlotRepository::writeRow(deviceId, row); };
+    const auto emptyRow = [&](const QSqlRecord& row) { return SDeviceSlotRepository::emptyRow(deviceId, row); };
     // Deletes a slot folder on the pedal; the mirror follows only once the pedal did it.
     const auto deleteSlot = [&](int slot, const QSqlRecord& row) {
         if (!rootRead) {
@@ -1201,7 +970,7 @@ void SResourceView::copyListToDevice(const QList<QSqlRecord>& records, const QSt
             stLoop loop;
             loop.loop = QVariant(record.value(QStringLiteral("isLoop")).toString()).toBool();
             loop.reversed = QVariant(record.value(QStringLiteral("isReversed")).toString()).toBool();
-            loop.length = float(secondsOfLength(record.value(QStringLiteral("Length")).toString()));
+            loop.length = float(SLoopRecord::secondsOfLength(record.value(QStringLiteral("Length")).toString()));
             loop.settingsVersion = quint16(record.value(QStringLiteral("settingsVersion")).toUInt());
             loop.audioVersion = quint16(record.value(QStringLiteral("audioVersion")).toUInt());
             loop.beatsPerMeasure = quint16(record.value(QStringLiteral("bpMeasure")).toUInt());
@@ -1246,13 +1015,13 @@ void SResourceView::copyListToDevice(const QList<QSqlRecord>& records, const QSt
                 break;
             }
 
-            setNull(row, {QStringLiteral("looplistid")});
+            SLoopRecord::setNull(row, {QStringLiteral("looplistid")});
             fillLoopColumns(row, loop);
             // The LoopList's own length text, not one recomputed through a float.
-            setText(row, QStringLiteral("Length"), record.value(QStringLiteral("Length")).toString());
-            setText(row, QStringLiteral("temppath"), staged);
-            setText(row, QStringLiteral("filepath"), devicePath);
-            setText(row, QStringLiteral("isvalid"), QStringLiteral("true"));
+            SLoopRecord::setText(row, QStringLiteral("Length"), record.value(QStringLiteral("Length")).toString());
+            SLoopRecord::setText(row, QStringLiteral("temppath"), staged);
+            SLoopRecord::setText(row, QStringLiteral("filepath"), devicePath);
+            SLoopRecord::setText(row, QStringLiteral("isvalid"), QStringLiteral("true"));
             writeRow(row);
         }
         reportMemory();

@@ -72,8 +72,6 @@ public:
 
     // Slots per memory of a pedal model (99 for names not in the model table).
     static int slotsForModel(const QString& modelName);
-    // "mm:ss.zzz" of a length in seconds.
-    static QString lengthText(double seconds);
 
     // Creates the looplists table when missing.
     void setupDatabase();

@@ -2,12 +2,16 @@
 #include "app/smainwindow.h"
 #include "app/stoolbar.h"
 #include "library/sdatabasemanager.h"
+#include "library/sdeviceslotrepository.h"
+#include "library/slooplistrepository.h"
+#include "library/slooprepository.h"
 #include "library/sloopclipboard.h"
 #include "library/ssqltablemodel.h"
 #include "library/stableview.h"
 #include "views/scontentview.h"
 #include "views/scontentviewtitlebar.h"
 #include "views/sdevicenode.h"
+#include "views/smissingfileprompt.h"
 #include "views/slooplist.h"
 #include "views/spromptdialog.h"
 #include "views/sresourceview.h"
@@ -295,14 +299,14 @@ void TestContentView::init()
                            QStringLiteral("00:00.000")) > 0);
 
     // LoopList 7: ten slots, loops in 2, 5 and 9.
-    QVERIFY(m_content->createLoopListSlots(kLoopListId, 10));
+    QVERIFY(SLoopListRepository::createSlots(kLoopListId, 10));
     fillSlot(QStringLiteral("looplist"), 2, QStringLiteral("Alpha Slot"), file(QStringLiteral("Alpha Groove")));
     fillSlot(QStringLiteral("looplist"), 5, QStringLiteral("Beta Slot"), file(QStringLiteral("Zeta")));
     fillSlot(QStringLiteral("looplist"), 9, QStringLiteral("Gamma Slot"), file(QStringLiteral("Gamma Delta")));
 
     // The pedal: five internal and three external slots.
-    QVERIFY(m_content->createDeviceSlots(kDeviceId, QStringLiteral("internal"), kDeviceName, 5));
-    QVERIFY(m_content->createDeviceSlots(kDeviceId, QStringLiteral("external"), kDeviceName, 3));
+    QVERIFY(SDeviceSlotRepository::createSlots(kDeviceId, QStringLiteral("internal"), kDeviceName, 5));
+    QVERIFY(SDeviceSlotRepository::createSlots(kDeviceId, QStringLiteral("external"), kDeviceName, 3));
     fillSlot(QStringLiteral("internal"), 1, QStringLiteral("Alpha Internal"), QString());
     fillSlot(QStringLiteral("internal"), 4, QStringLiteral("Delta Internal"), QString());
     fillSlot(QStringLiteral("external"), 2, QStringLiteral("Alpha External"), QString());
@@ -415,7 +419,7 @@ void TestContentView::searchWithinSource()
     QTest::keyClicks(field, text);
     QCOMPARE(shownNames(SContentView::E_PANE_UPPER), names);
     QCOMPARE(m_content->model(0)->filter(),
-             "(" + viewFilter + ") AND (" + SContentView::searchFilterFor(text) + ")");
+             "(" + viewFilter + ") AND (" + SLoopRepository::searchFilter(text) + ")");
     QCOMPARE(m_content->viewFilter(SContentView::E_PANE_UPPER), viewFilter);
 
     // Emptying the field restores the source's rows.
@@ -436,7 +440,7 @@ void TestContentView::searchClearedOnSourceChange()
     m_content->onSelectedLoopList(m_loopList);
     QCOMPARE(m_content->searchFilter(), QString());
     QCOMPARE(field->text(), field->hint());
-    QCOMPARE(m_content->model(0)->filter(), SContentView::loopListFilter(kLoopListId));
+    QCOMPARE(m_content->model(0)->filter(), SLoopRepository::loopListFilter(kLoopListId));
     QCOMPARE(shownNames(0).size(), 10);
 }
 
@@ -508,7 +512,7 @@ void TestContentView::removedDeviceLeavesSplitPane()
     pedal->setDeviceName(QStringLiteral("Ostino Vela"));
     pedal->setDeviceId(QStringLiteral("/dev/ttyB"));
     m_content->onDeviceNodeAdded(pedal);
-    QVERIFY(m_content->createDeviceSlots(QStringLiteral("/dev/ttyB"), QStringLiteral("internal"),
+    QVERIFY(SDeviceSlotRepository::createSlots(QStringLiteral("/dev/ttyB"), QStringLiteral("internal"),
                                          QStringLiteral("Ostino Vela"), 4));
     m_content->onClickedSplitView(SContentView::E_VIEW_SPLIT);
     QComboBox* upper = m_content->comboBox(SContentView::E_PANE_UPPER);
@@ -621,7 +625,7 @@ void TestContentView::missingFilePrompt()
     QFile replacement(located);
     QVERIFY(replacement.open(QIODevice::WriteOnly));
     replacement.close();
-    SContentView::setLengthMeasurer([](const QString&) { return 75.25; });
+    SMissingFilePrompt::setLengthMeasurer([](const QString&) { return 75.25; });
 
     show(source);
     const int id = idOf(name);
@@ -659,7 +663,7 @@ void TestContentView::missingFilePrompt()
         QCOMPARE(cell(id, QStringLiteral("Loop #")), QStringLiteral("9"));
         QCOMPARE(cell(id, QStringLiteral("filepath")), QString());
     }
-    SContentView::setLengthMeasurer(nullptr);
+    SMissingFilePrompt::setLengthMeasurer(nullptr);
 }
 
 void TestContentView::emptySlotIsNeverMissing()
@@ -792,7 +796,7 @@ void TestContentView::slotRowsQuoteDeviceValues()
     // Names with quotes are stored as they are, not spliced into the statement.
     const QString port = QStringLiteral("COM'); DROP TABLE loops; --");
     const QString model = QStringLiteral("Ostino 'Quoted'");
-    QVERIFY(m_content->createDeviceSlots(port, QStringLiteral("internal"), model, 3));
+    QVERIFY(SDeviceSlotRepository::createSlots(port, QStringLiteral("internal"), model, 3));
     QSqlQuery query(SDatabaseManager::database());
     query.prepare(QStringLiteral("SELECT \"Loop #\", devicename, isvalid, inlibrary, Rating FROM loops WHERE "
                                  "deviceid=? ORDER BY \"Loop #\""));
@@ -805,7 +809,7 @@ void TestContentView::slotRowsQuoteDeviceValues()
                          query.value(3).toString(), query.value(4).toString());
     QCOMPARE(rows, (QStringList {"1 Ostino 'Quoted' false false 0", "2 Ostino 'Quoted' false false 0",
                                  "3 Ostino 'Quoted' false false 0"}));
-    QCOMPARE(SContentView::deviceFilter(port, true),
+    QCOMPARE(SLoopRepository::deviceFilter(port, true),
              QStringLiteral("deviceid='COM''); DROP TABLE loops; --' AND storagepath='internal'"));
 }
 

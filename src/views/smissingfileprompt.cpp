@@ -1,0 +1,93 @@
+#include "views/smissingfileprompt.h"
+
+#include "library/slooprecord.h"
+#include "library/slooprepository.h"
+#include "library/ssqltablemodel.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUuid>
+
+namespace {
+SMissingFilePrompt::LengthMeasurer& lengthMeasurer()
+{
+    static SMissingFilePrompt::LengthMeasurer measurer;
+    return measurer;
+}
+} // namespace
+
+void SMissingFilePrompt::setLengthMeasurer(LengthMeasurer measurer)
+{
+    lengthMeasurer() = std::move(measurer);
+}
+
+bool SMissingFilePrompt::applies(const QSqlRecord& row)
+{
+    if (SSqlTableModel::isDeviceRow(row) || SSqlTableModel::hasFile(row))
+        return false;
+    return SSqlTableModel::isLibraryRow(row) || SSqlTableModel::isValidRow(row);
+}
+
+SMissingFilePrompt::E_OUTCOME SMissingFilePrompt::ask(const QSqlRecord& row, QWidget* dialogParent)
+{
+    if (!applies(row))
+        return E_NOTHING;
+    const QString path = row.value(QStringLiteral("filepath")).toString();
+    QMessageBox box(QMessageBox::Warning, tr("File not found."),
+                    tr("The file ") + QStringLiteral("<b>") + QStringLiteral("%1 ").arg(path.toHtmlEscaped()) +
+                        QStringLiteral("</b>") + tr("could not be found. ") +
+                        tr("Would you like to locate the file or delete it from the library?"),
+                    QMessageBox::NoButton, nullptr);
+    box.setObjectName(QStringLiteral("SContentViewMessageBoxFileNotFound"));
+    box.setTextFormat(Qt::RichText);
+    QPushButton* locateButton = box.addButton(tr("Locate"), QMessageBox::ActionRole);
+    QPushButton* removeButton = box.addButton(tr("Delete"), QMessageBox::ActionRole);
+    box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() == removeButton) {
+        remove(row);
+        return E_DELETED;
+    }
+    if (box.clickedButton() != locateButton)
+        return E_NOTHING;
+
+    QFileDialog dialog(dialogParent, tr("Locate File"), QFileInfo(path).absolutePath(),
+                       QStringLiteral("*.wav *.aif *.aiff *.ogg"));
+    dialog.setObjectName(QStringLiteral("SContentViewFileDialogLocate"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return E_NOTHING;
+    const QString chosen = dialog.selectedFiles().first();
+    if (!QFileInfo(chosen).isFile())
+        return E_NOTHING;
+    locate(row, chosen);
+    return E_LOCATED;
+}
+
+bool SMissingFilePrompt::locate(const QSqlRecord& row, const QString& chosen)
+{
+    const QFileInfo info(chosen);
+    QSqlRecord updated = row;
+    updated.setValue(QStringLiteral("Name"), info.completeBaseName());
+    updated.setValue(QStringLiteral("filepath"), chosen);
+    updated.setValue(QStringLiteral("Description"), QStringLiteral("Imported from ") + chosen);
+    if (const LengthMeasurer& measure = lengthMeasurer())
+        updated.setValue(QStringLiteral("Length"), SLoopRecord::lengthText(measure(chosen)));
+    if (!updated.value(QStringLiteral("guidpatch")).toString().isEmpty())
+        updated.setValue(QStringLiteral("guidpatch"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QVariant id = row.value(QStringLiteral("id"));
+    updated.remove(updated.indexOf(QStringLiteral("id")));
+    return SLoopRepository::update(id, updated);
+}
+
+bool SMissingFilePrompt::remove(const QSqlRecord& row)
+{
+    const QVariant id = row.value(QStringLiteral("id"));
+    if (SSqlTableModel::isLibraryRow(row))
+        return SLoopRepository::remove(id);
+    return SLoopRepository::emptyLoopListSlot(id, row.value(QStringLiteral("looplistid")),
+                                              row.value(QStringLiteral("Loop #")));
+}
