@@ -12,7 +12,7 @@
 #include "library/sdeviceslotrepository.h"
 #include "library/ssqltablemodel.h"
 #include "views/scontentview.h"
-#include "views/sdevicecellwriter.h"
+#include "sync/sdevicecellwriter.h"
 #include "views/sresourceview.h"
 
 #include <QAction>

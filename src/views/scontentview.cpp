@@ -8,6 +8,7 @@
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
 #include "library/ssqltablemodel.h"
+#include "sync/sloopmapper.h"
 #include "views/sactionregistry.h"
 #include "views/scontentpane.h"
 #include "views/scontentviewtitlebar.h"
@@ -32,7 +33,6 @@
 #include <QSignalBlocker>
 #include <QSqlRecord>
 #include <QStyle>
-#include <QTime>
 #include <QToolButton>
 
 #include <algorithm>
@@ -467,36 +467,7 @@ void SContentView::setCurrentPane(int pane)
 
 void SContentView::fillLoopDetails(const QSqlRecord& row)
 {
-    m_loopDetails = stDeviceData();
-    stLoop loop;
-    loop.filePath = row.value(QStringLiteral("filepath")).toString();
-    loop.rowId = row.value(QStringLiteral("id")).toInt();
-    loop.inLibrary = SLoopRecord::isTrueText(row.value(QStringLiteral("inlibrary")));
-    loop.loopNumber = row.value(QStringLiteral("Loop #")).toUInt();
-    loop.stopMode = row.value(QStringLiteral("StopMode")).toString();
-    loop.rhythmType = row.value(QStringLiteral("RhythmType")).toString();
-    loop.beatsPerMeasure = quint16(row.value(QStringLiteral("bpMeasure")).toUInt());
-    loop.beatsPerMinute = SDatabaseManager::tempoFromBpMinute(row.value(QStringLiteral("bpMinute")).toLongLong());
-    loop.reversed = row.value(QStringLiteral("isReversed")).toBool();
-    loop.loop = row.value(QStringLiteral("isLoop")).toBool();
-    loop.settingsVersion = quint16(row.value(QStringLiteral("settingsVersion")).toUInt());
-    loop.audioVersion = quint16(row.value(QStringLiteral("audioVersion")).toUInt());
-    loop.originId = row.value(QStringLiteral("guidoriginal")).toString();
-    loop.patchId = row.value(QStringLiteral("guidpatch")).toString();
-    loop.phraseId = row.value(QStringLiteral("guidphrase")).toString();
-    loop.name = row.value(QStringLiteral("Name")).toString();
-    const QTime length = QTime::fromString(row.value(QStringLiteral("Length")).toString(), QStringLiteral("mm:ss.zzz"));
-    loop.length = length.isValid() ? float(length.msecsSinceStartOfDay()) / 1000.0f : 0.0f;
-    loop.rating = row.value(QStringLiteral("Rating")).toInt();
-    loop.description = row.value(QStringLiteral("Description")).toString();
-    loop.artist = row.value(QStringLiteral("Artist")).toString();
-    loop.genre = row.value(QStringLiteral("Genre")).toString();
-    loop.tags = row.value(QStringLiteral("Tags")).toString();
-    loop.tempPath = row.value(QStringLiteral("temppath")).toString();
-    m_loopDetails.name = row.value(QStringLiteral("devicename")).toString();
-    m_loopDetails.portName = row.value(QStringLiteral("deviceid")).toString();
-    m_loopDetails.isInternal = row.value(QStringLiteral("storagepath")).toString() == QLatin1String("internal");
-    m_loopDetails.loops << loop;
+    m_loopDetails = SLoopMapper::deviceDataFromRecord(row);
 }
 
 void SContentView::rememberSelectedRow(int index, int row)

@@ -1,18 +1,18 @@
 #include "views/sresourceview.h"
 
-#include "audio/saudiofileoperations.h"
 #include "core/sglobals.h"
 #include "core/spedalmodels.h"
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
 #include "device/sdevicemanagerthread.h"
 #include "device/sevent.h"
-#include "device/sloopdocuments.h"
 #include "library/sdatabasemanager.h"
-#include "library/sdbtransaction.h"
 #include "library/sdeviceslotrepository.h"
 #include "library/slooplistrepository.h"
 #include "library/slooprecord.h"
+#include "sync/sdevicemirror.h"
+#include "sync/slooplistuploader.h"
+#include "sync/sloopmapper.h"
 #include "views/sactionregistry.h"
 #include "views/scontentview.h"
 #include "views/sdevicememorynode.h"
@@ -25,8 +25,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QFileInfo>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -35,7 +33,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QUuid>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,41 +46,6 @@ SResourceView::EditHandler& editHandler()
 {
     static SResourceView::EditHandler handler;
     return handler;
-}
-
-// The loop's own columns of a loops record (not where it lives, not whether it is valid).
-void fillLoopColumns(QSqlRecord& record, const stLoop& loop)
-{
-    SLoopRecord::setText(record, QStringLiteral("Name"), loop.name);
-    SLoopRecord::setText(record, QStringLiteral("Length"), SLoopRecord::lengthText(loop.length));
-    SLoopRecord::setNumber(record, QStringLiteral("Rating"), loop.rating);
-    SLoopRecord::setText(record, QStringLiteral("Genre"), loop.genre.isEmpty() ? QStringLiteral("unspecified") : loop.genre);
-    SLoopRecord::setText(record, QStringLiteral("StopMode"), loop.stopMode);
-    SLoopRecord::setText(record, QStringLiteral("RhythmType"), loop.rhythmType);
-    SLoopRecord::setNumber(record, QStringLiteral("bpMeasure"), loop.beatsPerMeasure);
-    SLoopRecord::setNumber(record, QStringLiteral("bpMinute"), SDatabaseManager::bpMinuteFromTempo(loop.beatsPerMinute));
-    SLoopRecord::setText(record, QStringLiteral("isReversed"), SLoopRecord::boolText(loop.reversed));
-    SLoopRecord::setText(record, QStringLiteral("isLoop"), SLoopRecord::boolText(loop.loop));
-    SLoopRecord::setNumber(record, QStringLiteral("settingsVersion"), loop.settingsVersion);
-    SLoopRecord::setNumber(record, QStringLiteral("audioVersion"), loop.audioVersion);
-    SLoopRecord::setText(record, QStringLiteral("guidoriginal"), loop.originId);
-    SLoopRecord::setText(record, QStringLiteral("guidpatch"), loop.patchId);
-    SLoopRecord::setText(record, QStringLiteral("guidphrase"), loop.phraseId);
-    SLoopRecord::setText(record, QStringLiteral("Artist"), loop.artist);
-    SLoopRecord::setText(record, QStringLiteral("Description"), loop.description);
-    SLoopRecord::setText(record, QStringLiteral("Tags"), loop.tags);
-    SLoopRecord::setText(record, QStringLiteral("temppath"), loop.tempPath);
-    SLoopRecord::setText(record, QStringLiteral("filepath"), loop.filePath);
-}
-
-// A loops record (without id) holding a loop; the caller says where it goes.
-QSqlRecord loopRecord(const stLoop& loop)
-{
-    QSqlRecord record = SLoopRecord::blank();
-    SLoopRecord::setText(record, QStringLiteral("isvalid"), QStringLiteral("true"));
-    SLoopRecord::setText(record, QStringLiteral("inlibrary"), QStringLiteral("false"));
-    fillLoopColumns(record, loop);
-    return record;
 }
 
 bool askYesNo(const QString& text, QWidget* parent)
@@ -330,10 +292,11 @@ SLoopList* SResourceView::loopListById(int id) const
     return nullptr;
 }
 
-void SResourceView::reportFailure(const QString& text)
+void SResourceView::reportFailure(const QString& text, const QString& title)
 {
     SLOG_WARN("%s", qUtf8Printable(text));
-    QMessageBox box(QMessageBox::Warning, tr("LoopList"), text, QMessageBox::Ok, dialogParent());
+    QMessageBox box(QMessageBox::Warning, title.isEmpty() ? tr("LoopList") : title, text, QMessageBox::Ok,
+                    dialogParent());
     box.exec();
 }
 
@@ -634,7 +597,7 @@ SLoopList* SResourceView::createNewLoopList(const QList<stLoop>& loops, const QS
     QList<QSqlRecord> filled;
     int next = 1;
     for (const stLoop& loop : loops) {
-        QSqlRecord record = loopRecord(loop);
+        QSqlRecord record = SLoopMapper::toRecord(loop);
         SLoopRecord::setNumber(record, QStringLiteral("Loop #"), preserve ? int(loop.loopNumber) : next++);
         filled << record;
     }
@@ -698,6 +661,7 @@ void SResourceView::onDeviceDetected(const stDeviceData* pDeviceData)
 
     // The worker reads both memories into this copy and mirrors them into the library.
     stDeviceData connectRecord = *pDeviceData;
+    m_lastMirrorError.clear();
     {
         SProgressDialog dialog(SEvent::E_CONNECT, &connectRecord, dialogParent());
         dialog.execProgress();
@@ -710,6 +674,8 @@ void SResourceView::onDeviceDetected(const stDeviceData* pDeviceData)
                                   status.usedExternal);
         node->setEnabled(true);
         updateSendActions(contentShowsLoopList());
+        if (!m_lastMirrorError.isEmpty())
+            reportFailure(m_lastMirrorError, tr("Device"));
     } else {
         SDeviceSlotRepository::removeDevice(connectRecord.portName);
         return;
@@ -723,33 +689,10 @@ void SResourceView::updateDBWithDeviceLoops(stDeviceData* pDeviceData, bool inte
     // Without a port nothing was read: the record still holds the other memory's loops.
     if (!pDeviceData || !SDeviceHandler::instance()->port())
         return;
-    // A pedal without a card has no external slots.
-    if (!internal && !pDeviceData->hasExternalMemory)
-        return;
-    const QString storage = SDeviceSlotRepository::storageWord(internal);
-    const QString model = pDeviceData->name;
-    const QString deviceId = pDeviceData->portName;
-    const int count = slotsForModel(model);
-
-    SDbTransaction transaction(SDatabaseManager::instance());
-    if (!SDeviceSlotRepository::createSlots(deviceId, storage, model, count))
-        return;
-    int position = 0;
-    for (const stLoop& loop : std::as_const(pDeviceData->loops)) {
-        if (!m_devicePresent)
-            break;
-        QSqlRecord record = loopRecord(loop);
-        SLoopRecord::setText(record, QStringLiteral("deviceid"), deviceId);
-        SLoopRecord::setText(record, QStringLiteral("devicename"), model);
-        SLoopRecord::setText(record, QStringLiteral("storagepath"), storage);
-        SLoopRecord::setNumber(record, QStringLiteral("Loop #"), loop.loopNumber);
-        Q_EMIT progress(position, QString());
-        SDeviceSlotRepository::writeSlot(deviceId, internal, int(loop.loopNumber), record);
-        Q_EMIT progress(position + 1, QString());
-        ++position;
-    }
-    if (transaction.isActive() && !transaction.commit())
-        SLOG_WARN("SqlError: %s", qUtf8Printable(SDatabaseManager::database().lastError().text()));
+    SDeviceMirror mirror([this] { return m_devicePresent; },
+                         [this](int stored) { Q_EMIT progress(stored, QString()); });
+    if (!mirror.mirror(*pDeviceData, internal) && m_lastMirrorError.isEmpty())
+        m_lastMirrorError = mirror.error();
 }
 
 void SResourceView::onDeviceRemoved()
@@ -863,171 +806,17 @@ void SResourceView::copyListToDevice(const QList<QSqlRecord>& records, const QSt
                                      bool internal, QString* currentName)
 {
     SLOG_SCOPE();
-    error.clear();
-    SDeviceHandler* handler = SDeviceHandler::instance();
-    const QString deviceId = m_deviceNode ? m_deviceNode->deviceId() : QString();
-    const int count = qMin<qsizetype>(records.size(), slotsForModel(modelName));
-    const bool mono = SAudioFileOperations::isMonoModel(modelName);
-    QString root;
-    bool rootRead = false;
-
-    const auto deviceRow = [&](int slot, QSqlRecord& row) {
-        return SDeviceSlotRepository::slotRow(deviceId, internal, slot, row);
-    };
-    const auto writeRow = [&](const QSqlRecord& row) { return SDeviceSlotRepository::writeRow(deviceId, row); };
-    const auto emptyRow = [&](const QSqlRecord& row) { return SDeviceSlotRepository::emptyRow(deviceId, row); };
-    // Deletes a slot folder on the pedal; the mirror follows only once the pedal did it.
-    const auto deleteSlot = [&](int slot, const QSqlRecord& row) {
-        if (!rootRead) {
-            rootRead = handler->client().getStringProperty(
-                           {}, internal ? SDeviceHandler::E_PROP_INTERNAL_ROOT : SDeviceHandler::E_PROP_EXTERNAL_ROOT,
-                           &root) == 0;
-            if (!rootRead)
-                return false;
-        }
-        handler->client().issueCommand(AmbermeshClient::commandBeginChange, 0);
-        const int deleted =
-            handler->deleteLoop(root + QStringLiteral("Patch") + SLoopDocuments::slotNumberText(quint32(slot)), slot,
-                                internal);
-        handler->client().issueCommand(AmbermeshClient::commandEndChange, 0);
-        if (deleted != 0)
-            return false;
-        emptyRow(row);
-        return true;
-    };
-
-    const auto reportMemory = [&] {
-        stDeviceData status;
-        handler->readMemoryStatus(&status);
+    SLoopListUploader::stTarget target;
+    target.deviceId = m_deviceNode ? m_deviceNode->deviceId() : QString();
+    target.modelName = modelName;
+    target.internal = internal;
+    SLoopListUploader uploader(SDeviceHandler::instance(), target);
+    uploader.setPresence([this] { return m_devicePresent; });
+    uploader.setMemoryReport([this](const stDeviceData& status) {
         Q_EMIT memoryInfo(status.freeInternal, status.usedInternal, status.freeExternal, status.usedExternal);
-    };
-
-    for (int i = 0; i < count && error.isEmpty(); ++i) {
-        if (!m_devicePresent) {
-            error = tr("The device was disconnected before all loops were copied.");
-            break;
-        }
-        const QSqlRecord& record = records.at(i);
-        const int slot = record.value(QStringLiteral("Loop #")).toInt();
-        if (slot < 1)
-            continue;
-        QSqlRecord row;
-        if (!deviceRow(slot, row)) {
-            // Without its mirror row the slot could be written but not shown.
-            error = tr("Slot %1 of the device is missing from the library. Please refresh the device and try again.")
-                        .arg(slot);
-            break;
-        }
-        const bool slotHoldsLoop = row.value(QStringLiteral("isvalid")).toString() == QLatin1String("true");
-        if (record.value(QStringLiteral("isvalid")).toString() != QLatin1String("true")) {
-            // An empty slot of the LoopList empties the pedal's slot.
-            if (slotHoldsLoop && !deleteSlot(slot, row))
-                error = tr("The loop in slot %1 could not be deleted from the device.").arg(slot);
-        } else {
-            const QString source = record.value(QStringLiteral("filepath")).toString();
-            const QString name = record.value(QStringLiteral("Name")).toString();
-            if (currentName)
-                *currentName = name;
-            QString converted;
-            const int conversion = SAudioFileOperations::convertToDeviceFormat(source, converted, mono);
-            if (conversion != SAudioFileOperations::E_RESULT_SUCCESS) {
-                error = tr("The file '%1' for slot %2 could not be converted to the device format.")
-                            .arg(QStringLiteral("<b>") + QFileInfo(source).fileName() + QStringLiteral("</b>"))
-                            .arg(slot);
-                break;
-            }
-            const QString file = converted.isEmpty() ? source : converted;
-            const auto dropConverted = [&] {
-                if (!converted.isEmpty())
-                    QFile::remove(converted);
-            };
-
-            stDeviceData status;
-            handler->readMemoryStatus(&status);
-            if (status.usedInternal == 0 && status.freeInternal == 0) {
-                error = tr("The memory status of the device could not be read while copying slot %1.").arg(slot);
-                dropConverted();
-                break;
-            }
-            if (!m_devicePresent) {
-                error = tr("The device was disconnected before all loops were copied.");
-                dropConverted();
-                break;
-            }
-            const qint64 freeBytes = qint64(internal ? status.freeInternal : status.freeExternal) * 1048576;
-            if (QFileInfo(file).size() > freeBytes) {
-                const QString bold = QStringLiteral("<b>") + QFileInfo(source).fileName() + QStringLiteral("</b>");
-                error = internal ? tr("There is not enough space on internal storage to copy the file '%1'. Please "
-                                      "free some space and try again.")
-                                       .arg(bold)
-                                 : tr("There is not enough space on external storage to copy the file '%1'. Please "
-                                      "free some space and try again.")
-                                       .arg(bold);
-                dropConverted();
-                break;
-            }
-
-            stLoop loop;
-            loop.loop = QVariant(record.value(QStringLiteral("isLoop")).toString()).toBool();
-            loop.reversed = QVariant(record.value(QStringLiteral("isReversed")).toString()).toBool();
-            loop.length = float(SLoopRecord::secondsOfLength(record.value(QStringLiteral("Length")).toString()));
-            loop.settingsVersion = quint16(record.value(QStringLiteral("settingsVersion")).toUInt());
-            loop.audioVersion = quint16(record.value(QStringLiteral("audioVersion")).toUInt());
-            loop.beatsPerMeasure = quint16(record.value(QStringLiteral("bpMeasure")).toUInt());
-            loop.beatsPerMinute =
-                SDatabaseManager::tempoFromBpMinute(record.value(QStringLiteral("bpMinute")).toLongLong());
-            loop.filePath = file;
-            loop.name = name;
-            loop.rating = record.value(QStringLiteral("Rating")).toInt();
-            loop.artist = record.value(QStringLiteral("Artist")).toString();
-            loop.description = record.value(QStringLiteral("Description")).toString();
-            loop.genre = record.value(QStringLiteral("Genre")).toString();
-            loop.tags = record.value(QStringLiteral("Tags")).toString();
-            loop.stopMode = record.value(QStringLiteral("StopMode")).toString();
-            loop.rhythmType = record.value(QStringLiteral("RhythmType")).toString();
-            loop.patchId = record.value(QStringLiteral("guidpatch")).toString();
-            loop.originId = record.value(QStringLiteral("guidoriginal")).toString();
-            loop.tempPath = record.value(QStringLiteral("temppath")).toString();
-            loop.loopNumber = quint32(slot);
-            // The pedal's documents carry these identifiers; the mirror must name the same ones.
-            if (loop.patchId.isEmpty())
-                loop.patchId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            if (loop.originId.isEmpty())
-                loop.originId = loop.patchId;
-            loop.phraseId = loop.patchId;
-
-            stDeviceData target;
-            target.name = modelName;
-            target.portName = deviceId;
-            target.isInternal = internal;
-            target.loops = {loop};
-            QString staged;
-            QString devicePath;
-            const bool written = handler->writeLoop(&target, &staged, &devicePath, &SResourceView::progressCallback);
-            dropConverted();
-            if (!written) {
-                // A half-written slot is removed so that pedal and library agree.
-                if (!deleteSlot(slot, row))
-                    SLOG_WARN("Slot %d may be partly written on the device", slot);
-                error = tr("The loop '%1' could not be written to slot %2 of the device.")
-                            .arg(QStringLiteral("<b>") + name + QStringLiteral("</b>"))
-                            .arg(slot);
-                break;
-            }
-
-            SLoopRecord::setNull(row, {QStringLiteral("looplistid")});
-            fillLoopColumns(row, loop);
-            // The LoopList's own length text, not one recomputed through a float.
-            SLoopRecord::setText(row, QStringLiteral("Length"), record.value(QStringLiteral("Length")).toString());
-            SLoopRecord::setText(row, QStringLiteral("temppath"), staged);
-            SLoopRecord::setText(row, QStringLiteral("filepath"), devicePath);
-            SLoopRecord::setText(row, QStringLiteral("isvalid"), QStringLiteral("true"));
-            writeRow(row);
-        }
-        reportMemory();
-    }
-    // A copy that stopped early may still have changed the figures.
-    if (!error.isEmpty())
-        reportMemory();
+    });
+    uploader.setProgress(&SResourceView::progressCallback);
+    uploader.upload(records, currentName);
+    error = uploader.error();
     m_lastCopyError = error;
 }

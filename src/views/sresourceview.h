@@ -101,6 +101,8 @@ public:
     QAction* refreshAction() const { return m_refreshAction; }
     // The error text of the last LoopList copy to the pedal (empty when it all went well).
     QString lastCopyError() const { return m_lastCopyError; }
+    // The error of mirroring the pedal's memories at its last detection (empty when it all went well).
+    QString lastMirrorError() const { return m_lastMirrorError; }
 
     // Device work run by the device worker.
     void updateDBWithDeviceLoops(stDeviceData* pDeviceData, bool internal);
@@ -177,8 +179,8 @@ private:
     void refreshContent();
     // Whether the content view's current pane shows a LoopList.
     bool contentShowsLoopList() const;
-    // Tells the user that a LoopList operation failed and nothing was changed.
-    void reportFailure(const QString& text);
+    // Tells the user that an operation failed (a LoopList's, unless another title says otherwise).
+    void reportFailure(const QString& text, const QString& title = QString());
 
     SLoopList* m_library = nullptr;
     QVBoxLayout* m_devicesLayout = nullptr;
@@ -193,6 +195,7 @@ private:
     QAction* m_refreshAction = nullptr;
     int m_lastRemovedPosition = -1;
     QString m_lastCopyError;
+    QString m_lastMirrorError;
     std::unique_ptr<SViewOperations> m_operations;
     QPointer<SDeviceManagerThread> m_worker;
     QPointer<SActionRegistry> m_actions;

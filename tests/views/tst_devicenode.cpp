@@ -2,14 +2,12 @@
 #include "device/sdevicehandler.h"
 #include "device/sdevicemanagerthread.h"
 #include "device/sevent.h"
-#include "device/sloopdocuments.h"
-#include "device/svirtualportdiscovery.h"
 #include "library/sloopdrag.h"
 #include "views/sdevicememorynode.h"
 #include "views/sdevicenode.h"
 #include "views/slooplist.h"
 #include "views/smemorygraph.h"
-#include "spedalsimulator.h"
+#include "pedalfixture.h"
 #include "tst_resourceviewfixture.h"
 #include "testenv.h"
 
@@ -33,19 +31,13 @@ class TestDeviceNode : public QObject
 {
     Q_OBJECT
 private:
-    struct Pedal
+    using Pedal = PedalFixture;
+    static std::unique_ptr<Pedal> makePedal(const QString& model, bool external, quint32 internalKiB = 8 * 1024)
     {
-        QTemporaryDir root;
-        SPedalConfig config;
-        std::unique_ptr<SPedalSimulator> sim;
-        QString dir(bool internal) const { return internal ? config.internalDir : config.externalDir; }
-    };
-    std::unique_ptr<Pedal> makePedal(const QString& model, bool external, quint32 internalKiB = 8 * 1024);
-    bool startPedal(Pedal& pedal);
+        return std::make_unique<Pedal>(model, external, internalKiB);
+    }
     // Starts the pedal and lets the worker find it; the node the resource view shows.
     SDeviceNode* detect(Pedal& pedal);
-    static bool makeSlot(const Pedal& pedal, bool internal, int slot, const QString& name);
-    static QList<int> pedalSlots(const Pedal& pedal, bool internal);
     static QStringList deviceRows(bool internal);
     static void poll();
     SLoopList* loopListWith(const QList<int>& slots, const QString& file);
@@ -69,6 +61,7 @@ private Q_SLOTS:
     void copyLeavesPedalAndLibraryAgreeing();
     void sendActionsAndDrop();
     void quotesInPedalNames();
+    void refusedMirrorIsReported();
 };
 
 void TestDeviceNode::initTestCase()
@@ -90,70 +83,12 @@ void TestDeviceNode::init()
 
 void TestDeviceNode::cleanup()
 {
+    SDatabaseManager::execute(QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
     SDatabaseManager::execute(QStringLiteral("DELETE FROM loops"));
     SDatabaseManager::execute(QStringLiteral("DELETE FROM looplists"));
     closeWindow(m_window);
     SDeviceHandler::destroyInstance();
     m_pedal.reset();
-}
-
-std::unique_ptr<TestDeviceNode::Pedal> TestDeviceNode::makePedal(const QString& model, bool external,
-                                                                 quint32 internalKiB)
-{
-    auto pedal = std::make_unique<Pedal>();
-    pedal->config.model = model;
-    pedal->config.internalDir = pedal->root.filePath(QStringLiteral("internal"));
-    pedal->config.systemDir = pedal->root.filePath(QStringLiteral("system"));
-    QDir().mkpath(pedal->config.internalDir);
-    if (external) {
-        pedal->config.externalDir = pedal->root.filePath(QStringLiteral("external"));
-        QDir().mkpath(pedal->config.externalDir);
-    }
-    pedal->config.internalCapacityKiB = internalKiB;
-    pedal->config.externalCapacityKiB = 16 * 1024;
-    return pedal;
-}
-
-bool TestDeviceNode::startPedal(Pedal& pedal)
-{
-    pedal.sim = std::make_unique<SPedalSimulator>(pedal.config);
-    QString error;
-    if (!pedal.sim->open(&error) || !pedal.sim->start()) {
-        qWarning("cannot start the virtual pedal: %s", qPrintable(error));
-        return false;
-    }
-    SDeviceHandler::instance()->setPortDiscovery(
-        std::make_unique<SVirtualPortDiscovery>(QStringList {pedal.sim->portPath()}));
-    return true;
-}
-
-// A slot as the pedal keeps it: tiny audio and both documents.
-bool TestDeviceNode::makeSlot(const Pedal& pedal, bool internal, int slot, const QString& name)
-{
-    const QString folder = pedal.dir(internal) + QStringLiteral("/Patch") + SLoopDocuments::slotNumberText(quint32(slot));
-    stDeviceData device;
-    device.name = pedal.config.model;
-    stLoop loop;
-    loop.name = name;
-    loop.loopNumber = quint32(slot);
-    loop.beatsPerMinute = 96.5f;
-    loop.loop = slot % 2 == 1;
-    loop.rating = 4;
-    loop.patchId = QStringLiteral("patch-%1").arg(name);
-    return QDir().mkpath(folder + QStringLiteral("/PhraseA")) &&
-           writeWav(folder + QStringLiteral("/PhraseA/phrase.wav"), int(pedal.config.channelCount()), 64) &&
-           SLoopDocuments::writePatchDocument(device, loop, folder) &&
-           SLoopDocuments::writePhraseDocument(device, loop, folder + QStringLiteral("/PhraseA"));
-}
-
-QList<int> TestDeviceNode::pedalSlots(const Pedal& pedal, bool internal)
-{
-    QList<int> slots;
-    for (const QString& name : QDir(pedal.dir(internal)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (name.startsWith(QLatin1String("Patch")))
-            slots << name.mid(5).toInt();
-    }
-    return slots;
 }
 
 // The valid device rows of one memory: "slot|name|patch id".
@@ -170,7 +105,7 @@ QStringList TestDeviceNode::deviceRows(bool internal)
 
 SDeviceNode* TestDeviceNode::detect(Pedal& pedal)
 {
-    if (!startPedal(pedal))
+    if (!pedal.start())
         return nullptr;
     poll();
     return view()->deviceNode();
@@ -225,15 +160,15 @@ void TestDeviceNode::memoryGraph()
 void TestDeviceNode::detectionMirrorsBothMemories()
 {
     m_pedal = makePedal(QStringLiteral("Ostino Alto HD"), true);
-    QVERIFY(makeSlot(*m_pedal, true, 1, QStringLiteral("Kick")));
-    QVERIFY(makeSlot(*m_pedal, true, 3, QStringLiteral("Snare")));
-    QVERIFY(makeSlot(*m_pedal, false, 2, QStringLiteral("Pad")));
+    QVERIFY(m_pedal->makeSlot(true, 1, QStringLiteral("Kick")));
+    QVERIFY(m_pedal->makeSlot(true, 3, QStringLiteral("Snare")));
+    QVERIFY(m_pedal->makeSlot(false, 2, QStringLiteral("Pad")));
     // 3 MiB of the 8 MiB internal memory are taken.
     QFile ballast(m_pedal->config.internalDir + QStringLiteral("/ballast.bin"));
     QVERIFY(ballast.open(QIODevice::WriteOnly));
     ballast.write(QByteArray(3 * 1024 * 1024, 'x'));
     ballast.close();
-    QVERIFY(startPedal(*m_pedal));
+    QVERIFY(m_pedal->start());
 
     QSignalSpy added(view(), &SResourceView::deviceNodeAdded);
     QSignalSpy removed(view(), &SResourceView::deviceRemoved);
@@ -358,7 +293,7 @@ void TestDeviceNode::copyToSmallerModelAsks()
     if (questions > 1)
         QCOMPARE(boxes.texts.at(1),
                  QStringLiteral("Only first 99 loops will be copied to the device. Do you want to proceed?"));
-    const QList<int> slots = pedalSlots(*m_pedal, true);
+    const QList<int> slots = m_pedal->slots(true);
     QCOMPARE(slots.size(), written);
     QCOMPARE(deviceRows(true).size(), written);
     if (written) {
@@ -407,7 +342,7 @@ void TestDeviceNode::copyLeavesPedalAndLibraryAgreeing()
     QFETCH(QString, error);
     m_pedal = makePedal(QStringLiteral("Ostino Alto HD"), false, capacityKiB);
     for (int slot : oldSlots)
-        QVERIFY(makeSlot(*m_pedal, true, slot, QStringLiteral("Old%1").arg(slot)));
+        QVERIFY(m_pedal->makeSlot(true, slot, QStringLiteral("Old%1").arg(slot)));
     QVERIFY(detect(*m_pedal));
     SLoopList* list = loopListWith(listSlots, m_files.filePath(file));
     QVERIFY(list);
@@ -430,7 +365,7 @@ void TestDeviceNode::copyLeavesPedalAndLibraryAgreeing()
     m_pedal->sim->setFault(SPedalFault());
 
     // The pedal holds what the library says it holds ...
-    QCOMPARE(pedalSlots(*m_pedal, true), expected);
+    QCOMPARE(m_pedal->slots(true), expected);
     const QStringList mirrored = deviceRows(true);
     QCOMPARE(mirrored.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
@@ -469,7 +404,7 @@ void TestDeviceNode::sendActionsAndDrop()
         toExternal->trigger();
         QCOMPARE(boxes.texts.size(), 1);
     }
-    QCOMPARE(pedalSlots(*m_pedal, false), QList<int> {1});
+    QCOMPARE(m_pedal->slots(false), QList<int> {1});
     QCOMPARE(node->externalNode()->lastCopiedLoopList(), list);
 
     // Dropping the LoopList onto the Internal node copies it there.
@@ -485,7 +420,7 @@ void TestDeviceNode::sendActionsAndDrop()
         QCoreApplication::sendEvent(node->internalNode(), &drop);
         QCOMPARE(boxes.texts.size(), 1);
     }
-    QCOMPARE(pedalSlots(*m_pedal, true), QList<int> {1});
+    QCOMPARE(m_pedal->slots(true), QList<int> {1});
     QCOMPARE(deviceRows(true).size(), 1);
 
     // Other data is refused.
@@ -504,7 +439,7 @@ void TestDeviceNode::quotesInPedalNames()
 {
     // Names the pedal reports go into SQL as values, never as statement text.
     m_pedal = makePedal(QStringLiteral("O'Hara \"Special\""), true);
-    QVERIFY(makeSlot(*m_pedal, true, 4, QStringLiteral("Rock'n'Roll")));
+    QVERIFY(m_pedal->makeSlot(true, 4, QStringLiteral("Rock'n'Roll")));
     SDeviceNode* node = detect(*m_pedal);
     QVERIFY(node);
     QCOMPARE(node->deviceName(), QStringLiteral("O'Hara \"Special\""));
@@ -516,13 +451,31 @@ void TestDeviceNode::quotesInPedalNames()
     QVERIFY(fillSlot(list->id(), 1, QStringLiteral("It's \"live\""), m_files.filePath(QStringLiteral("tiny.wav"))));
     BoxAnswerer boxes({QMessageBox::Yes, QMessageBox::Yes});
     QVERIFY(view()->sendLoopListToDevice(list->id(), true));
-    QCOMPARE(pedalSlots(*m_pedal, true), QList<int> {1});
+    QCOMPARE(m_pedal->slots(true), QList<int> {1});
     QCOMPARE(deviceRows(true).size(), 1);
     QVERIFY(deviceRows(true).first().startsWith(QStringLiteral("1|It's \"live\"|")));
 
     m_pedal->sim.reset();
     poll();
     QCOMPARE(count(QStringLiteral("deviceid IS NOT NULL")), 0);
+}
+
+void TestDeviceNode::refusedMirrorIsReported()
+{
+    // The library refuses the pedal's second loop: its memory is not shown half, and the user hears which loop.
+    m_pedal = makePedal(QStringLiteral("Ostino Alto HD"), true);
+    QVERIFY(m_pedal->makeSlot(true, 1, QStringLiteral("Kick")));
+    QVERIFY(m_pedal->makeSlot(true, 3, QStringLiteral("Snare")));
+    QVERIFY(m_pedal->makeSlot(false, 2, QStringLiteral("Pad")));
+    QVERIFY(SDatabaseManager::execute(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON loops WHEN NEW.Name='Snare' BEGIN SELECT RAISE(ABORT, 'no'); END")));
+    BoxAnswerer boxes({}, QMessageBox::Ok);
+    QVERIFY(detect(*m_pedal));
+    QCOMPARE(boxes.texts,
+             QStringList {QStringLiteral("The loop 'Snare' in slot 3 of the device could not be stored in the library.")});
+    QCOMPARE(view()->lastMirrorError(), boxes.texts.value(0));
+    QCOMPARE(deviceRows(true), QStringList());
+    QCOMPARE(deviceRows(false), QStringList {QStringLiteral("2|Pad|patch-Pad")});
 }
 
 QTEST_MAIN(TestDeviceNode)

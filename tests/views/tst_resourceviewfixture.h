@@ -17,7 +17,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTimer>
-#include <QtEndian>
 #include <QtTest>
 
 // Answers every message box that shows while it lives, in order, and keeps their texts.
@@ -98,30 +97,6 @@ inline QList<QSqlRecord> rows(const QString& sql)
             result << query.record();
     }
     return result;
-}
-
-// A canonical 16-bit 44100 Hz WAV of the given channels and frames (silence and a ramp).
-inline bool writeWav(const QString& path, int channels, int frames)
-{
-    QByteArray data(qsizetype(frames) * channels * 2, '\0');
-    for (int i = 0; i < frames * channels; ++i)
-        qToLittleEndian<qint16>(qint16((i * 37) % 2000 - 1000), data.data() + i * 2);
-    QByteArray header(44, '\0');
-    char* h = header.data();
-    memcpy(h, "RIFF", 4);
-    qToLittleEndian<quint32>(quint32(36 + data.size()), h + 4);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, h + 16);
-    qToLittleEndian<quint16>(1, h + 20);
-    qToLittleEndian<quint16>(quint16(channels), h + 22);
-    qToLittleEndian<quint32>(44100, h + 24);
-    qToLittleEndian<quint32>(quint32(44100 * channels * 2), h + 28);
-    qToLittleEndian<quint16>(quint16(channels * 2), h + 32);
-    qToLittleEndian<quint16>(16, h + 34);
-    memcpy(h + 36, "data", 4);
-    qToLittleEndian<quint32>(quint32(data.size()), h + 40);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(header + data) == header.size() + data.size();
 }
 
 // Makes a LoopList through the resource view (200 empty slots) and leaves rename mode.

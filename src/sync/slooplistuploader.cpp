@@ -1,0 +1,206 @@
+#include "sync/slooplistuploader.h"
+
+#include "audio/saudiofileoperations.h"
+#include "core/slog.h"
+#include "core/spedalmodels.h"
+#include "device/sdevicehandler.h"
+#include "device/sloopdocuments.h"
+#include "library/sdatabasemanager.h"
+#include "library/sdbtransaction.h"
+#include "library/sdeviceslotrepository.h"
+#include "library/slooprecord.h"
+#include "sync/sloopmapper.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace {
+QString bold(const QString& text)
+{
+    return QStringLiteral("<b>") + text + QStringLiteral("</b>");
+}
+} // namespace
+
+SLoopListUploader::SLoopListUploader(SDeviceHandler* handler, stTarget target)
+    : m_handler(handler), m_target(std::move(target))
+{
+}
+
+void SLoopListUploader::reportMemory()
+{
+    stDeviceData status;
+    m_handler->readMemoryStatus(&status);
+    if (m_memoryReport)
+        m_memoryReport(status);
+}
+
+bool SLoopListUploader::upload(const QList<QSqlRecord>& records, QString* currentName)
+{
+    SLOG_SCOPE();
+    m_error.clear();
+    if (!m_handler)
+        return false;
+    const int count = qMin<qsizetype>(records.size(), SPedalModels::slotsForModel(m_target.modelName));
+    for (int i = 0; i < count && m_error.isEmpty(); ++i) {
+        if (!present()) {
+            m_error = tr("The device was disconnected before all loops were copied.");
+            break;
+        }
+        const QSqlRecord& record = records.at(i);
+        const int slot = record.value(QStringLiteral("Loop #")).toInt();
+        if (slot < 1)
+            continue;
+        QSqlRecord row;
+        if (!SDeviceSlotRepository::slotRow(m_target.deviceId, m_target.internal, slot, row)) {
+            // Without its mirror row the slot could be written but not shown.
+            m_error = tr("Slot %1 of the device is missing from the library. Please refresh the device and try again.")
+                          .arg(slot);
+            break;
+        }
+        const bool slotHoldsLoop = SLoopRecord::isTrueText(row.value(QStringLiteral("isvalid")));
+        if (!SLoopRecord::isTrueText(record.value(QStringLiteral("isvalid")))) {
+            // An empty slot of the LoopList empties the pedal's slot.
+            if (slotHoldsLoop && !deleteSlot(slot, row) && m_error.isEmpty())
+                m_error = tr("The loop in slot %1 could not be deleted from the device.").arg(slot);
+        } else if (!writeSlot(slot, record, row, currentName)) {
+            break;
+        }
+        reportMemory();
+    }
+    // A copy that stopped early may still have changed the figures.
+    if (!m_error.isEmpty())
+        reportMemory();
+    return m_error.isEmpty();
+}
+
+bool SLoopListUploader::deleteSlot(int slot, const QSqlRecord& row)
+{
+    AmbermeshClient& client = m_handler->client();
+    if (!m_rootRead) {
+        m_rootRead = client.getStringProperty({},
+                                              m_target.internal ? SDeviceHandler::E_PROP_INTERNAL_ROOT
+                                                                : SDeviceHandler::E_PROP_EXTERNAL_ROOT,
+                                              &m_root) == 0;
+        if (!m_rootRead)
+            return false;
+    }
+    // Once the pedal accepted the start of a change, it always hears its end.
+    if (client.issueCommand(AmbermeshClient::commandBeginChange, 0) != 0) {
+        SLOG_WARN("The device refused to begin a change for slot %d", slot);
+        return false;
+    }
+    const int deleted = m_handler->deleteLoop(
+        m_root + QStringLiteral("Patch") + SLoopDocuments::slotNumberText(quint32(slot)), slot, m_target.internal);
+    const bool ended = client.issueCommand(AmbermeshClient::commandEndChange, 0) == 0;
+    if (deleted != 0)
+        return false;
+    // The mirror follows what the pedal did.
+    SDbTransaction transaction(SDatabaseManager::instance());
+    if (!SDeviceSlotRepository::emptyRow(m_target.deviceId, row) ||
+        (transaction.isActive() && !transaction.commit())) {
+        m_error = tr("The loop in slot %1 was deleted from the device, but the library could not record it. "
+                     "Please refresh the device.")
+                      .arg(slot);
+        return false;
+    }
+    if (!ended) {
+        m_error = tr("The device did not confirm the change to slot %1. Please refresh the device.").arg(slot);
+        return false;
+    }
+    return true;
+}
+
+bool SLoopListUploader::writeSlot(int slot, const QSqlRecord& record, QSqlRecord row, QString* currentName)
+{
+    const bool internal = m_target.internal;
+    const QString source = record.value(QStringLiteral("filepath")).toString();
+    const QString name = record.value(QStringLiteral("Name")).toString();
+    if (currentName)
+        *currentName = name;
+    QString converted;
+    const int conversion = SAudioFileOperations::convertToDeviceFormat(
+        source, converted, SAudioFileOperations::isMonoModel(m_target.modelName));
+    if (conversion != SAudioFileOperations::E_RESULT_SUCCESS) {
+        m_error = tr("The file '%1' for slot %2 could not be converted to the device format.")
+                      .arg(bold(QFileInfo(source).fileName()))
+                      .arg(slot);
+        return false;
+    }
+    const QString file = converted.isEmpty() ? source : converted;
+    // The converted copy goes whatever happens next.
+    struct DropConverted
+    {
+        QString path;
+        ~DropConverted()
+        {
+            if (!path.isEmpty())
+                QFile::remove(path);
+        }
+    } dropConverted {converted};
+
+    stDeviceData status;
+    m_handler->readMemoryStatus(&status);
+    if (status.usedInternal == 0 && status.freeInternal == 0) {
+        m_error = tr("The memory status of the device could not be read while copying slot %1.").arg(slot);
+        return false;
+    }
+    if (!present()) {
+        m_error = tr("The device was disconnected before all loops were copied.");
+        return false;
+    }
+    const qint64 freeBytes = qint64(internal ? status.freeInternal : status.freeExternal) * 1048576;
+    if (QFileInfo(file).size() > freeBytes) {
+        const QString shown = bold(QFileInfo(source).fileName());
+        m_error = internal ? tr("There is not enough space on internal storage to copy the file '%1'. Please "
+                                "free some space and try again.")
+                                 .arg(shown)
+                           : tr("There is not enough space on external storage to copy the file '%1'. Please "
+                                "free some space and try again.")
+                                 .arg(shown);
+        return false;
+    }
+
+    stLoop loop = SLoopMapper::fromRecord(record);
+    loop.filePath = file;
+    loop.loopNumber = quint32(slot);
+    // The pedal's documents carry these identifiers; the mirror must name the same ones.
+    if (loop.patchId.isEmpty())
+        loop.patchId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (loop.originId.isEmpty())
+        loop.originId = loop.patchId;
+    loop.phraseId = loop.patchId;
+
+    stDeviceData target;
+    target.name = m_target.modelName;
+    target.portName = m_target.deviceId;
+    target.isInternal = internal;
+    target.loops = {loop};
+    QString staged;
+    QString devicePath;
+    if (!m_handler->writeLoop(&target, &staged, &devicePath, m_progress)) {
+        // A half-written slot is removed so that pedal and library agree.
+        if (!deleteSlot(slot, row))
+            SLOG_WARN("Slot %d may be partly written on the device", slot);
+        m_error = tr("The loop '%1' could not be written to slot %2 of the device.").arg(bold(name)).arg(slot);
+        return false;
+    }
+
+    SLoopRecord::setNull(row, {QStringLiteral("looplistid")});
+    SLoopMapper::fillColumns(row, loop);
+    // The LoopList's own length text, not one recomputed through a float.
+    SLoopRecord::setText(row, QStringLiteral("Length"), record.value(QStringLiteral("Length")).toString());
+    SLoopRecord::setText(row, QStringLiteral("temppath"), staged);
+    SLoopRecord::setText(row, QStringLiteral("filepath"), devicePath);
+    SLoopRecord::setText(row, QStringLiteral("isvalid"), QStringLiteral("true"));
+    SDbTransaction transaction(SDatabaseManager::instance());
+    if (!SDeviceSlotRepository::writeRow(m_target.deviceId, row) ||
+        (transaction.isActive() && !transaction.commit())) {
+        m_error = tr("The loop '%1' was copied to slot %2 of the device, but the library could not record it. "
+                     "Please refresh the device.")
+                      .arg(bold(name))
+                      .arg(slot);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "device/progresscallback.h"
+#include "device/stdevicedata.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QSqlRecord>
+#include <QString>
+
+#include <functional>
+
+class SDeviceHandler;
+
+// Copies a LoopList onto one memory of the connected pedal, slot by slot: a
+// filled slot is converted to the pedal's format and written, an empty one
+// empties the pedal's slot. The library's mirror of the pedal follows each slot
+// only once the pedal took it, so that both agree when the copy stops early.
+class SLoopListUploader
+{
+    Q_DECLARE_TR_FUNCTIONS(SLoopListUploader)
+
+public:
+    struct stTarget
+    {
+        QString deviceId;  // the pedal's port, as its mirror rows name it
+        QString modelName;
+        bool internal = true;
+    };
+    // Whether the pedal is still connected; asked before each slot.
+    using Presence = std::function<bool()>;
+    // The memory figures after each slot (and once more after a copy that stopped early).
+    using MemoryReport = std::function<void(const stDeviceData& status)>;
+
+    SLoopListUploader(SDeviceHandler* handler, stTarget target);
+    void setPresence(Presence presence) { m_presence = std::move(presence); }
+    void setMemoryReport(MemoryReport report) { m_memoryReport = std::move(report); }
+    void setProgress(ProgressCallback progress) { m_progress = progress; }
+
+    // Copies the LoopList's rows (in slot order; at most the model's slots).
+    // currentName receives the name of each loop as it is copied. False when the
+    // copy stopped; error() then says at which slot and why.
+    bool upload(const QList<QSqlRecord>& records, QString* currentName = nullptr);
+    QString error() const { return m_error; }
+
+private:
+    bool present() const { return !m_presence || m_presence(); }
+    void reportMemory();
+    // Deletes a slot on the pedal, then empties its mirror row.
+    bool deleteSlot(int slot, const QSqlRecord& row);
+    // Writes one filled LoopList slot onto the pedal and into its mirror row.
+    bool writeSlot(int slot, const QSqlRecord& record, QSqlRecord row, QString* currentName);
+
+    SDeviceHandler* m_handler;
+    stTarget m_target;
+    Presence m_presence;
+    MemoryReport m_memoryReport;
+    ProgressCallback m_progress = nullptr;
+    QString m_root;
+    bool m_rootRead = false;
+    QString m_error;
+};

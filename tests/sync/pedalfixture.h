@@ -1,0 +1,33 @@
+#pragma once
+
+// A virtual pedal over folders of its own, served in-process, with the device
+// handler pointed at it; shared by the synchronisation and device-node tests.
+
+#include "spedalsimulator.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class PedalFixture
+{
+public:
+    PedalFixture(const QString& model, bool external, quint32 internalKiB = 8 * 1024);
+
+    // Starts the pedal and makes the device handler find it.
+    bool start();
+    // A slot as the pedal keeps it: tiny audio and both documents (patch id "patch-<name>").
+    bool makeSlot(bool internal, int slot, const QString& name) const;
+    // The slot numbers the memory's folder holds.
+    QList<int> slots(bool internal) const;
+    QString dir(bool internal) const { return internal ? config.internalDir : config.externalDir; }
+
+    QTemporaryDir root;
+    SPedalConfig config;
+    std::unique_ptr<SPedalSimulator> sim;
+};
+
+// A canonical 16-bit 44100 Hz WAV of the given channels and frames (a ramp).
+bool writeWav(const QString& path, int channels, int frames);
