@@ -338,9 +338,24 @@ int AmbermeshClient::closeRemoteFile(quint64 handle)
     return 0;
 }
 
+void AmbermeshClient::releaseHandle(quint64 handle)
+{
+    // Once the pedal is gone nothing can be closed, and it forgets its handles anyway.
+    if (m_linkLost || !m_port || !m_port->isOpen())
+        return;
+    if (closeRemoteFile(handle) != 0)
+        SLOG_WARN("Handle %llu may still be open on the device", static_cast<unsigned long long>(handle));
+}
+
 int AmbermeshClient::deleteRemoteEntry(const QString& path)
 {
     FileSystemEntryDeleteRequest request(path);
+    return call<AmbermeshClientResponse>(request) ? 0 : -1;
+}
+
+int AmbermeshClient::createRemoteFolder(const QString& path)
+{
+    FileSystemEntryCreateRequest request(path);
     return call<AmbermeshClientResponse>(request) ? 0 : -1;
 }
 
@@ -396,7 +411,8 @@ int AmbermeshClient::remoteWaveLength(const QString& path, float* seconds)
         return -1;
     }
     quint64 handle = 0;
-    if (openRemoteFile(path, 1, &handle) != 0)
+    quint64 fileSize = 0;
+    if (openRemoteFile(path, 1, &handle, &fileSize) != 0)
         return -1;
     int result = -1;
     quint32 dataSize = 0;
@@ -410,6 +426,13 @@ int AmbermeshClient::remoteWaveLength(const QString& path, float* seconds)
         }
     }
     closeRemoteFile(handle);
+    // A header may claim more samples than the file holds: only those count.
+    const quint64 held = fileSize > quint64(waveDataSizeOffset + 4) ? fileSize - quint64(waveDataSizeOffset + 4) : 0;
+    if (result == 0 && dataSize > held) {
+        SLOG_WARN("%s claims %u bytes of samples but holds %llu", qUtf8Printable(path), unsigned(dataSize),
+                  static_cast<unsigned long long>(held));
+        dataSize = quint32(held);
+    }
     if (result == 0 && seconds)
         *seconds = float(dataSize / (channels * 88200.0));
     return result;
@@ -426,14 +449,15 @@ int AmbermeshClient::getFile(const QString& remotePath, const QString& localPath
         return -1;
     status(QStringLiteral("Getting remote file ") + remotePath);
 
-    // Written under a temporary name beside the target and renamed once complete:
-    // a failed or cancelled transfer never leaves a partial file that looks whole.
+    // Written under a temporary name beside the target and renamed over it once
+    // complete: a failed or cancelled transfer leaves an earlier file as it was and
+    // never a partial file that looks whole.
     QSaveFile file(localPath);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
         SLOG_DEBUG("Could not open %s %s %d", qUtf8Printable(localPath), qUtf8Printable(file.errorString()),
                    int(file.error()));
-        closeRemoteFile(handle);
+        releaseHandle(handle);
         return -1;
     }
     FileReadRequest request(handle, qint64(qMin<quint64>(size, std::numeric_limits<qint64>::max())));
@@ -444,24 +468,25 @@ int AmbermeshClient::getFile(const QString& remotePath, const QString& localPath
     // Ends a transfer that stops early: the answer to a request already sent is
     // awaited first, so it cannot be taken for the answer to FileClose.
     const auto abandon = [&]() {
+        file.cancelWriting();
         if (inFlight)
             awaitResponse(request, m_timeoutMs);
-        closeRemoteFile(handle);
+        releaseHandle(handle);
         return -1;
     };
     while (position < size) {
         if (!inFlight && !sendRequest(request)) {
             status(QStringLiteral("Failed on read"));
-            return -1;
+            return abandon();
         }
         const auto response = expect<FileReadResponse>(awaitResponse(request, m_timeoutMs), request);
         inFlight = false;
         if (!response) {
             status(QStringLiteral("Failed on read"));
-            return -1;
+            return abandon();
         }
         if (block % 256 == 0)
-            status(QStringLiteral("Block %1 Received.").arg(block));
+            status(QStringLiteral("Block ") + QString::number(block) + QStringLiteral(" Received."));
         const quint32 length = response->length;
         if (length > size - position) {
             SLOG_WARN("Device sent %u bytes at %llu of a %llu-byte file", unsigned(length),
@@ -482,7 +507,7 @@ int AmbermeshClient::getFile(const QString& remotePath, const QString& localPath
         if (position + length < size) {
             if (!sendRequest(request)) {
                 status(QStringLiteral("Failed on read"));
-                return -1;
+                return abandon();
             }
             inFlight = true;
         }
@@ -491,8 +516,8 @@ int AmbermeshClient::getFile(const QString& remotePath, const QString& localPath
             return abandon();
         }
         if (callback && !callback(int(position * 100 / size), "")) {
-            file.cancelWriting();
-            QFile::remove(localPath);
+            SLOG_DEBUG("Read of %s cancelled at %llu of %llu bytes", qUtf8Printable(remotePath),
+                       static_cast<unsigned long long>(position), static_cast<unsigned long long>(size));
             return abandon();
         }
         position += length;
@@ -500,7 +525,7 @@ int AmbermeshClient::getFile(const QString& remotePath, const QString& localPath
     }
     if (!file.commit()) {
         SLOG_DEBUG("Writing to temp file failed. %s", qUtf8Printable(file.errorString()));
-        closeRemoteFile(handle);
+        releaseHandle(handle);
         return -1;
     }
     QFile::setPermissions(localPath, QFile::permissions(localPath) | QFileDevice::ReadUser | QFileDevice::WriteUser);
@@ -527,6 +552,11 @@ int AmbermeshClient::putFile(const QString& localPath, const QString& remotePath
     quint64 handle = 0;
     if (openRemoteFile(remotePath, 0, &handle) != 0)
         return -1;
+    const auto abandon = [&]() {
+        status(QStringLiteral("Failed on write"));
+        releaseHandle(handle);
+        return -1;
+    };
     QDataStream in(&file);
     FileWriteRequest request(handle, &in);
     const qint64 size = file.size();
@@ -535,20 +565,16 @@ int AmbermeshClient::putFile(const QString& localPath, const QString& remotePath
     qint64 position = 0;
     int block = 0;
     while (position < size) {
-        if (!sendRequest(request)) {
-            status(QStringLiteral("Failed on write"));
-            return -1;
-        }
+        if (!sendRequest(request))
+            return abandon();
         const qint32 sent = request.lastBlock;
         // The next block is read from the local file while the pedal stores this one.
         if (position + sent < size)
             request.prefetch();
-        if (!awaitResponse(request, m_timeoutMs)) {
-            status(QStringLiteral("Failed on write"));
-            return -1;
-        }
+        if (!awaitResponse(request, m_timeoutMs))
+            return abandon();
         if (block % 256 == 0) {
-            status(QStringLiteral("Block %1 Sent.").arg(block));
+            status(QStringLiteral("Block ") + QString::number(block) + QStringLiteral(" Sent."));
             SLOG_DEBUG("Block %d Sent", block);
         }
         request.takeNextSerialNumber();
@@ -556,11 +582,11 @@ int AmbermeshClient::putFile(const QString& localPath, const QString& remotePath
             // The local file could not be read (or shrank): sending on would loop for ever.
             SLOG_WARN("Could not read %s at %lld: %s", qUtf8Printable(localPath), position,
                       qUtf8Printable(file.errorString()));
-            status(QStringLiteral("Failed on write"));
-            closeRemoteFile(handle);
-            return -1;
+            return abandon();
         }
         position += sent;
+        // A writing transfer cannot be cancelled half-way: the caller restores the
+        // slot instead. The answer only lets the window run.
         if (reportProgress)
             callback(int(position * 100 / size), progressText.constData());
         ++block;

@@ -59,7 +59,11 @@ public:
     // readMode non-zero opens for reading, zero creates the file for writing.
     int openRemoteFile(const QString& path, int readMode, quint64* handle, quint64* size = nullptr);
     int closeRemoteFile(quint64 handle);
+    // Closes a handle after a failed transfer, unless the pedal is gone.
+    void releaseHandle(quint64 handle);
     int deleteRemoteEntry(const QString& path);
+    // Creates a folder; one that already exists is fine.
+    int createRemoteFolder(const QString& path);
     int listRemoteFolder(const QString& path, QStringList* files, QStringList* folders);
     int getRemoteEntryInfo(const QString& path, int flag, stFileSystemEntryInfo* info);
     int issueCommand(quint16 command, quint64 argument);

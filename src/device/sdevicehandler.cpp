@@ -5,7 +5,9 @@
 #include "device/sloopdocuments.h"
 #include "device/sportdiscovery.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -237,6 +239,13 @@ bool SDeviceHandler::readLoops(QStringList names, const QString& root, stDeviceD
     const QString stagedPhrase = workingPath(QStringLiteral("phrase.xml"));
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString& name = names.at(i);
+        // Only "Patch" and the slot's own digits name a slot: "XPatch01" or
+        // "Patch 1" must never stand in for slot 1.
+        const quint32 slot = SLoopDocuments::slotFromFolderName(name);
+        if (slot == 0) {
+            SLOG_WARN("Not a slot folder: %s", qUtf8Printable(name));
+            continue;
+        }
         const QString folder = root + QLatin1Char('/') + name;
         const QString audio = folder + QStringLiteral("/PhraseA/phrase.wav");
         const QString phrase = folder + QStringLiteral("/PhraseA/phrase.xml");
@@ -259,12 +268,6 @@ bool SDeviceHandler::readLoops(QStringList names, const QString& root, stDeviceD
             SLOG_PLAIN("Read remote file error: %d", read);
             continue;
         }
-
-        // "Patch07" -> "Loop_07" -> 7; any other folder name gives slot 0.
-        QString slotName = name;
-        slotName.replace(QStringLiteral("Patch"), QStringLiteral("Loop_"));
-        const qsizetype underscore = slotName.indexOf(QLatin1Char('_'));
-        const quint32 slot = underscore < 0 ? 0 : slotName.mid(underscore + 1).toUInt();
 
         stLoop loop;
         loop.length = seconds;
@@ -305,11 +308,15 @@ QString SDeviceHandler::uniqueStagingName(const QString& name, const QString& me
 }
 
 bool SDeviceHandler::writeLoop(stDeviceData* device, QString* stagedAudioPath, QString* devicePath,
-                               ProgressCallback callback)
+                               ProgressCallback callback, stWriteReport* report)
 {
     SLOG_SCOPE();
+    stWriteReport local;
+    stWriteReport& out = report ? *report : local;
+    out = stWriteReport();
     if (!device)
         return false;
+    out.internal = device->isInternal;
     const QString root = memoryRoot(device->isInternal);
     const QString word = memoryWord(device->isInternal);
     QString staging = workingPath(word) + QDir::separator() + QStringLiteral("Loop_");
@@ -318,50 +325,218 @@ bool SDeviceHandler::writeLoop(stDeviceData* device, QString* stagedAudioPath, Q
         return false;
     }
     stLoop loop = device->loops.first();
+    out.slot = loop.loopNumber;
     const QString nn = SLoopDocuments::slotNumberText(loop.loopNumber);
+    const QString where = (device->isInternal ? QCoreApplication::translate("SDeviceHandler", "internal memory")
+                                              : QCoreApplication::translate("SDeviceHandler", "external memory"));
+    const auto fail = [&](stWriteReport::E_OUTCOME outcome, const QString& message) {
+        out.outcome = outcome;
+        out.message = message;
+        SLOG_WARN("Slot %u of the %s: %s", loop.loopNumber, qUtf8Printable(where), qUtf8Printable(message));
+        return false;
+    };
     staging += nn;
     if (QFileInfo::exists(staging) && !QDir(staging).removeRecursively())
         staging = workingPath(word) + QDir::separator() + uniqueStagingName(QStringLiteral("Loop_") + nn, word);
 
     const QString phraseFolder = staging + QDir::separator() + QStringLiteral("PhraseA");
     if (!QDir().mkpath(phraseFolder))
-        return false;
+        return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "The loop could not be prepared for the device."));
 
     // Never upload a slot without its audio: the pedal would hold an empty loop.
     if (!QFileInfo::exists(loop.filePath)) {
         SLOG_WARN("Loop File not found!");
-        return false;
+        return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "The loop's audio file was not found."));
     }
     const QString target = phraseFolder + QDir::separator() + QStringLiteral("phrase.wav");
     QFile::remove(target);
     if (!QFile::copy(loop.filePath, target)) {
         SLOG_WARN("Cannot copy Loop File to temp loaction!");
-        return false;
+        return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "The loop could not be prepared for the device."));
     }
     *stagedAudioPath = target;
     if (!SLoopDocuments::writePatchDocument(*device, loop, staging) ||
         !SLoopDocuments::writePhraseDocument(*device, loop, phraseFolder))
-        return false;
+        return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "The loop could not be prepared for the device."));
 
     QString remote = root;
     if (loop.loopNumber != 0) {
-        remote = root + QStringLiteral("Patch") + nn;
-        m_client.issueCommand(AmbermeshClient::commandBeginChange, 0);
-        const int uploaded = m_client.putFolder(staging, remote, callback);
-        m_client.issueCommand(AmbermeshClient::commandEndChange, 0);
-        if (uploaded != 0)
-            return false;
+        remote = root + SLoopDocuments::slotFolderName(loop.loopNumber);
+        // What the slot holds now, read aside so that it can be put back.
+        stFileSystemEntryInfo info;
+        if (m_client.getRemoteEntryInfo(remote, 1, &info) != 0)
+            return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "The slot could not be read from the device."));
+        const QString backup = workingPath(QStringLiteral("Backup")) + QLatin1Char('/') + word + QLatin1Char('/') +
+                               SLoopDocuments::slotFolderName(loop.loopNumber);
+        QDir(backup).removeRecursively();
+        QStringList oldFiles;
+        if (info.exists && !readSlotAside(remote, backup, &oldFiles))
+            return fail(stWriteReport::E_UNTOUCHED,
+                        QCoreApplication::translate("SDeviceHandler", "The loop already in the slot could not be read, so it was left as it was."));
+
+        // Enough room for the new loop once the old one is gone?
+        qint64 needed = 0;
+        QDirIterator staged(staging, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        while (staged.hasNext())
+            needed += staged.nextFileInfo().size();
+        qint64 freed = 0;
+        for (const QString& file : std::as_const(oldFiles))
+            freed += QFileInfo(backup + QLatin1Char('/') + file).size();
+        int freeKiB = 0;
+        if (m_client.getIntProperty({}, device->isInternal ? E_PROP_FREE_INTERNAL : E_PROP_FREE_EXTERNAL, &freeKiB) != 0)
+            return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "The free space of the device could not be read."));
+        if (needed > qint64(std::max(freeKiB, 0)) * 1024 + freed)
+            return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "There is not enough free space on the device."));
+
+        if (!beginChange())
+            return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "The device did not accept the change."));
+        const bool uploaded = uploadSlot(staging, remote, oldFiles, callback);
+        bool restored = false;
+        bool emptied = false;
+        if (!uploaded && !m_client.isLinkLost()) {
+            // Put the old loop back; failing that, leave no half loop behind.
+            if (oldFiles.isEmpty())
+                restored = m_client.deleteRemoteEntry(remote) == 0;
+            else
+                restored = putSlotFiles(backup, remote, oldFiles, nullptr);
+            if (!restored)
+                emptied = m_client.deleteRemoteEntry(remote) == 0;
+        }
+        if (!m_client.isLinkLost() && !endChange())
+            SLOG_WARN("The device did not confirm the change of slot %u", loop.loopNumber);
+        QDir(backup).removeRecursively();
+        if (!uploaded) {
+            const QString slotText = QString::number(loop.loopNumber);
+            if (restored)
+                return fail(stWriteReport::E_RESTORED,
+                            QCoreApplication::translate("SDeviceHandler", "Slot %1 of the %2 keeps what it held before.").arg(slotText, where));
+            uncacheLoop(int(loop.loopNumber), device->isInternal);
+            if (emptied)
+                return fail(stWriteReport::E_EMPTIED,
+                            QCoreApplication::translate("SDeviceHandler", "Slot %1 of the %2 is now empty: its previous loop could not be put back.").arg(slotText, where));
+            return fail(stWriteReport::E_DAMAGED,
+                        QCoreApplication::translate("SDeviceHandler", "Slot %1 of the %2 may no longer hold a loop: the device stopped answering while it was written.").arg(slotText, where));
+        }
         remote += QStringLiteral("/PhraseA/phrase.wav");
     }
     loop.filePath = remote;
     cacheLoop(loop, device->isInternal);
     *devicePath = remote;
+    out.outcome = stWriteReport::E_WRITTEN;
     return true;
+}
+
+bool SDeviceHandler::readSlotAside(const QString& remote, const QString& local, QStringList* files)
+{
+    // A slot is a folder of files with one level of sub-folders (PhraseA).
+    QStringList pending {QString()};
+    while (!pending.isEmpty()) {
+        const QString relative = pending.takeFirst();
+        const QString folder = relative.isEmpty() ? remote : remote + QLatin1Char('/') + relative;
+        QStringList names;
+        QStringList folders;
+        if (m_client.listRemoteFolder(folder, &names, &folders) != 0)
+            return false;
+        for (const QString& name : std::as_const(names)) {
+            if (!SLoopDocuments::isPlainName(name)) {
+                SLOG_WARN("Not reading %s in %s", qUtf8Printable(name), qUtf8Printable(folder));
+                continue;
+            }
+            const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+            if (downloadFile(remote + QLatin1Char('/') + path, local + QLatin1Char('/') + path, nullptr) != 0)
+                return false;
+            files->append(path);
+        }
+        if (relative.isEmpty()) {
+            for (const QString& name : std::as_const(folders)) {
+                if (SLoopDocuments::isPlainName(name))
+                    pending.append(name);
+            }
+        }
+    }
+    return true;
+}
+
+bool SDeviceHandler::putSlotFiles(const QString& local, const QString& remote, QStringList files,
+                                  ProgressCallback callback)
+{
+    // The documents make a folder a loop: they go last, the patch document last of all.
+    const auto rank = [](const QString& path) {
+        if (path == QLatin1String("patch.xml"))
+            return 2;
+        return path.endsWith(QLatin1String(".xml")) ? 1 : 0;
+    };
+    std::stable_sort(files.begin(), files.end(), [&](const QString& a, const QString& b) { return rank(a) < rank(b); });
+    QStringList made;
+    if (m_client.createRemoteFolder(remote) != 0)
+        return false;
+    for (const QString& file : std::as_const(files)) {
+        const QString folder = file.section(QLatin1Char('/'), 0, -2);
+        if (!folder.isEmpty() && !made.contains(folder)) {
+            if (m_client.createRemoteFolder(remote + QLatin1Char('/') + folder) != 0)
+                return false;
+            made.append(folder);
+        }
+        if (m_client.putFile(local + QLatin1Char('/') + file, remote + QLatin1Char('/') + file, callback) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool SDeviceHandler::uploadSlot(const QString& staging, const QString& remote, const QStringList& oldFiles,
+                                ProgressCallback callback)
+{
+    // The old documents go first: from here on an interrupted write leaves a slot
+    // that is no loop at all, never the old settings over half the new audio.
+    for (const QString& document : {QStringLiteral("patch.xml"), QStringLiteral("PhraseA/phrase.xml")}) {
+        if (oldFiles.contains(document) && m_client.deleteRemoteEntry(remote + QLatin1Char('/') + document) != 0)
+            return false;
+    }
+    QStringList files;
+    QDirIterator it(staging, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(staging).relativeFilePath(it.next()));
+    if (!putSlotFiles(staging, remote, files, callback))
+        return false;
+    // Old files the new loop does not have would make it a mixture.
+    for (const QString& file : oldFiles) {
+        if (!files.contains(file) && m_client.deleteRemoteEntry(remote + QLatin1Char('/') + file) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool SDeviceHandler::beginChange()
+{
+    if (m_client.issueCommand(AmbermeshClient::commandBeginChange, 0) == 0)
+        return true;
+    SLOG_WARN("The device refused to begin a change");
+    return false;
+}
+
+bool SDeviceHandler::endChange()
+{
+    if (m_client.issueCommand(AmbermeshClient::commandEndChange, 0) == 0)
+        return true;
+    SLOG_WARN("The device did not confirm the end of a change");
+    return false;
 }
 
 bool SDeviceHandler::uploadDocument(const QString& local, const QString& remote, ProgressCallback callback)
 {
-    return updateFile(local, remote, callback) == 0;
+    // Opening the remote document for writing empties it: keep the old one to put back.
+    const QString backup = local + QStringLiteral(".previous");
+    QFile::remove(backup);
+    const bool kept = downloadFile(remote, backup, nullptr) == 0;
+    if (!beginChange())
+        return false;
+    bool written = m_client.putFile(local, remote, callback) == 0;
+    if (!written && kept && !m_client.isLinkLost() && m_client.putFile(backup, remote, nullptr) != 0)
+        SLOG_WARN("%s could not be put back and may be empty", qUtf8Printable(remote));
+    if (!m_client.isLinkLost() && !endChange())
+        written = false;
+    QFile::remove(backup);
+    return written;
 }
 
 bool SDeviceHandler::writePatchFile(const stDeviceData& device, const stLoop& loop, QString& folder,
@@ -377,8 +552,8 @@ bool SDeviceHandler::writePatchFile(const stDeviceData& device, const stLoop& lo
         return false;
     cacheLoop(loop, device.isInternal);
     folder = folder + QDir::separator() + QStringLiteral("patch.xml");
-    const QString remote = memoryRoot(device.isInternal) + QStringLiteral("Patch") +
-                           SLoopDocuments::slotNumberText(loop.loopNumber) + QStringLiteral("/patch.xml");
+    const QString remote = memoryRoot(device.isInternal) + SLoopDocuments::slotFolderName(loop.loopNumber) +
+                           QStringLiteral("/patch.xml");
     return uploadDocument(folder, remote, callback);
 }
 
@@ -395,8 +570,8 @@ bool SDeviceHandler::writePhraseFile(const stDeviceData& device, const stLoop& l
         return false;
     cacheLoop(loop, device.isInternal);
     folder = folder + QDir::separator() + QStringLiteral("phrase.xml");
-    const QString remote = memoryRoot(device.isInternal) + QStringLiteral("Patch") +
-                           SLoopDocuments::slotNumberText(loop.loopNumber) + QStringLiteral("/PhraseA/phrase.xml");
+    const QString remote = memoryRoot(device.isInternal) + SLoopDocuments::slotFolderName(loop.loopNumber) +
+                           QStringLiteral("/PhraseA/phrase.xml");
     return uploadDocument(folder, remote, callback);
 }
 
@@ -437,16 +612,20 @@ void SDeviceHandler::uncacheLoop(int loopNumber, bool internal)
 
 int SDeviceHandler::downloadFile(const QString& remotePath, const QString& localPath, ProgressCallback callback)
 {
-    if (QFileInfo::exists(localPath))
-        QFile::remove(localPath);
-    QDir().mkpath(QFileInfo(localPath).absolutePath());
+    // The file already there is left alone: getFile renames the complete copy over it.
+    if (!QDir().mkpath(QFileInfo(localPath).absolutePath())) {
+        SLOG_WARN("Cannot make the folder of %s", qUtf8Printable(localPath));
+        return -1;
+    }
     return m_client.getFile(remotePath, localPath, callback);
 }
 
 int SDeviceHandler::updateFile(const QString& localPath, const QString& remotePath, ProgressCallback callback)
 {
-    m_client.issueCommand(AmbermeshClient::commandBeginChange, 0);
+    if (!beginChange())
+        return -1;
     const int result = m_client.putFile(localPath, remotePath, callback);
-    m_client.issueCommand(AmbermeshClient::commandEndChange, 0);
-    return result;
+    if (m_client.isLinkLost())
+        return -1;
+    return endChange() ? result : -1;
 }

@@ -14,6 +14,23 @@
 
 class SPortDiscovery;
 
+// What a failed loop write left in the slot, for the caller's mirror and message.
+struct stWriteReport
+{
+    enum E_OUTCOME
+    {
+        E_WRITTEN,   // the slot holds the new loop
+        E_UNTOUCHED, // nothing on the pedal was changed
+        E_RESTORED,  // the slot holds what it held before (its old loop, or nothing)
+        E_EMPTIED,   // the old loop could not be put back: the slot was emptied
+        E_DAMAGED,   // the pedal stopped answering: the slot holds no loop now
+    };
+    E_OUTCOME outcome = E_UNTOUCHED;
+    quint32 slot = 0;
+    bool internal = true;
+    QString message; // for the user, naming the slot; empty once written
+};
+
 // Owns the pedal's serial port, the protocol client and the cached contents of the
 // pedal's two memories. Detects and opens the pedal, reads its identity and memory
 // figures, and moves loops between the application and the pedal's slots.
@@ -47,7 +64,11 @@ public:
     bool readInternalMemory(stDeviceData& device, ProgressCallback callback);
     bool readExternalMemory(stDeviceData& device, ProgressCallback callback);
     bool readLoops(QStringList names, const QString& root, stDeviceData& device, ProgressCallback callback);
-    bool writeLoop(stDeviceData* device, QString* stagedAudioPath, QString* devicePath, ProgressCallback callback);
+    // Checks the free space, reads the slot's old files aside, then writes audio
+    // first and documents last; a write that fails part-way puts the old files
+    // back (or empties the slot). report (optional) says what the slot holds.
+    bool writeLoop(stDeviceData* device, QString* stagedAudioPath, QString* devicePath, ProgressCallback callback,
+                   stWriteReport* report = nullptr);
     bool writePatchFile(const stDeviceData& device, const stLoop& loop, QString& folder, ProgressCallback callback);
     bool writePhraseFile(const stDeviceData& device, const stLoop& loop, QString& folder, ProgressCallback callback);
     int deleteLoop(const QString& deviceFolder, int loopNumber, bool internal);
@@ -55,10 +76,16 @@ public:
     void uncacheLoop(int loopNumber, bool internal);
     static QString uniqueStagingName(const QString& name, const QString& memoryWord);
 
-    // Fetches a device file to localPath (parent folders are created).
+    // Fetches a device file to localPath (parent folders are created). A file
+    // already there is replaced only by a complete copy; a failed or cancelled
+    // read leaves it as it was.
     int downloadFile(const QString& remotePath, const QString& localPath, ProgressCallback callback);
     // Replaces a device file: putFile between the two change commands.
     int updateFile(const QString& localPath, const QString& remotePath, ProgressCallback callback);
+    // The two commands that bracket every change of a slot. endChange follows
+    // every accepted beginChange, whatever happened in between.
+    bool beginChange();
+    bool endChange();
 
     AmbermeshClient& client() { return m_client; }
     QSerialPort* port() const { return m_port; }
@@ -72,6 +99,13 @@ private:
     std::unique_ptr<stDeviceData>& cache(bool internal) { return internal ? m_internalCache : m_externalCache; }
     QString memoryRoot(bool internal);
     bool uploadDocument(const QString& local, const QString& remote, ProgressCallback callback);
+    // Copies the files of a slot folder (and of its sub-folders) into local;
+    // their paths relative to the slot go to files.
+    bool readSlotAside(const QString& remote, const QString& local, QStringList* files);
+    // Uploads the given files of a local slot folder, audio first, documents last.
+    bool putSlotFiles(const QString& local, const QString& remote, QStringList files, ProgressCallback callback);
+    bool uploadSlot(const QString& staging, const QString& remote, const QStringList& oldFiles,
+                    ProgressCallback callback);
 
     QPointer<QSerialPort> m_port;
     AmbermeshClient m_client;

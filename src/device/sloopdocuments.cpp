@@ -51,15 +51,6 @@ long long leadingInteger(const QString& text)
     return negative ? -value : value;
 }
 
-// The number a text starts with (0 when none).
-double leadingNumber(const QString& text)
-{
-    const QByteArray bytes = text.trimmed().toLatin1();
-    char* end = nullptr;
-    const double value = std::strtod(bytes.constData(), &end);
-    return std::isfinite(value) ? value : 0.0;
-}
-
 QString newIdentifier()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
@@ -90,6 +81,90 @@ std::optional<QString> readDocumentText(const QString& path)
 bool sameName(QStringView a, const char* b)
 {
     return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+// Walks a document token by token, one level at a time and without recursion;
+// a document nested deeper than the pedal's ever are is refused as a whole.
+class DocumentReader
+{
+public:
+    static constexpr int maxNesting = 16;
+
+    explicit DocumentReader(const QString& text) : m_xml(text) {}
+
+    // The next child of the element at depth parent (0: the document itself);
+    // false at the end of that element or on an error.
+    bool nextChild(int parent)
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType token = next();
+            if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument)
+                return false;
+            if (token == QXmlStreamReader::StartElement && m_depth == parent + 1)
+                return true;
+            if (token == QXmlStreamReader::EndElement && m_depth < parent + 1)
+                return false;
+        }
+    }
+    // The text of the element just started, its children's included; the reader
+    // is left after its end.
+    QString text() { return consume(true); }
+    void skip() { consume(false); }
+
+    QStringView name() const { return m_xml.name(); }
+    int depth() const { return m_depth; }
+    bool hasError() const { return m_xml.hasError(); }
+    QString errorString() const { return m_xml.errorString(); }
+
+private:
+    QXmlStreamReader::TokenType next()
+    {
+        const QXmlStreamReader::TokenType token = m_xml.readNext();
+        if (token == QXmlStreamReader::StartElement && ++m_depth > maxNesting) {
+            m_xml.raiseError(QStringLiteral("elements nested more than %1 deep").arg(maxNesting));
+            return QXmlStreamReader::Invalid;
+        }
+        if (token == QXmlStreamReader::EndElement)
+            --m_depth;
+        return token;
+    }
+    QString consume(bool keep)
+    {
+        const int own = m_depth;
+        QString out;
+        while (m_depth >= own) {
+            const QXmlStreamReader::TokenType token = next();
+            if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument)
+                return QString();
+            if (keep && token == QXmlStreamReader::Characters)
+                out += m_xml.text();
+        }
+        return out;
+    }
+
+    QXmlStreamReader m_xml;
+    int m_depth = 0;
+};
+
+// A number read from a document, or fallback (logged) when it is outside [low, high].
+template <class T>
+T checked(const QString& path, const char* field, double value, double low, double high, T fallback)
+{
+    if (std::isfinite(value) && value >= low && value <= high)
+        return static_cast<T>(value);
+    if (value == double(fallback))
+        return fallback; // "unknown", as the program itself writes it
+    SLOG_WARN("%s: %s %g is out of range; %g used instead", qUtf8Printable(path), field, value, double(fallback));
+    return fallback;
+}
+
+// The number a text starts with; NaN when it starts with none.
+double strictNumber(const QString& text)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    char* end = nullptr;
+    const double value = std::strtod(bytes.constData(), &end);
+    return end == bytes.constData() ? std::nan("") : value;
 }
 
 bool writeFile(const QString& path, const QByteArray& data)
@@ -125,6 +200,36 @@ const QString SLoopDocuments::phraseNamespace = kSchemaHost + QStringLiteral("/O
 QString SLoopDocuments::slotNumberText(quint32 slot)
 {
     return slot < 10 ? QStringLiteral("0%1").arg(slot) : QString::number(slot);
+}
+
+QString SLoopDocuments::slotFolderName(quint32 slot)
+{
+    return QStringLiteral("Patch") + slotNumberText(slot);
+}
+
+quint32 SLoopDocuments::slotFromFolderName(const QString& name)
+{
+    static const QLatin1String prefix("Patch");
+    if (!name.startsWith(prefix) || name.size() > prefix.size() + 3)
+        return 0;
+    const QStringView digits = QStringView(name).mid(prefix.size());
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+    }
+    const quint32 slot = digits.toUInt();
+    return slot >= 1 && slot <= maxSlot && slotNumberText(slot) == digits ? slot : 0;
+}
+
+bool SLoopDocuments::isPlainName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
 }
 
 QString SLoopDocuments::formatNumber(double value)
@@ -226,32 +331,33 @@ void SLoopDocuments::readPatchDocument(const QString& path, stLoop& loop)
     const std::optional<QString> text = readDocumentText(path);
     if (!text)
         return;
-    QXmlStreamReader xml(*text);
-    if (!xml.readNextStartElement() || !sameName(xml.name(), "OstinoPatch"))
+    DocumentReader xml(*text);
+    if (!xml.nextChild(0) || !sameName(xml.name(), "OstinoPatch"))
         return;
     stLoop read = loop; // filled aside; applied only when the whole document parsed
     QString id;
     QString origin;
     bool hasId = false;
-    while (xml.readNextStartElement()) {
+    while (xml.nextChild(1)) {
         const QStringView name = xml.name();
         if (sameName(name, "PatchName")) {
-            read.name = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            read.name = xml.text();
             if (read.name.isEmpty())
                 read.name = QStringLiteral("Loop_") + slotNumberText(loop.loopNumber);
         } else if (sameName(name, "RhythmType")) {
-            read.rhythmType = rhythmDisplayText(xml.readElementText(QXmlStreamReader::IncludeChildElements));
+            read.rhythmType = rhythmDisplayText(xml.text());
         } else if (sameName(name, "StopMode")) {
-            read.stopMode = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            read.stopMode = xml.text();
         } else if (sameName(name, "ID")) {
-            id = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            id = xml.text();
             hasId = true;
         } else if (sameName(name, "OriginID")) {
-            origin = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            origin = xml.text();
         } else if (sameName(name, "Metadata")) {
-            while (xml.readNextStartElement()) {
+            while (xml.nextChild(2)) {
                 const QStringView field = xml.name();
-                const QString value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                const bool rating = sameName(field, "Rating");
+                const QString value = xml.text();
                 if (sameName(field, "Description"))
                     read.description = value;
                 else if (sameName(field, "Artist"))
@@ -260,13 +366,15 @@ void SLoopDocuments::readPatchDocument(const QString& path, stLoop& loop)
                     read.genre = value;
                 else if (sameName(field, "Tags"))
                     read.tags = value;
-                else if (sameName(field, "Rating"))
+                else if (rating)
                     // A tiny allowance so that 0.6 x 5 is 3 whatever the rounding.
-                    read.rating = static_cast<int>(std::floor(leadingNumber(value) * 5.0 + 1e-9));
+                    read.rating = checked<int>(path, "Rating", std::floor(strictNumber(value) * 5.0 + 1e-9), 0, 5, 0);
             }
         } else {
-            xml.skipCurrentElement();
+            xml.skip();
         }
+        if (xml.hasError())
+            break;
     }
     if (xml.hasError()) {
         SLOG_WARN("patch document %s: %s", qUtf8Printable(path), qUtf8Printable(xml.errorString()));
@@ -284,28 +392,34 @@ void SLoopDocuments::readPhraseDocument(const QString& path, stLoop& loop)
     const std::optional<QString> text = readDocumentText(path);
     if (!text)
         return;
-    QXmlStreamReader xml(*text);
-    if (!xml.readNextStartElement() || !sameName(xml.name(), "OstinoPhrase"))
+    DocumentReader xml(*text);
+    if (!xml.nextChild(0) || !sameName(xml.name(), "OstinoPhrase"))
         return;
     stLoop read = loop;
-    while (xml.readNextStartElement()) {
+    while (xml.nextChild(1)) {
         const QStringView name = xml.name();
         if (sameName(name, "BeatsPerMeasure"))
-            read.beatsPerMeasure = static_cast<quint16>(leadingInteger(xml.readElementText(QXmlStreamReader::IncludeChildElements)));
+            read.beatsPerMeasure = checked<quint16>(path, "BeatsPerMeasure", double(leadingInteger(xml.text())),
+                                                    minBeatsPerMeasure, maxBeatsPerMeasure, 0);
         else if (sameName(name, "BeatsPerMinute"))
-            read.beatsPerMinute = static_cast<float>(leadingNumber(xml.readElementText(QXmlStreamReader::IncludeChildElements)));
+            read.beatsPerMinute = checked<float>(path, "BeatsPerMinute", strictNumber(xml.text()), minTempo, maxTempo,
+                                                 0.0f);
         else if (sameName(name, "IsReversed"))
-            read.reversed = leadingInteger(xml.readElementText(QXmlStreamReader::IncludeChildElements)) != 0;
+            read.reversed = leadingInteger(xml.text()) != 0;
         else if (sameName(name, "IsLoop"))
-            read.loop = leadingInteger(xml.readElementText(QXmlStreamReader::IncludeChildElements)) != 0;
+            read.loop = leadingInteger(xml.text()) != 0;
         else if (sameName(name, "SettingsVersion"))
-            read.settingsVersion = static_cast<quint16>(leadingInteger(xml.readElementText(QXmlStreamReader::IncludeChildElements)));
+            read.settingsVersion = checked<quint16>(path, "SettingsVersion", double(leadingInteger(xml.text())), 0,
+                                                    65535, 0);
         else if (sameName(name, "AudioVersion"))
-            read.audioVersion = static_cast<quint16>(leadingInteger(xml.readElementText(QXmlStreamReader::IncludeChildElements)));
+            read.audioVersion = checked<quint16>(path, "AudioVersion", double(leadingInteger(xml.text())), 0, 65535,
+                                                 0);
         else if (sameName(name, "ID"))
-            read.phraseId = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            read.phraseId = xml.text();
         else
-            xml.skipCurrentElement();
+            xml.skip();
+        if (xml.hasError())
+            break;
     }
     if (xml.hasError()) {
         SLOG_WARN("phrase document %s: %s", qUtf8Printable(path), qUtf8Printable(xml.errorString()));

@@ -15,6 +15,11 @@ public:
     static const QString phraseNamespace; // <schema host>/Ostino/Phrase
     // Documents larger than this are not the pedal's and are not parsed.
     static constexpr qint64 maxDocumentSize = 256 * 1024;
+    // Values read outside these ranges are logged and read as 0 (unknown).
+    static constexpr int minBeatsPerMeasure = 1;
+    static constexpr int maxBeatsPerMeasure = 16;
+    static constexpr double minTempo = 1.0;
+    static constexpr double maxTempo = 999.0;
 
     // Write folder/patch.xml or folder/phrase.xml; true when the whole file was written.
     static bool writePatchDocument(const stDeviceData& device, const stLoop& loop, const QString& folder);
@@ -23,8 +28,9 @@ public:
     static QByteArray patchDocument(const stDeviceData& device, const stLoop& loop);
     static QByteArray phraseDocument(const stLoop& loop);
 
-    // Fill the patch (phrase) fields of loop. An unreadable, oversized, non-UTF-8 or
-    // malformed document, or one with the wrong root, leaves loop unchanged.
+    // Fill the patch (phrase) fields of loop. An unreadable, oversized, non-UTF-8,
+    // malformed or too deeply nested document, or one with the wrong root, leaves
+    // loop unchanged; a value out of its range is logged and left at 0.
     // For the patch document the loop number must already be set.
     static void readPatchDocument(const QString& path, stLoop& loop);
     static void readPhraseDocument(const QString& path, stLoop& loop);
@@ -37,6 +43,15 @@ public:
     static QString stopDeviceWord(const QString& text);
     // Two-digit slot form: 7 -> "07", 12 -> "12", 100 -> "100".
     static QString slotNumberText(quint32 slot);
+    // Highest slot number of any memory.
+    static constexpr quint32 maxSlot = 200;
+    // "Patch" + slotNumberText(slot).
+    static QString slotFolderName(quint32 slot);
+    // The slot a folder of exactly that form names; 0 for any other name
+    // ("XPatch01", "Patch 1", "Patch001", "Patch07 ").
+    static quint32 slotFromFolderName(const QString& name);
+    // A single file or folder name that is safe to join to a path.
+    static bool isPlainName(const QString& name);
     // Shortest general form, at most six significant digits (printf "%g").
     static QString formatNumber(double value);
 };

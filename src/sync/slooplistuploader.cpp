@@ -178,11 +178,18 @@ bool SLoopListUploader::writeSlot(int slot, const QSqlRecord& record, QSqlRecord
     target.loops = {loop};
     QString staged;
     QString devicePath;
-    if (!m_handler->writeLoop(&target, &staged, &devicePath, m_progress)) {
-        // A half-written slot is removed so that pedal and library agree.
-        if (!deleteSlot(slot, row))
-            SLOG_WARN("Slot %d may be partly written on the device", slot);
-        m_error = tr("The loop '%1' could not be written to slot %2 of the device.").arg(bold(name)).arg(slot);
+    stWriteReport report;
+    if (!m_handler->writeLoop(&target, &staged, &devicePath, m_progress, &report)) {
+        // The handler put the old loop back or emptied the slot; the mirror follows.
+        if (report.outcome == stWriteReport::E_EMPTIED || report.outcome == stWriteReport::E_DAMAGED) {
+            SDbTransaction transaction(SDatabaseManager::instance());
+            if (!SDeviceSlotRepository::emptyRow(m_target.deviceId, row) ||
+                (transaction.isActive() && !transaction.commit()))
+                SLOG_WARN("The library could not record that slot %d is empty", slot);
+        }
+        m_error = tr("The loop '%1' could not be written to slot %2 of the device.")
+                      .arg(bold(name), QString::number(slot)) +
+                  QLatin1Char(' ') + report.message;
         return false;
     }
 

@@ -81,6 +81,7 @@ private Q_SLOTS:
     void utf8Paths();
     void pathsStayInside_data();
     void pathsStayInside();
+    void danglingLinkCreatesNothing();
 };
 
 void TestAmbermeshClient::initTestCase()
@@ -128,10 +129,13 @@ void TestAmbermeshClient::modelFigures_data()
     QTest::addColumn<int>("deviceId");
     QTest::addColumn<int>("channels");
     QTest::addColumn<float>("seconds");
+    QTest::addColumn<int>("held");
     // 529200 data bytes: three seconds of 16-bit stereo at 44100 Hz, six of mono.
-    QTest::newRow("Ostino Alto") << QStringLiteral("Ostino Alto") << 1 << 1 << 6.0f;
-    QTest::newRow("Ostino Vela") << QStringLiteral("Ostino Vela") << 2 << 2 << 3.0f;
-    QTest::newRow("Ostino Alto XT") << QStringLiteral("Ostino Alto XT") << 4 << 2 << 3.0f;
+    QTest::newRow("Ostino Alto") << QStringLiteral("Ostino Alto") << 1 << 1 << 6.0f << 529200;
+    QTest::newRow("Ostino Vela") << QStringLiteral("Ostino Vela") << 2 << 2 << 3.0f << 529200;
+    QTest::newRow("Ostino Alto XT") << QStringLiteral("Ostino Alto XT") << 4 << 2 << 3.0f << 529200;
+    // A header claiming three seconds over 17640 bytes of samples: a tenth of a second.
+    QTest::newRow("lying header") << QStringLiteral("Ostino Vela") << 2 << 2 << 0.1f << 17640;
 }
 
 void TestAmbermeshClient::modelFigures()
@@ -140,12 +144,13 @@ void TestAmbermeshClient::modelFigures()
     QFETCH(int, deviceId);
     QFETCH(int, channels);
     QFETCH(float, seconds);
+    QFETCH(int, held);
     PedalLink link(model, false);
     QString error;
     QVERIFY2(link.start(&error), qPrintable(error));
     QDir(link.internalDir()).mkpath(QStringLiteral("Patch01/PhraseA"));
     QVERIFY(PedalLink::writeFile(link.internalDir() + QStringLiteral("/Patch01/PhraseA/phrase.wav"),
-                                 waveHeader(529200) + QByteArray(100, '\0')));
+                                 waveHeader(529200) + QByteArray(held, '\0')));
 
     stDeviceInfo info;
     QCOMPARE(link.client().whoAmI(info), 0);
@@ -176,7 +181,8 @@ void TestAmbermeshClient::waveLengthNeedsChannels()
     PedalLink link;
     QString error;
     QVERIFY2(link.start(&error), qPrintable(error));
-    QVERIFY(PedalLink::writeFile(link.internalDir() + QStringLiteral("/phrase.wav"), waveHeader(88200)));
+    QVERIFY(PedalLink::writeFile(link.internalDir() + QStringLiteral("/phrase.wav"),
+                                 waveHeader(88200) + QByteArray(88200, '\0')));
     // A pedal that reports no audio channels: the length would be a division by zero.
     link.pedal().setAnswerFilter([](const QByteArray& r, const QByteArray& a) {
         const bool channelQuestion = r.at(0) == 26 && r.endsWith(QByteArray::fromHex("0700"));
@@ -496,6 +502,27 @@ void TestAmbermeshClient::pathsStayInside()
     QCOMPARE(link.client().listRemoteFolder(folder, nullptr, nullptr), -1);
     QCOMPARE(PedalLink::readFile(outside + QStringLiteral("/file.bin")), QByteArray("secret"));
     QCOMPARE(PedalLink::readFile(local), QByteArray("overwritten"));
+}
+
+void TestAmbermeshClient::danglingLinkCreatesNothing()
+{
+    PedalLink link;
+    QString error;
+    QVERIFY2(link.start(&error), qPrintable(error));
+    // A link in a memory pointing at a file that does not exist yet, outside the memories.
+    const QString target = QFileInfo(link.internalDir()).absolutePath() + QStringLiteral("/planted.bin");
+    QVERIFY(QFile::link(target, link.internalDir() + QStringLiteral("/dangling.bin")));
+    QVERIFY(QFile::link(target + QStringLiteral(".d"), link.internalDir() + QStringLiteral("/Patch09")));
+    const QString local = link.localDir() + QStringLiteral("/data.bin");
+    QVERIFY(PedalLink::writeFile(local, "payload"));
+    quint64 handle = 0;
+    QCOMPARE(link.client().openRemoteFile(PedalLink::onDevice(QStringLiteral("dangling.bin")), 0, &handle), -1);
+    QCOMPARE(link.client().putFile(local, PedalLink::onDevice(QStringLiteral("dangling.bin")), nullptr), -1);
+    QCOMPARE(link.client().createRemoteFolder(PedalLink::onDevice(QStringLiteral("Patch09"))), -1);
+    QCOMPARE(link.client().putFile(local, PedalLink::onDevice(QStringLiteral("Patch09/patch.xml")), nullptr), -1);
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral(".d")));
+    QCOMPARE(link.pedal().stats().openFiles, 0);
 }
 
 QTEST_GUILESS_MAIN(TestAmbermeshClient)

@@ -173,12 +173,14 @@ void TestAmbermeshTransfer::cancelMidRead()
     QVERIFY2(link.start(&error), qPrintable(error));
     QVERIFY(PedalLink::writeFile(link.internalDir() + QStringLiteral("/source.bin"), PedalLink::pattern(100000)));
     const QString local = link.localDir() + QStringLiteral("/copy.bin");
-    QVERIFY(PedalLink::writeFile(local, QByteArray())); // prepared as the device handler does
+    const QByteArray earlier = PedalLink::pattern(30000, 9);
+    QVERIFY(PedalLink::writeFile(local, earlier));
     resetRecording(1);
     QCOMPARE(link.client().getFile(PedalLink::onDevice(QStringLiteral("source.bin")), local, record), -1);
     QCOMPARE(g_percentages, QList<int>{0});
-    QVERIFY(!QFile::exists(local));
-    QCOMPARE(strayFiles(link.localDir(), {}), QStringList());
+    // The earlier file stays as it was; nothing of the cancelled copy is left.
+    QVERIFY(PedalLink::readFile(local) == earlier);
+    QCOMPARE(strayFiles(link.localDir(), {QStringLiteral("copy.bin")}), QStringList());
     const SPedalDevice::stStats stats = link.pedal().stats();
     // The second block was already asked for when the first was stored.
     QCOMPARE(stats.requestsById.value(12), 2);
@@ -345,21 +347,24 @@ void TestAmbermeshTransfer::faults()
         QVERIFY2(link.start(&error), qPrintable(error));
         const QString pedalFile = link.internalDir() + QStringLiteral("/transfer.bin");
         const QString local = link.localDir() + QStringLiteral("/transfer.bin");
-        QVERIFY(PedalLink::writeFile(direction.reading ? pedalFile : local, content));
+        const QByteArray earlier = PedalLink::pattern(1000, 4);
+        QVERIFY(PedalLink::writeFile(pedalFile, direction.reading ? content : earlier));
+        QVERIFY(PedalLink::writeFile(local, direction.reading ? earlier : content));
         link.pedal().setFault(fault);
         const QString remote = PedalLink::onDevice(QStringLiteral("transfer.bin"));
         const int result = direction.reading ? link.client().getFile(remote, local, nullptr)
                                              : link.client().putFile(local, remote, nullptr);
         QCOMPARE(result, direction.expected);
         if (direction.reading) {
-            // A copy is there complete or not at all.
-            QCOMPARE(QFile::exists(local), result == 0);
-            if (result == 0)
-                QVERIFY(PedalLink::readFile(local) == content);
+            // The new copy replaces the earlier file whole, or the earlier file stays as it was.
+            QVERIFY(PedalLink::readFile(local) == (result == 0 ? content : earlier));
             QCOMPARE(strayFiles(link.localDir(), {QStringLiteral("transfer.bin")}), QStringList());
         } else if (result == 0) {
             QVERIFY(PedalLink::readFile(pedalFile) == content);
         }
+        // Whatever went wrong, no handle the transfer opened stays open on the pedal
+        // (a slow pedal may still be working through the close).
+        QTRY_COMPARE_WITH_TIMEOUT(link.pedal().stats().openFiles, 0, 30000);
     }
 }
 

@@ -31,6 +31,9 @@ private Q_SLOTS:
     void numbers();
     void badDocumentsLeaveLoopUnchanged_data();
     void badDocumentsLeaveLoopUnchanged();
+    void phraseValuesInRange_data();
+    void phraseValuesInRange();
+    void slotFolderNames();
 };
 
 void TestLoopDocuments::initTestCase()
@@ -215,6 +218,11 @@ void TestLoopDocuments::ratings_data()
     QTest::newRow("0.8") << QByteArray("0.8") << 4;
     QTest::newRow("0") << QByteArray("0") << 0;
     QTest::newRow("junk") << QByteArray("lots") << 0;
+    // Out of 0 to 5: unknown, never stored as it is.
+    QTest::newRow("1.2") << QByteArray("1.2") << 0;
+    QTest::newRow("-0.2") << QByteArray("-0.2") << 0;
+    QTest::newRow("nan") << QByteArray("nan") << 0;
+    QTest::newRow("1e300") << QByteArray("1e300") << 0;
 }
 
 void TestLoopDocuments::ratings()
@@ -273,6 +281,17 @@ void TestLoopDocuments::badDocumentsLeaveLoopUnchanged_data()
     QTest::newRow("huge") << QByteArray("<OstinoPatch><PatchName>") + QByteArray(1024 * 1024, 'a') +
                                  QByteArray("</PatchName></OstinoPatch>");
     QTest::newRow("binary") << QByteArray("\x00\x01\x02RIFF", 7);
+    // 60,000 nested elements in 180 KB: read level by level, refused past a
+    // small depth, never by recursion that could exhaust the stack.
+    QTest::newRow("60,000 deep in the name") << QByteArray("<OstinoPatch><PatchName>") + QByteArray("<a>").repeated(60000);
+    QTest::newRow("60,000 deep in the metadata")
+        << QByteArray("<OstinoPatch><Metadata><Artist>") + QByteArray("<a>").repeated(60000) + QByteArray("</Artist>");
+    QTest::newRow("60,000 deep in a phrase")
+        << QByteArray("<OstinoPhrase><BeatsPerMinute>") + QByteArray("<b>").repeated(60000);
+    QTest::newRow("60,000 deep under the root") << QByteArray("<OstinoPatch>") + QByteArray("<c>").repeated(60000);
+    QTest::newRow("closed, one level too deep")
+        << QByteArray("<OstinoPatch><PatchName>x") + QByteArray("<a>").repeated(20) + QByteArray("</a>").repeated(20) +
+               QByteArray("</PatchName></OstinoPatch>");
 }
 
 void TestLoopDocuments::badDocumentsLeaveLoopUnchanged()
@@ -288,6 +307,56 @@ void TestLoopDocuments::badDocumentsLeaveLoopUnchanged()
     QCOMPARE(loop.name, QStringLiteral("unchanged"));
     QVERIFY(loop.patchId.isEmpty());
     QCOMPARE(loop.beatsPerMinute, 0.0f);
+}
+
+void TestLoopDocuments::phraseValuesInRange_data()
+{
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<double>("value");
+    QTest::newRow("tempo 96.5") << QByteArray("BeatsPerMinute") << QByteArray("96.5") << 96.5;
+    QTest::newRow("tempo -120") << QByteArray("BeatsPerMinute") << QByteArray("-120") << 0.0;
+    QTest::newRow("tempo 0") << QByteArray("BeatsPerMinute") << QByteArray("0") << 0.0;
+    QTest::newRow("tempo nan") << QByteArray("BeatsPerMinute") << QByteArray("nan") << 0.0;
+    QTest::newRow("tempo inf") << QByteArray("BeatsPerMinute") << QByteArray("inf") << 0.0;
+    QTest::newRow("tempo past float") << QByteArray("BeatsPerMinute") << QByteArray("1e39") << 0.0;
+    QTest::newRow("tempo 5000") << QByteArray("BeatsPerMinute") << QByteArray("5000") << 0.0;
+    QTest::newRow("measure 1") << QByteArray("BeatsPerMeasure") << QByteArray("1") << 1.0;
+    QTest::newRow("measure 16") << QByteArray("BeatsPerMeasure") << QByteArray("16") << 16.0;
+    QTest::newRow("measure 17") << QByteArray("BeatsPerMeasure") << QByteArray("17") << 0.0;
+    QTest::newRow("measure -3") << QByteArray("BeatsPerMeasure") << QByteArray("-3") << 0.0;
+    QTest::newRow("measure 65540") << QByteArray("BeatsPerMeasure") << QByteArray("65540") << 0.0;
+    QTest::newRow("audio version 70000") << QByteArray("AudioVersion") << QByteArray("70000") << 0.0;
+    QTest::newRow("audio version -1") << QByteArray("AudioVersion") << QByteArray("-1") << 0.0;
+    QTest::newRow("settings version 7") << QByteArray("SettingsVersion") << QByteArray("7") << 7.0;
+}
+
+void TestLoopDocuments::phraseValuesInRange()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(QByteArray, text);
+    QFETCH(double, value);
+    const QString path = write(QStringLiteral("phrase.xml"), "<OstinoPhrase><" + element + ">" + text + "</" +
+                                                                  element + "><ID>x</ID></OstinoPhrase>");
+    stLoop loop;
+    SLoopDocuments::readPhraseDocument(path, loop);
+    QCOMPARE(loop.phraseId, QStringLiteral("x")); // the rest of the document is read
+    const double read = element == "BeatsPerMinute"    ? double(loop.beatsPerMinute)
+                        : element == "BeatsPerMeasure" ? double(loop.beatsPerMeasure)
+                        : element == "AudioVersion"    ? double(loop.audioVersion)
+                                                       : double(loop.settingsVersion);
+    QCOMPARE(read, value);
+}
+
+void TestLoopDocuments::slotFolderNames()
+{
+    QCOMPARE(SLoopDocuments::slotFromFolderName(QStringLiteral("Patch01")), 1u);
+    QCOMPARE(SLoopDocuments::slotFromFolderName(QStringLiteral("Patch99")), 99u);
+    QCOMPARE(SLoopDocuments::slotFromFolderName(QStringLiteral("Patch200")), 200u);
+    for (const char* name : {"XPatch01", "..Patch23", "Patch 21", "Patch1", "Patch001", "Patch00", "Patch201",
+                             "patch01", "Patch01 ", "Patch", "Patch٠١", "Patch+1", "Patch-1", ""})
+        QVERIFY2(SLoopDocuments::slotFromFolderName(QString::fromUtf8(name)) == 0, name);
+    QCOMPARE(SLoopDocuments::slotFolderName(7), QStringLiteral("Patch07"));
 }
 
 QTEST_GUILESS_MAIN(TestLoopDocuments)

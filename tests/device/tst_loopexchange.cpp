@@ -4,6 +4,7 @@
 #include "device/svirtualportdiscovery.h"
 #include "sdemoloops.h"
 #include "spedalsimulator.h"
+#include "spedalwirewriter.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -56,6 +57,8 @@ private Q_SLOTS:
     void writeThenReadRoundTrip();
     void rewritingSlotReplacesCache();
     void unstageableAudioUploadsNothing();
+    void failedWriteKeepsSlot_data();
+    void failedWriteKeepsSlot();
     void readMemories_data();
     void readMemories();
     void settingsDocumentsOnly();
@@ -254,13 +257,111 @@ void TestLoopExchange::unstageableAudioUploadsNothing()
     QCOMPARE(m_pedal->stats().commands.value(0x1002), 0);
 }
 
+void TestLoopExchange::failedWriteKeepsSlot_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("memory full") << "full" << 5 << int(stWriteReport::E_UNTOUCHED);
+    QTest::newRow("audio refused once") << "refuse-once" << 5 << int(stWriteReport::E_RESTORED);
+    QTest::newRow("refused, also the old loop") << "refuse-all" << 5 << int(stWriteReport::E_EMPTIED);
+    QTest::newRow("empty slot, audio refused") << "refuse-once" << 6 << int(stWriteReport::E_RESTORED);
+    QTest::newRow("link dropped") << "vanish" << 5 << int(stWriteReport::E_DAMAGED);
+}
+
+// A write that fails part-way never leaves a slot that is neither the old loop
+// nor the new one, closes what it opened and ends the change it began.
+void TestLoopExchange::failedWriteKeepsSlot()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, slot);
+    QFETCH(int, outcome);
+    makeSlot(5, QStringLiteral("Old loop"));
+    const auto before = snapshot(slotDir(slot));
+    if (fault == QLatin1String("full")) {
+        // Room for a little more than the old loop, not for the new one.
+        stopPedal();
+        m_config.internalCapacityKiB = quint32(QFileInfo(m_groove).size() / 1024 + 64);
+        QVERIFY(startPedal());
+    }
+    QVERIFY(connectHandler());
+    SDeviceHandler* handler = SDeviceHandler::instance();
+    stDeviceData memory;
+    QVERIFY(handler->readInternalMemory(memory, nullptr));
+
+    const QString bigger = m_root.filePath(QStringLiteral("bigger.wav"));
+    QVERIFY(SDemoLoops::writeGroove(bigger, 1, 120.0, 2));
+    stDeviceData device;
+    device.name = m_config.model;
+    stLoop loop;
+    loop.name = QStringLiteral("New loop");
+    loop.filePath = bigger;
+    loop.loopNumber = quint32(slot);
+    device.loops.append(loop);
+
+    // The pedal takes the first block of the new audio, then refuses.
+    auto writes = std::make_shared<int>(0);
+    const bool always = fault == QLatin1String("refuse-all");
+    if (fault.startsWith(QLatin1String("refuse"))) {
+        m_pedal->setAnswerFilter([writes, always](const QByteArray& request, const QByteArray& answer) {
+            const quint16 id = quint16(quint8(request.at(0)) | quint8(request.at(1)) << 8);
+            if (id != 14 || (++*writes != 2 && !(always && *writes > 2)))
+                return QList<QByteArray> {answer};
+            const quint32 serial = quint32(quint8(request.at(6))) | quint32(quint8(request.at(7))) << 8 |
+                                   quint32(quint8(request.at(8))) << 16 | quint32(quint8(request.at(9))) << 24;
+            return QList<QByteArray> {SPedalWireWriter(3, serial).string(QStringLiteral("Write error")).message()};
+        });
+    } else if (fault == QLatin1String("vanish")) {
+        SPedalFault vanish;
+        vanish.mode = SPedalFault::E_VANISH;
+        vanish.arg = 40; // past the old loop read aside, into the new audio
+        m_pedal->setFault(vanish);
+    }
+    stWriteReport report;
+    QString staged, remote;
+    QVERIFY(!handler->writeLoop(&device, &staged, &remote, nullptr, &report));
+    QCOMPARE(int(report.outcome), outcome);
+    QCOMPARE(report.slot, quint32(slot));
+
+    const bool hadLoop = slot == 5;
+    switch (report.outcome) {
+    case stWriteReport::E_UNTOUCHED:
+    case stWriteReport::E_RESTORED:
+        QCOMPARE(snapshot(slotDir(slot)), before);
+        QCOMPARE(QFileInfo::exists(slotDir(slot)), hadLoop);
+        break;
+    case stWriteReport::E_EMPTIED:
+        QVERIFY(!QFileInfo::exists(slotDir(slot)));
+        QVERIFY2(report.message.contains(QStringLiteral("Slot 5 of the internal memory is now empty")),
+                 qPrintable(report.message));
+        break;
+    default:
+        // Whatever of the slot is left, it is not a loop: its documents went first.
+        QVERIFY(!QFileInfo::exists(slotDir(slot) + QStringLiteral("/patch.xml")));
+        QVERIFY2(report.message.contains(QStringLiteral("Slot 5 of the internal memory")), qPrintable(report.message));
+        break;
+    }
+    // The cache tells what the slot holds.
+    const QList<stLoop>& cached = handler->internalCache()->loops;
+    const bool cachedOld = std::any_of(cached.begin(), cached.end(), [&](const stLoop& each) {
+        return int(each.loopNumber) == slot && each.name == QStringLiteral("Old loop");
+    });
+    QCOMPARE(cachedOld, hadLoop && report.outcome <= stWriteReport::E_RESTORED);
+    if (report.outcome == stWriteReport::E_DAMAGED)
+        return; // the pedal is gone: nothing more can be asked of it
+    const SPedalDevice::stStats stats = m_pedal->stats();
+    QCOMPARE(stats.commands.value(0x1001), stats.commands.value(0x1002));
+    QCOMPARE(stats.commands.value(0x1002), report.outcome == stWriteReport::E_UNTOUCHED ? 0 : 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pedal->stats().openFiles, 0, 30000);
+}
+
 void TestLoopExchange::readMemories_data()
 {
     QTest::addColumn<int>("slots");
     QTest::addColumn<bool>("extras");
     QTest::newRow("empty") << 0 << false;
     QTest::newRow("one") << 1 << false;
-    QTest::newRow("one with foreign and broken") << 1 << true;
+    QTest::newRow("one with impostors and broken") << 1 << true;
     QTest::newRow("99") << 99 << false;
 }
 
@@ -271,10 +372,18 @@ void TestLoopExchange::readMemories()
     for (int slot = 1; slot <= slots; ++slot)
         makeSlot(slot, QStringLiteral("Loop number %1").arg(slot));
     if (extras) {
-        // A folder of another name is read as slot 0; a broken document leaves defaults.
-        QDir().mkpath(m_config.internalDir + QStringLiteral("/Backing/PhraseA"));
-        PedalWrite(m_config.internalDir + QStringLiteral("/Backing/patch.xml"), "<OstinoPatch><PatchName>B</PatchName></OstinoPatch>");
-        PedalWrite(m_config.internalDir + QStringLiteral("/Backing/PhraseA/phrase.xml"), "<OstinoPhrase/>");
+        // Folders that only look like slots are not slots: none may stand in for
+        // slot 1 (or any other). A broken document leaves defaults.
+        const QString internal = m_config.internalDir + QLatin1Char('/');
+        for (const QString& name : {QStringLiteral("Backing"), QStringLiteral("XPatch01"), QStringLiteral("..Patch01"),
+                                    QStringLiteral("Patch 1"), QStringLiteral("Patch001"), QStringLiteral("Patch1"),
+                                    QStringLiteral("Patch201"), QStringLiteral("Patch00"), QStringLiteral("patch01")}) {
+            QDir().mkpath(internal + name + QStringLiteral("/PhraseA"));
+            PedalWrite(internal + name + QStringLiteral("/patch.xml"),
+                       "<OstinoPatch><PatchName>Impostor</PatchName></OstinoPatch>");
+            PedalWrite(internal + name + QStringLiteral("/PhraseA/phrase.xml"), "<OstinoPhrase/>");
+        }
+        QVERIFY(QFile::link(internal + QStringLiteral("Backing"), internal + QStringLiteral("Patch09")));
         makeSlot(7, QStringLiteral("Broken"));
         PedalWrite(slotDir(7) + QStringLiteral("/patch.xml"), "<OstinoPatch><PatchName>half");
     }
@@ -282,12 +391,11 @@ void TestLoopExchange::readMemories()
     stDeviceData memory;
     const bool result = SDeviceHandler::instance()->readInternalMemory(memory, nullptr);
     QCOMPARE(result, slots > 0 || extras);
-    QCOMPARE(int(memory.loops.size()), slots + (extras ? 2 : 0));
+    QCOMPARE(int(memory.loops.size()), slots + (extras ? 1 : 0));
     QVERIFY(SDeviceHandler::instance()->internalCache()); // replaced even when empty
     for (const stLoop& loop : std::as_const(memory.loops)) {
-        if (loop.loopNumber == 0) {
-            QCOMPARE(loop.name, QStringLiteral("B"));
-        } else if (loop.loopNumber == 7 && extras) {
+        QVERIFY(loop.name != QStringLiteral("Impostor"));
+        if (loop.loopNumber == 7 && extras) {
             QCOMPARE(loop.name, QString()); // unparsable patch: defaults
             QCOMPARE(loop.beatsPerMinute, 107.0f);
         } else {

@@ -131,10 +131,18 @@ void TestLoopListUploader::copyLeavesPedalAndLibraryAgreeing_data()
         << QList<int> {1, 2} << QList<int> {2} << 8192u << "missing.wav" << "" << 0 << "" << true << QList<int> {2}
         << QStringList {"Old2"}
         << "The file '<b>missing.wav</b>' for slot 1 could not be converted to the device format.";
+    // The slot was empty: it is empty again, and the user hears so.
     QTest::newRow("pedal refuses a write")
+        << QList<int> {1, 2, 3, 4} << QList<int> {3, 6} << 8192u << "tiny.wav" << "Patch04/PhraseA/phrase.wav" << 0
+        << "" << true << QList<int> {1, 2, 3, 6} << QStringList {"New1", "New2", "New3", "Old6"}
+        << "The loop '<b>New4</b>' could not be written to slot 4 of the device. Slot 4 of the internal memory keeps "
+           "what it held before.";
+    // The old loop could not be read aside: it is left as it was, also in the library.
+    QTest::newRow("old loop unreadable")
         << QList<int> {1, 2, 3, 4} << QList<int> {3, 6} << 8192u << "tiny.wav" << "Patch03/PhraseA/phrase.wav" << 0
-        << "" << true << QList<int> {1, 2, 6} << QStringList {"New1", "New2", "Old6"}
-        << "The loop '<b>New3</b>' could not be written to slot 3 of the device.";
+        << "" << true << QList<int> {1, 2, 3, 6} << QStringList {"New1", "New2", "Old3", "Old6"}
+        << "The loop '<b>New3</b>' could not be written to slot 3 of the device. The loop already in the slot could "
+           "not be read, so it was left as it was.";
     QTest::newRow("library refuses the written loop")
         << QList<int> {1, 2, 3} << QList<int> {} << 8192u << "tiny.wav" << "" << 0 << "New2" << true
         << QList<int> {1, 2} << QStringList {"New1"}

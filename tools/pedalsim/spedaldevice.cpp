@@ -125,6 +125,17 @@ QByteArray SPedalDevice::respond(const QByteArray& message)
     return answer;
 }
 
+void SPedalDevice::reset()
+{
+    m_behind = stWriteBehind();
+    m_ahead = stReadAhead();
+    m_writeError.clear();
+    m_writeErrorHandle = 0;
+    m_fs.closeAll();
+    QMutexLocker lock(&m_statsLock);
+    m_stats.openFiles = 0;
+}
+
 void SPedalDevice::idle()
 {
     flushWrite();
@@ -447,8 +458,9 @@ QByteArray SPedalDevice::folderContents(quint32 serial, SPedalWireReader& in)
         const QDir dir(where.hostPath);
         if (!QFileInfo(where.hostPath).isDir())
             return failure(serial, QStringLiteral("No such folder"));
-        files = dir.entryList(QDir::Files, QDir::Name);
-        folders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        // The pedal's own file system has no links: the folders' links are not shown.
+        files = dir.entryList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+        folders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     }
     SPedalWireWriter out(E_FOLDER_CONTENTS_RESPONSE, serial);
     out.u32(quint32(files.size()));

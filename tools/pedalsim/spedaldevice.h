@@ -26,7 +26,7 @@ public:
         quint64 requests = 0;
         QMap<quint16, int> requestsById;
         QMap<quint16, int> commands; // IssueCommand codes
-        int openFiles = 0;
+        int openFiles = 0; // handles the host opened and has not closed
     };
 
     explicit SPedalDevice(const SPedalConfig& config);
@@ -38,6 +38,9 @@ public:
     // What a pedal does between answering and the next request: stores the block
     // of the last write and reads the block a reader is about to ask for.
     void idle();
+
+    // Power lost: every open file is closed and pending work dropped.
+    void reset();
 
     void setZeroReads(bool on) { m_zeroReads = on; }
     // Requests on device paths matching this wildcard answer Failure; empty: none.

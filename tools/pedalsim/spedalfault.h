@@ -12,7 +12,7 @@ struct SPedalFault
     {
         E_NONE,
         E_DELAY,             // arg: milliseconds before every answer
-        E_NO_ANSWER,         // requests are read and never answered
+        E_NO_ANSWER,         // requests take effect but their answers are lost
         E_DROP_AFTER_MESSAGES, // arg: answers given before the link goes silent for good
         E_DROP_AFTER_BYTES,  // arg: answer bytes sent before the link goes silent, mid-message
         E_CHUNKED,           // arg: largest chunk; answers trickle out in random small pieces

@@ -18,6 +18,9 @@ bool SPedalFileSystem::inside(const QString& hostPath, const QString& hostDir) c
     // The nearest existing ancestor decides: links may not lead out of the mount.
     QFileInfo info(hostPath);
     while (!info.exists()) {
+        // A dangling link: whatever is created through it lands where it points.
+        if (info.isSymLink())
+            return false;
         const QString parent = info.absolutePath();
         if (parent == info.absoluteFilePath())
             return false;

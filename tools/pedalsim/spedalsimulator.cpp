@@ -224,16 +224,24 @@ void SPedalSimulator::handleMessage(const QByteArray& message)
     QMutexLocker lock(&m_faultLock);
     const SPedalFault f = m_fault;
     const bool active = f.mode != SPedalFault::E_NONE && ++m_requests > quint64(f.after);
+    // A silent line loses the answers on their way back; the pedal still acts on
+    // the requests (so a host that closes its files does close them).
+    const auto unanswered = [&] {
+        m_device.setZeroReads(false);
+        m_device.setFailPattern(QString());
+        m_device.respond(message);
+        m_device.idle();
+    };
     if (m_silent)
-        return;
+        return unanswered();
     if (active) {
         switch (f.mode) {
         case SPedalFault::E_NO_ANSWER:
-            return;
+            return unanswered();
         case SPedalFault::E_DROP_AFTER_MESSAGES:
             if (m_faultAnswers >= quint64(f.arg)) {
                 m_silent = true;
-                return;
+                return unanswered();
             }
             break;
         case SPedalFault::E_VANISH: {
@@ -354,4 +362,5 @@ void SPedalSimulator::vanish()
             ::close(*fd);
         *fd = -1;
     }
+    m_device.reset();
 }
