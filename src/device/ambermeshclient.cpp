@@ -153,8 +153,34 @@ std::unique_ptr<AmbermeshClientResponse> AmbermeshClient::awaitLocked(const Ambe
     return response;
 }
 
+void AmbermeshClient::setIdleHandler(std::function<void()> handler)
+{
+    m_idleHandler = std::move(handler);
+    m_idleClock.invalidate();
+}
+
+void AmbermeshClient::idle()
+{
+    if (!m_idleHandler || m_inIdle || (m_idleClock.isValid() && m_idleClock.elapsed() < idleIntervalMs))
+        return;
+    m_inIdle = true;
+    m_idleHandler();
+    m_inIdle = false;
+    m_idleClock.start();
+}
+
+bool AmbermeshClient::refusedWhileIdle(const AmbermeshClientOutputMessage& request) const
+{
+    if (!m_inIdle)
+        return false;
+    SLOG_WARN("Request id %u refused: another device operation is running", unsigned(request.messageId));
+    return true;
+}
+
 bool AmbermeshClient::sendRequest(AmbermeshClientOutputMessage& request)
 {
+    if (refusedWhileIdle(request))
+        return false;
     QMutexLocker locker(&m_lock);
     return sendLocked(request);
 }
@@ -169,6 +195,8 @@ std::unique_ptr<AmbermeshClientResponse> AmbermeshClient::awaitResponse(const Am
 std::unique_ptr<AmbermeshClientResponse> AmbermeshClient::transact(AmbermeshClientOutputMessage& request,
                                                                    int timeoutMs)
 {
+    if (refusedWhileIdle(request))
+        return nullptr;
     QMutexLocker locker(&m_lock);
     if (!sendLocked(request))
         return nullptr;
@@ -252,7 +280,9 @@ std::unique_ptr<T> AmbermeshClient::expect(std::unique_ptr<AmbermeshClientRespon
 template <class T>
 std::unique_ptr<T> AmbermeshClient::call(AmbermeshClientOutputMessage& request)
 {
-    return expect<T>(transact(request, m_timeoutMs), request);
+    std::unique_ptr<T> answer = expect<T>(transact(request, m_timeoutMs), request);
+    idle();
+    return answer;
 }
 
 int AmbermeshClient::whoAmI(stDeviceInfo& out)
@@ -522,6 +552,7 @@ int AmbermeshClient::getFile(const QString& remotePath, const QString& localPath
         }
         position += length;
         ++block;
+        idle();
     }
     if (!file.commit()) {
         SLOG_DEBUG("Writing to temp file failed. %s", qUtf8Printable(file.errorString()));
@@ -590,6 +621,7 @@ int AmbermeshClient::putFile(const QString& localPath, const QString& remotePath
         if (reportProgress)
             callback(int(position * 100 / size), progressText.constData());
         ++block;
+        idle();
     }
     file.close();
     if (closeRemoteFile(handle) != 0)

@@ -14,6 +14,9 @@
 #include <QSerialPort>
 #include <QStringList>
 
+#include <QElapsedTimer>
+
+#include <functional>
 #include <memory>
 
 class AmbermeshClientOutputMessage;
@@ -74,6 +77,12 @@ public:
     int putFile(const QString& localPath, const QString& remotePath, ProgressCallback callback);
     int putFolder(const QString& localFolder, const QString& remoteFolder, ProgressCallback callback);
 
+    // While set, called between blocks of a transfer and after exchanges, at most
+    // every idleIntervalMs (the device worker lets the window run there). A call
+    // into the client from inside it is refused: it would cut into a transfer.
+    static constexpr int idleIntervalMs = 10;
+    void setIdleHandler(std::function<void()> handler);
+
     // True once the port reported that the pedal went away, until the next attachPort.
     bool isLinkLost() const { return m_linkLost; }
 
@@ -97,6 +106,8 @@ private:
     bool sendLocked(AmbermeshClientOutputMessage& request);
     std::unique_ptr<AmbermeshClientResponse> awaitLocked(const AmbermeshClientOutputMessage& request, int timeoutMs);
     void discardStaleInput();
+    void idle();
+    bool refusedWhileIdle(const AmbermeshClientOutputMessage& request) const;
     static void status(const QString& text);
 
     QPointer<QSerialPort> m_port;
@@ -107,4 +118,7 @@ private:
     int m_timeoutMs = defaultTimeoutMs;
     // Set when the port reported that the pedal went away; cleared by attachPort.
     bool m_linkLost = false;
+    std::function<void()> m_idleHandler;
+    QElapsedTimer m_idleClock;
+    bool m_inIdle = false;
 };

@@ -111,9 +111,21 @@ void SDeviceManagerThread::customEvent(QEvent* event)
             poll();
         return;
     }
+    if (isBusy()) {
+        // Only reachable from code that runs while the window is kept alive; a
+        // nested operation would cut into the running one.
+        SLOG_WARN("Device operation %d refused: another one is running", kind);
+        return;
+    }
     m_currentKind = kind;
     BusyScope busy(m_busy);
+    // The one place where device work lets the window run: between blocks and
+    // exchanges the bar moves, the window repaints and Cancel is seen. Polls
+    // wait (isBusy) and no second operation can start.
+    AmbermeshClient& client = SDeviceHandler::instance()->client();
+    client.setIdleHandler([] { QCoreApplication::processEvents(); });
     handleOperation(kind, static_cast<SEvent*>(event)->payload());
+    client.setIdleHandler({});
 }
 
 void SDeviceManagerThread::handleOperation(int kind, void* payload)

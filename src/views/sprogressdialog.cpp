@@ -108,12 +108,22 @@ SProgressDialog::SProgressDialog(unsigned int code, void* payload, QWidget* pare
     connect(m_worker, &SDeviceManagerThread::deviceRemoved, this, &SProgressDialog::onDeviceRemoved,
             Qt::QueuedConnection);
 
+    // One device operation at a time: one asked for while another runs (the
+    // window stays alive meanwhile) ends at once as failed instead of nesting.
+    if (m_worker->isBusy()) {
+        SLOG_WARN("Operation %u not started: another device operation is running", code);
+        m_finished = true;
+        return;
+    }
+    m_started = true;
     QCoreApplication::postEvent(m_worker, new SEvent(static_cast<int>(code), payload));
 }
 
 SProgressDialog::~SProgressDialog()
 {
-    SGlobals::continueOperation() = true;
+    // A dialog that was refused never ran: the running one keeps its Cancel.
+    if (m_started)
+        SGlobals::continueOperation() = true;
 }
 
 int SProgressDialog::execProgress()

@@ -73,4 +73,5 @@ private:
     bool m_boolResult = false;
     unsigned int m_code = 0;
     bool m_finished = false;
+    bool m_started = false; // the operation was handed to the worker
 };

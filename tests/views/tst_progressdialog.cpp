@@ -42,6 +42,8 @@ private Q_SLOTS:
     void firmwareDialogDrivenFromAnotherThread();
     void escapeAndCloseDoNotEndRunningOperation();
     void cancelRealReadFromPedal();
+    void realReadKeepsWindowAlive();
+    void unplugDuringReadEndsCleanly();
 };
 
 void TestProgressDialog::initTestCase()
@@ -251,6 +253,133 @@ void TestProgressDialog::cancelRealReadFromPedal()
     QCOMPARE(dialog.intResult(), -1);
     QVERIFY(!QFileInfo::exists(target));
     SDeviceHandler::destroyInstance();
+}
+
+namespace {
+// A virtual pedal holding one loop of several MiB in slot 1, with the device
+// handler connected to it.
+struct BigLoopPedal
+{
+    static constexpr qint64 size = 6 * 1024 * 1024;
+    QTemporaryDir root;
+    SPedalConfig config;
+    std::unique_ptr<SPedalSimulator> pedal;
+    QStringList paths;
+
+    bool start()
+    {
+        config.internalDir = root.filePath(QStringLiteral("internal"));
+        config.systemDir = root.filePath(QStringLiteral("system"));
+        QDir().mkpath(config.internalDir + QStringLiteral("/Patch01/PhraseA"));
+        QFile audio(config.internalDir + QStringLiteral("/Patch01/PhraseA/phrase.wav"));
+        if (!audio.open(QIODevice::WriteOnly) || audio.write(QByteArray(size, '\x22')) != size)
+            return false;
+        audio.close();
+        pedal = std::make_unique<SPedalSimulator>(config);
+        if (!pedal->open() || !pedal->start())
+            return false;
+        SDeviceHandler::instance()->setPortDiscovery(
+            std::make_unique<SVirtualPortDiscovery>(QStringList {pedal->portPath()}));
+        stDeviceData record;
+        if (!SDeviceHandler::instance()->detectDevice(false, &record))
+            return false;
+        QDir().mkpath(root.filePath(QStringLiteral("local")));
+        paths = QStringList {QLatin1String(SPedalConfig::internalRoot) + QStringLiteral("Patch01/PhraseA/phrase.wav"),
+                             root.filePath(QStringLiteral("local/read.wav"))};
+        return true;
+    }
+    int blocks() const { return int((size + 8168) / 8169); }
+    ~BigLoopPedal() { SDeviceHandler::destroyInstance(); }
+};
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+void TestProgressDialog::realReadKeepsWindowAlive()
+{
+    BigLoopPedal fixture;
+    QVERIFY(fixture.start());
+    // A pedal answers a little late, as a real one on its serial line does.
+    SPedalFault slow;
+    slow.mode = SPedalFault::E_DELAY;
+    slow.arg = 1;
+    fixture.pedal->setFault(slow);
+    const QString target = fixture.paths.at(1);
+
+    // A whole read: the bar moves while it runs, not only once it is over.
+    {
+        QSet<int> seen;
+        SProgressDialog dialog(SEvent::E_READ_LOOP, &fixture.paths);
+        connect(dialog.progressBar(), &QProgressBar::valueChanged, &dialog, [&](int value) {
+            if (SDeviceManagerThread::instance()->isBusy())
+                seen.insert(value);
+        });
+        dialog.execProgress();
+        QCOMPARE(dialog.intResult(), 0);
+        QVERIFY2(seen.size() >= 10, qPrintable(QString::number(seen.size())));
+        QCOMPARE(QFileInfo(target).size(), BigLoopPedal::size);
+    }
+
+    // Cancel clicked half-way ends the read long before its end, and the copy read
+    // earlier stays as it was. Meanwhile no second operation can start.
+    const QByteArray earlier = "an earlier copy";
+    QFile::remove(target);
+    QFile keep(target);
+    QVERIFY(keep.open(QIODevice::WriteOnly) && keep.write(earlier) == earlier.size());
+    keep.close();
+    const int readsBefore = fixture.pedal->stats().requestsById.value(12);
+    int secondResult = 0;
+    bool clicked = false;
+    SProgressDialog dialog(SEvent::E_READ_LOOP, &fixture.paths);
+    connect(dialog.progressBar(), &QProgressBar::valueChanged, &dialog, [&](int value) {
+        if (clicked || value < 30)
+            return;
+        clicked = true;
+        QStringList other = fixture.paths;
+        SProgressDialog second(SEvent::E_READ_LOOP, &other);
+        second.execProgress();
+        secondResult = second.intResult();
+        QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
+    });
+    dialog.execProgress();
+    QVERIFY(clicked);
+    QCOMPARE(secondResult, -1);
+    QCOMPARE(dialog.intResult(), -1);
+    const int reads = fixture.pedal->stats().requestsById.value(12) - readsBefore;
+    QVERIFY2(reads < fixture.blocks() * 2 / 3, qPrintable(QString::number(reads)));
+    QCOMPARE(fileBytes(target), earlier);
+    QCOMPARE(QDir(QFileInfo(target).path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("read.wav")});
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.pedal->stats().openFiles, 0, 30000);
+}
+
+void TestProgressDialog::unplugDuringReadEndsCleanly()
+{
+    BigLoopPedal fixture;
+    QVERIFY(fixture.start());
+    const QString target = fixture.paths.at(1);
+    const QByteArray earlier = "an earlier copy";
+    QFile keep(target);
+    QVERIFY(keep.open(QIODevice::WriteOnly) && keep.write(earlier) == earlier.size());
+    keep.close();
+    SPedalFault unplug;
+    unplug.mode = SPedalFault::E_VANISH;
+    unplug.arg = 100;
+    fixture.pedal->setFault(unplug);
+    // Noticed from the port, not after waiting for answers that cannot come.
+    SDeviceHandler::instance()->client().setTimeout(60000);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    SProgressDialog dialog(SEvent::E_READ_LOOP, &fixture.paths);
+    dialog.execProgress();
+    QCOMPARE(dialog.intResult(), -1);
+    QVERIFY(fixture.pedal->hasVanished());
+    QVERIFY2(elapsed.elapsed() < 60000, "waited for a time-out");
+    QCOMPARE(fileBytes(target), earlier);
+    QCOMPARE(QDir(QFileInfo(target).path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("read.wav")});
 }
 
 QTEST_MAIN(TestProgressDialog)
