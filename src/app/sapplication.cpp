@@ -1,6 +1,7 @@
 #include "app/sapplication.h"
 
 #include "app/smainwindow.h"
+#include "core/sglobals.h"
 #include "core/slog.h"
 
 #include <QDir>
@@ -14,11 +15,18 @@ SApplication::SApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 QString SApplication::lockFilePath()
 {
-    return QDir::tempPath() + QStringLiteral("/Vantorra_Spoolbox_Application");
+    return SGlobals::instanceLockPath();
 }
 
 int SApplication::execSingleInstance()
 {
+    // The lock lives in the user's own folder: each user of the machine runs
+    // one instance, and nobody else can take or plant it.
+    QString error;
+    if (!SGlobals::prepareUserFolder(&error)) {
+        SLOG_CRITICAL("Cannot start: %s", qUtf8Printable(error));
+        return 1;
+    }
     QLockFile lock(lockFilePath());
     if (!lock.tryLock(0)) {
         SLOG_WARN("Another instance of the application is running");

@@ -11,6 +11,6 @@ public:
     // Runs the program unless another instance of it holds the lock; returns the exit code.
     int execSingleInstance();
 
-    // <system temp>/Vantorra_Spoolbox_Application
+    // The single-instance lock, in the user's own folder.
     static QString lockFilePath();
 };

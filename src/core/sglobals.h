@@ -9,12 +9,29 @@ namespace SGlobals {
 // Folder of the executable; remembered by the main window constructor.
 QString applicationFolder();
 void setApplicationFolder(const QString& folder);
-// <system temp>/Vantorra/Spoolbox: the log and every temporary file of a run.
+// <system temp>/Vantorra-<user id>: the user's own folder in the shared
+// temporary folder, holding the working folder and the single-instance lock.
+QString userFolder();
+// <user folder>/Spoolbox: the log and every temporary file of a run.
 QString workingFolder();
-// Empties (or creates) the working folder; returns whether it exists afterwards.
-bool prepareWorkingFolder();
-// Deletes the working folder with everything in it.
+// <user folder>/Spoolbox.lock
+QString instanceLockPath();
+// Makes sure the user folder is a real folder of this user's, for its owner
+// only; a link or file in its place is removed (never followed), a folder that
+// belongs to someone else is refused. error (optional) says why not.
+bool prepareUserFolder(QString* error = nullptr);
+// The user folder as above, then the working folder emptied (or created)
+// without following any link in it; returns whether it is ready.
+bool prepareWorkingFolder(QString* error = nullptr);
+// Deletes the working folder with everything in it; links are removed, never followed.
 void removeWorkingFolder();
+
+// The building blocks, for folders of their own (the command-line tool's).
+// A folder of this user's, mode 0700, at path (not a link to one).
+bool makePrivateFolder(const QString& path, QString* error = nullptr);
+// Removes what is in path (and path itself when removeSelf); a link is removed
+// as a link, whatever it points at. Works level by level, without recursion.
+bool removeTree(const QString& path, bool removeSelf);
 // <working folder>/ui.log
 QString logFilePath();
 // Cleared by a progress dialog's Cancel, read by the long operations' progress
