@@ -71,6 +71,20 @@ QString hex(const QByteArray& bytes)
     return QString::fromLatin1(bytes.toHex(' '));
 }
 
+// Rounds float samples to the nearest step of a bits-deep integer format, with
+// saturation (NaN becomes 0), placed in the high bits of a 32-bit sample.
+void roundToBits(const float* in, int* out, int n, int bits)
+{
+    const int shift = 32 - bits;
+    const double scale = std::ldexp(1.0, bits - 1);
+    const double high = scale - 1.0;
+    for (int i = 0; i < n; ++i) {
+        const double v = double(in[i]) * scale;
+        const double clamped = v < high ? (v > -scale ? v : -scale) : (v >= high ? high : 0.0);
+        out[i] = int(static_cast<unsigned>(juce::roundToInt(clamped)) << shift);
+    }
+}
+
 // Copies a finished temporary file to the destination, dropping the JUNK chunk
 // that the WAV writer reserves after "WAVE" when dropJunk is set. The
 // destination is replaced atomically; on any failure it is left as it was and
@@ -259,7 +273,7 @@ public:
     {
         if (samples <= 0)
             return true;
-        if (m_writer->writeFromFloatArrays(channels, numChannels, samples))
+        if (writeSamples(channels, numChannels, samples))
             return true;
         SLOG_WARN("Writing %s failed", qUtf8Printable(m_temporary));
         return false;
@@ -293,6 +307,33 @@ public:
     qint64 length() const { return m_length; }
 
 private:
+    // The PCM writers drop the low bits of the 32-bit samples they are handed,
+    // which truncates towards minus infinity (a DC offset of half a step and
+    // distortion of quiet signals). Samples are rounded to the file's step here,
+    // with saturation, so that the writer's shift is exact. Lossy and float
+    // writers take the samples as they are.
+    bool writeSamples(const float* const* channels, int numChannels, int samples)
+    {
+        const int bits = m_writer->getBitsPerSample();
+        if (m_writer->isFloatingPoint() || bits < 8 || bits > 32
+            || dynamic_cast<juce::OggVorbisAudioFormat*>(m_destinationFormat))
+            return m_writer->writeFromFloatArrays(channels, numChannels, samples);
+        constexpr int kChunk = 4096;
+        m_integers.resize(size_t(numChannels) * kChunk);
+        std::vector<const int*> pointers(size_t(numChannels) + 1, nullptr);
+        for (int c = 0; c < numChannels; ++c)
+            pointers[size_t(c)] = m_integers.data() + size_t(c) * kChunk;
+        for (int done = 0; done < samples;) {
+            const int n = std::min(kChunk, samples - done);
+            for (int c = 0; c < numChannels; ++c)
+                roundToBits(channels[c] + done, m_integers.data() + size_t(c) * kChunk, n, bits);
+            if (!m_writer->write(pointers.data(), n))
+                return false;
+            done += n;
+        }
+        return true;
+    }
+
     SAudioFileOperations::ProgressCallback m_callback;
     juce::AudioFormatManager m_formats;
     std::unique_ptr<juce::AudioFormatReader> m_reader;
@@ -304,6 +345,7 @@ private:
     QString m_destinationExtension;
     QString m_temporary;
     bool m_keepTemporary = false;
+    std::vector<int> m_integers;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <numbers>
 
 using namespace AudioFixtures;
 using Ops = SAudioFileOperations;
@@ -47,6 +48,37 @@ QByteArray fileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Least-squares fit of c + a·sin + b·cos at freq; returns the residual (what is
+// not the tone, its DC included) in out.
+void removeTone(const std::vector<float>& y, size_t from, size_t to, double freq, double rate,
+                std::vector<double>& residual)
+{
+    double m[3][4] = {};
+    for (size_t i = from; i < to; ++i) {
+        const double w = 2 * std::numbers::pi * freq * double(i) / rate;
+        const double basis[3] = {1.0, std::sin(w), std::cos(w)};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c)
+                m[r][c] += basis[r] * basis[c];
+            m[r][3] += basis[r] * y[i];
+        }
+    }
+    for (int p = 0; p < 3; ++p) // Gauss-Jordan; the basis is well conditioned
+        for (int r = 0; r < 3; ++r) {
+            if (r == p)
+                continue;
+            const double f = m[r][p] / m[p][p];
+            for (int c = 0; c < 4; ++c)
+                m[r][c] -= f * m[p][c];
+        }
+    const double a = m[1][3] / m[1][1], b = m[2][3] / m[2][2];
+    residual.clear();
+    for (size_t i = from; i < to; ++i) {
+        const double w = 2 * std::numbers::pi * freq * double(i) / rate;
+        residual.push_back(y[i] - a * std::sin(w) - b * std::cos(w));
+    }
 }
 
 QStringList convertFolderLeftovers()
@@ -90,6 +122,9 @@ private Q_SLOTS:
     void multiply();
     void level_data();
     void level();
+    void integerOutputRounds_data();
+    void integerOutputRounds();
+    void integerOutputSaturates();
     void sourceIsNeverOverwritten();
     void headerFixUp();
     void exportedCFunctions();
@@ -489,6 +524,58 @@ void TestAudioFileOperations::level()
     QVERIFY(peak(out.data[0]) <= 1.0 && peak(out.data[1]) <= 1.0);
     if (!attenuate && high != 0.0f)
         QVERIFY(std::fabs(std::max(peak(out.data[0]), peak(out.data[1])) - std::pow(10.0, decibels / 20.0)) < tolerance);
+}
+
+void TestAudioFileOperations::integerOutputRounds_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<int>("rate");
+    QTest::newRow("float 44.1 kHz, no resampling") << int(Encoding::Float32) << 44100;
+    QTest::newRow("24-bit 48 kHz, resampled") << int(Encoding::Int24) << 48000;
+}
+
+void TestAudioFileOperations::integerOutputRounds()
+{
+    // A quiet tone (about 20 steps of 16 bits) written as 16-bit: rounding to the
+    // nearest step leaves an error of zero mean and about 0.29 steps RMS;
+    // truncation would add half a step of DC (-95 dBFS of error in all).
+    QFETCH(int, encoding);
+    QFETCH(int, rate);
+    const double step = 1.0 / 32768;
+    const double freq = 997.0;
+    const QString source = path(QStringLiteral("quiet.wav"));
+    QVERIFY(writeFile(source, wavBytes({tone(rate, freq, rate, 20.3 * step)}, rate, Encoding(encoding))));
+    const QString destination = path(QStringLiteral("quiet-16.wav"));
+    QCOMPARE(Ops::convert(source, destination, 1, false, 16, 44100, nullptr), 0);
+    const Audio out = read(destination);
+    QCOMPARE(out.bits, 16);
+    QVERIFY(out.frames() > 42000);
+    std::vector<double> residual;
+    removeTone(out.data[0], 2000, 42000, freq, 44100, residual);
+    double sum = 0, squares = 0;
+    for (double e : residual) {
+        sum += e;
+        squares += e * e;
+    }
+    const double meanSteps = sum / double(residual.size()) / step;
+    const double errorDbfs = 20 * std::log10(std::sqrt(squares / double(residual.size())));
+    QVERIFY2(std::fabs(meanSteps) < 0.05, qPrintable(QStringLiteral("mean error %1 steps").arg(meanSteps)));
+    QVERIFY2(errorDbfs < -99.0, qPrintable(QStringLiteral("error %1 dBFS").arg(errorDbfs)));
+}
+
+void TestAudioFileOperations::integerOutputSaturates()
+{
+    // Out-of-range samples clip to the extremes of the format instead of wrapping.
+    const std::vector<float> samples{1.5f, -1.5f, 1.0f, -1.0f, 0.99999f, 1e9f, -1e9f, 0.5f / 32768, -0.5f / 32768};
+    const QString source = path(QStringLiteral("loud.wav"));
+    QVERIFY(writeFile(source, wavBytes({samples}, 44100, Encoding::Float32)));
+    const QString destination = path(QStringLiteral("loud-16.wav"));
+    QCOMPARE(Ops::convert(source, destination, 1, false, 16, 0, nullptr), 0);
+    const QByteArray bytes = fileBytes(destination);
+    QCOMPARE(bytes.size(), 44 + 2 * int(samples.size()));
+    const qint16 expected[] = {32767, -32768, 32767, -32768, 32767, 32767, -32768, 0, 0};
+    for (int i = 0; i < int(samples.size()); ++i)
+        QCOMPARE(qFromLittleEndian<qint16>(bytes.constData() + 44 + 2 * i), expected[i]);
 }
 
 void TestAudioFileOperations::sourceIsNeverOverwritten()
