@@ -56,6 +56,7 @@ QWidget* placeholder(const QString& objectName)
 
 SMainWindow::SMainWindow(QWidget* parent) : QMainWindow(parent)
 {
+    m_created.start();
     SGlobals::setApplicationFolder(QCoreApplication::applicationDirPath());
     SGlobals::prepareWorkingFolder();
     const QString logPath = SGlobals::logFilePath();
@@ -227,11 +228,13 @@ bool SMainWindow::deleteDeviceRows()
 
 void SMainWindow::finishSplashTimer()
 {
+    // Shown first: the splash's finish() waits (up to a second) for the window it
+    // hands over to to appear.
+    show();
     if (m_splash) {
         m_splash->finish(this);
         delete m_splash.data();
     }
-    show();
 }
 
 void SMainWindow::showSplash(const QString& text, bool persistent)
@@ -341,6 +344,18 @@ void SMainWindow::closeEvent(QCloseEvent* event)
     SGlobals::removeWorkingFolder();
     SJuceRuntime::shutdown();
     QMainWindow::closeEvent(event);
+}
+
+void SMainWindow::paintEvent(QPaintEvent* event)
+{
+    QMainWindow::paintEvent(event);
+    if (m_painted)
+        return;
+    m_painted = true;
+    // Logged once the whole window, children included, has been drawn.
+    QTimer::singleShot(0, this, [this] {
+        SLOG_PLAIN("Main window painted %lld ms after it was created", static_cast<long long>(m_created.elapsed()));
+    });
 }
 
 void SMainWindow::showEvent(QShowEvent* event)

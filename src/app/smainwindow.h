@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -53,6 +54,7 @@ public Q_SLOTS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // Each dock's view is built by its own subsystem; these are the seams where
@@ -72,4 +74,6 @@ private:
     SDatabaseManager* m_database = nullptr;
     QPointer<SSplashScreen> m_splash;
     bool m_deviceSeen = false;
+    QElapsedTimer m_created;
+    bool m_painted = false;
 };

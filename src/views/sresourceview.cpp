@@ -209,9 +209,11 @@ void SResourceView::loadLoopLists()
         list->setFocusPolicy(Qt::StrongFocus);
         Q_EMIT loopListCreated(list);
         connectLoopList(list);
-        Q_EMIT loopListMousePressed(nullptr);
-        m_currentLoopList.clear();
     }
+    // Once for all: none is selected (per LoopList, every earlier one would be
+    // restyled again each time).
+    Q_EMIT loopListMousePressed(nullptr);
+    m_currentLoopList.clear();
     // Go on with the colours where the last run stopped.
     const int stored = SLoopList::storedNextColorIndex();
     if (stored >= 0)
