@@ -1,11 +1,18 @@
 // ConvertAudioFile on a 10-minute 48 kHz 24-bit stereo WAV to the pedal's format
-// (44.1 kHz 16-bit stereo WAV), against the sox command doing the same
-// conversion, and the peak memory of a 10-minute against a 10-second file.
-// Each conversion runs in a child process of its own so that its wall time and
-// peak resident size are its alone.
+// (44.1 kHz 16-bit stereo WAV), against two converters of the same work measured
+// in the same run: the sox command, and a converter built here on libsoxr at
+// high quality (its true peer: about 120 dB, float) that reads and writes
+// through the same audio file classes as the program. Also the peak memory of a
+// 10-minute against a 10-second file. Each conversion runs in a child process of
+// its own so that its wall time and peak resident size are its alone; the
+// figures are medians of several rounds, each round running all three.
 
 #include "audio/saudioexports.h"
 #include "benchsignal.h"
+#include "sspread.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <soxr.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -27,6 +34,9 @@ using namespace BenchSignal;
 namespace {
 
 constexpr int kRate = 48000;
+constexpr int kOutRate = 44100;
+constexpr int kRounds = 5;
+constexpr int kBlock = 32768;
 
 // Streams a 24-bit stereo WAV of noise-like music (two tones over noise) to disk.
 bool writeSource(const QString& path, int seconds)
@@ -123,6 +133,53 @@ Run sox(const QString& source, const QString& destination)
     });
 }
 
+// The same work on libsoxr: read blocks of 32768 frames, convert both channels
+// at high quality, write 16-bit WAV through the same writer class.
+Run soxrHq(const QString& source, const QString& destination)
+{
+    return inChild([&] {
+        QFile::remove(destination);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            formats.createReaderFor(juce::File(juce::String::fromUTF8(source.toUtf8().constData()))));
+        if (!reader || reader->numChannels != 2)
+            return 1;
+        auto stream = std::make_unique<juce::FileOutputStream>(
+            juce::File(juce::String::fromUTF8(destination.toUtf8().constData())), kBlock);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(stream.get(), kOutRate, 2, 16, {}, 0));
+        if (!writer)
+            return 1;
+        stream.release();
+        soxr_error_t error = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        soxr_t soxr = soxr_create(reader->sampleRate, kOutRate, 2, &error, &io, &quality, &runtime);
+        if (!soxr)
+            return 1;
+        const size_t capacity = size_t(kBlock) * kOutRate / kRate + 256;
+        juce::AudioBuffer<float> in(2, kBlock), out(2, int(capacity));
+        float* outs[2] = {out.getWritePointer(0), out.getWritePointer(1)};
+        bool ok = true;
+        for (juce::int64 position = 0; ok && position < reader->lengthInSamples; position += kBlock) {
+            const int n = int(std::min<juce::int64>(kBlock, reader->lengthInSamples - position));
+            reader->read(&in, 0, n, position, true, true);
+            const float* ins[2] = {in.getReadPointer(0), in.getReadPointer(1)};
+            size_t done = 0;
+            ok = !soxr_process(soxr, ins, size_t(n), nullptr, outs, capacity, &done)
+                 && writer->writeFromFloatArrays(outs, 2, int(done));
+        }
+        for (size_t done = 1; ok && done > 0;) // the filter's tail
+            ok = !soxr_process(soxr, nullptr, 0, nullptr, outs, capacity, &done)
+                 && writer->writeFromFloatArrays(outs, 2, int(done));
+        soxr_delete(soxr);
+        return ok ? 0 : 1;
+    });
+}
+
 } // namespace
 
 int main()
@@ -143,27 +200,39 @@ int main()
     const QString outOurs = dir.filePath(QStringLiteral("ours.wav"));
     const QString outSox = dir.filePath(QStringLiteral("sox.wav"));
 
-    Run bestOurs{false, 1e9, 0}, bestSox{false, 1e9, 0};
-    for (int i = 0; i < 3; ++i) {
+    const QString outSoxr = dir.filePath(QStringLiteral("soxr.wav"));
+    QList<double> oursWall, soxWall, soxrWall, oursRss;
+    for (int i = 0; i < kRounds; ++i) {
         const Run a = ours(longSource, outOurs);
         const Run b = sox(longSource, outSox);
-        if (!a.ok || !b.ok) {
-            std::printf("conversion failed (ours %d, sox %d)\n", a.ok, b.ok);
+        const Run c = soxrHq(longSource, outSoxr);
+        if (!a.ok || !b.ok || !c.ok) {
+            std::printf("conversion failed (ours %d, sox %d, libsoxr %d)\n", a.ok, b.ok, c.ok);
             return 1;
         }
-        bestOurs = a.wall < bestOurs.wall ? a : bestOurs;
-        bestSox = b.wall < bestSox.wall ? b : bestSox;
+        oursWall << a.wall;
+        soxWall << b.wall;
+        soxrWall << c.wall;
+        oursRss << a.maxRssMiB;
     }
     const Run shortRun = ours(shortSource, dir.filePath(QStringLiteral("short.wav")));
-    std::printf("10-minute 48 kHz 24-bit stereo -> 44.1 kHz 16-bit stereo: ours %.3f s (%.1f MiB peak), "
-                "sox %.3f s (%.1f MiB peak); output %lld / %lld bytes\n",
-                bestOurs.wall, bestOurs.maxRssMiB, bestSox.wall, bestSox.maxRssMiB,
-                QFileInfo(outOurs).size(), QFileInfo(outSox).size());
+    const SSpread o = SSpread::of(oursWall), x = SSpread::of(soxWall), h = SSpread::of(soxrWall),
+                  rss = SSpread::of(oursRss);
+    std::printf("10-minute 48 kHz 24-bit stereo -> 44.1 kHz 16-bit stereo, medians of %d rounds [range]:\n",
+                kRounds);
+    std::printf("  ours              %.3f s [%.3f-%.3f], %.1f MiB peak; output %lld bytes\n", o.median, o.low,
+                o.high, rss.median, QFileInfo(outOurs).size());
+    std::printf("  libsoxr HQ        %.3f s [%.3f-%.3f]; output %lld bytes\n", h.median, h.low, h.high,
+                QFileInfo(outSoxr).size());
+    std::printf("  sox (no dither)   %.3f s [%.3f-%.3f]; output %lld bytes\n", x.median, x.low, x.high,
+                QFileInfo(outSox).size());
     std::printf("10-second file: ours %.3f s, %.1f MiB peak\n", shortRun.wall, shortRun.maxRssMiB);
 
-    const double ratio = bestOurs.wall / bestSox.wall;
-    const double growth = bestOurs.maxRssMiB - shortRun.maxRssMiB;
-    std::printf("GOAL convert_wall_time_vs_sox %.2f 1.5 %s\n", ratio, passFail(ratio <= 1.5));
+    const double vsSox = o.median / x.median;
+    const double vsSoxr = o.median / h.median;
+    const double growth = rss.median - shortRun.maxRssMiB;
+    std::printf("GOAL convert_wall_time_vs_sox %.2f 1.5 %s\n", vsSox, passFail(vsSox <= 1.5));
+    std::printf("GOAL convert_wall_time_vs_libsoxr_hq %.2f 1.0 %s\n", vsSoxr, passFail(vsSoxr <= 1.0));
     std::printf("GOAL convert_peak_memory_growth_mib %.1f 16 %s\n", growth, passFail(shortRun.ok && growth <= 16));
     return 0;
 }

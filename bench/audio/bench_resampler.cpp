@@ -1,8 +1,21 @@
-// Throughput and quality of FixedRateConverter120dB against libsoxr's very-high-
-// quality setting, both measured in this run on the same input.
+// Throughput and quality of FixedRateConverter120dB against libsoxr, all measured
+// in this run on the same input: against its true peer, soxr's high quality
+// (about 120 dB, float), and against its very-high quality (about 170 dB,
+// double), a class above. Speeds are medians of several rounds, each round
+// running all three converters.
+//
+// Quality figures, per input rate:
+//   - alias: tones between the output's and the input's Nyquist frequency, and
+//     everything they leave in the whole output band (to 22.05 kHz);
+//   - images: tones in the upper half of the band both rates share, and
+//     everything other than the tone in the whole output band;
+//   - passband ripple from 20 Hz to 19.5 kHz, and the response at 19.5 and
+//     20 kHz against 1 kHz;
+//   - THD+N of a 1 kHz tone at -1 dBFS.
 
 #include "audio/fixedrateconverter120db.h"
 #include "benchsignal.h"
+#include "sspread.h"
 
 #include <soxr.h>
 
@@ -51,11 +64,12 @@ double oursCpuSeconds(const std::vector<float>& left, const std::vector<float>& 
     return t;
 }
 
-double soxrCpuSeconds(const std::vector<float>& left, const std::vector<float>& right, double inRate)
+double soxrCpuSeconds(const std::vector<float>& left, const std::vector<float>& right, double inRate,
+                      unsigned long recipe)
 {
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    const soxr_quality_spec_t quality = soxr_quality_spec(recipe, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_t s = soxr_create(inRate, kOutRate, 2, &error, &io, &quality, &runtime);
     if (!s) {
@@ -77,22 +91,50 @@ double soxrCpuSeconds(const std::vector<float>& left, const std::vector<float>& 
     return t;
 }
 
-// Worst rejection (dB) of tones between the output Nyquist frequency and the
-// input's, measured on what lands at or below 20 kHz. 0 when there is no such tone.
-double aliasRejection(int inRate, float ratio)
+constexpr double kOutNyquist = kOutRate / 2.0;
+constexpr int kTones = 24;
+
+// Worst rejection (dB) over kTones tones from lo to hi Hz of everything they
+// leave in the whole output band, the tone itself (when it lies in the band)
+// excepted. 0 when the range is empty.
+double worstProducts(int inRate, float ratio, double lo, double hi)
 {
-    const double lo = kOutRate / 2.0 + 50, hi = inRate / 2.0 * 0.995;
     if (hi <= lo)
         return 0;
     double worst = 1e9;
-    for (int i = 0; i < 24; ++i) {
-        const double f = lo + (hi - lo) * i / 23.0;
+    for (int i = 0; i < kTones; ++i) {
+        const double f = lo + (hi - lo) * i / (kTones - 1.0);
         const std::vector<float> out = convertMono(tone(size_t(inRate) * 3 / 4, f, inRate, 0.5), ratio);
         const size_t n = 16384;
-        const double p = bandPower(out, out.size() - n, n, kOutRate, 20000.0);
+        const double p = bandPower(out, out.size() - n, n, kOutRate, kOutNyquist, f < kOutNyquist ? f : -1.0, 10);
         worst = std::min(worst, -10 * std::log10(std::max(p, 1e-30) / (0.5 * 0.5 / 2)));
     }
     return worst;
+}
+
+// Tones the converter must remove: between the output's Nyquist frequency and the input's.
+double aliasRejection(int inRate, float ratio)
+{
+    return worstProducts(inRate, ratio, kOutNyquist + 50, inRate / 2.0 * 0.995);
+}
+
+// Tones it must keep, in the upper half of the band both rates share.
+double imageRejection(int inRate, float ratio)
+{
+    const double top = std::min(kOutNyquist, inRate / 2.0);
+    return worstProducts(inRate, ratio, top * 0.5, top * 0.995);
+}
+
+// Gain (dB) at freq against the gain at 1 kHz; NaN when freq is above the input's band.
+double responseAt(int inRate, float ratio, double freq)
+{
+    if (freq >= inRate / 2.0 * 0.999)
+        return std::nan("");
+    auto gain = [&](double f) {
+        const std::vector<float> out = convertMono(tone(size_t(inRate) / 5, f, inRate, 0.5), ratio);
+        return fitSineRefined(out, out.size() / 3, out.size(), f, kOutRate).amplitude / 0.5;
+    };
+    return 20 * std::log10(gain(freq) / gain(1000.0));
 }
 
 // Peak-to-peak gain variation (dB) from 20 Hz to 19.5 kHz (or 95% of the input
@@ -121,50 +163,78 @@ double thdPlusNoise(int inRate, float ratio)
     return -20 * std::log10(fit.residual / (fit.amplitude / std::sqrt(2.0)));
 }
 
+std::string figure(double value, const char* format)
+{
+    if (std::isnan(value) || value == 0)
+        return "n/a";
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
 } // namespace
 
 int main()
 {
+    constexpr int kRounds = 5;
     struct Row
     {
         int rate;
-        double speed, soxrSpeed, alias, ripple, thdn;
+        SSpread ours, hq, vhq; // seconds of audio per CPU second
+        double alias, images, ripple, at19k5, at20k, thdn;
         bool preFilter;
+        double vsHq() const { return ours.median / hq.median; }
+        double vsVhq() const { return ours.median / vhq.median; }
     };
     std::vector<Row> rows;
+    std::printf("%6s  %-26s %-26s %-26s %6s %6s  %7s %7s %8s %7s %7s %6s\n", "input", "ours s/CPU s [range]",
+                "soxr HQ", "soxr VHQ", "vs HQ", "vs VHQ", "alias", "images", "ripple", "19.5k", "20k", "THD+N");
     for (int inRate : {48000, 96000, 22050, 88200, 32000, 192000, 384000}) {
         const float ratio = float(double(kOutRate) / inRate);
         const size_t frames = size_t(kSeconds * inRate);
         std::vector<float> left(frames), right(frames);
         noise(left, 1, 0.5f);
         noise(right, 2, 0.5f);
-        double ours = 1e9, theirs = 1e9;
-        for (int run = 0; run < 3; ++run) {
-            ours = std::min(ours, oursCpuSeconds(left, right, ratio));
-            theirs = std::min(theirs, soxrCpuSeconds(left, right, inRate));
+        QList<double> ours, hq, vhq;
+        for (int run = 0; run < kRounds; ++run) {
+            ours << kSeconds / oursCpuSeconds(left, right, ratio);
+            hq << kSeconds / soxrCpuSeconds(left, right, inRate, SOXR_HQ);
+            vhq << kSeconds / soxrCpuSeconds(left, right, inRate, SOXR_VHQ);
         }
-        Row row{inRate, kSeconds / ours, kSeconds / theirs, 0, 0, 0, false};
+        Row row{inRate, SSpread::of(ours), SSpread::of(hq), SSpread::of(vhq), 0, 0, 0, 0, 0, 0, false};
         const FixedRateConverter120dB probe(ratio);
         for (const FixedRateConverter120dB* c = &probe; c; c = c->nextConverter())
             row.preFilter = row.preFilter || c->preFilterEnabled();
         row.alias = aliasRejection(inRate, ratio);
+        row.images = imageRejection(inRate, ratio);
         row.ripple = passbandRipple(inRate, ratio);
+        row.at19k5 = responseAt(inRate, ratio, 19500.0);
+        row.at20k = responseAt(inRate, ratio, 20000.0);
         row.thdn = thdPlusNoise(inRate, ratio);
-        std::printf("%6d -> %d Hz: %8.1f s/CPU s (soxr VHQ %8.1f, ratio %.2f)  alias %s dB  ripple %.4f dB  "
-                    "THD+N %.1f dB%s\n",
-                    inRate, kOutRate, row.speed, row.soxrSpeed, row.speed / row.soxrSpeed,
-                    row.alias > 0 ? std::to_string(row.alias).substr(0, 6).c_str() : "n/a", row.ripple, row.thdn,
+        auto speed = [](const SSpread& s) {
+            char text[48];
+            std::snprintf(text, sizeof text, "%7.1f [%.1f-%.1f]", s.median, s.low, s.high);
+            return std::string(text);
+        };
+        std::printf("%6d  %-26s %-26s %-26s %6.2f %6.2f  %7s %7s %8.4f %7s %7s %6.1f%s\n", inRate,
+                    speed(row.ours).c_str(), speed(row.hq).c_str(), speed(row.vhq).c_str(), row.vsHq(), row.vsVhq(),
+                    figure(row.alias, "%.1f").c_str(), figure(row.images, "%.1f").c_str(), row.ripple,
+                    figure(row.at19k5, "%+.3f").c_str(), figure(row.at20k, "%+.3f").c_str(), row.thdn,
                     row.preFilter ? "  (pre-filter)" : "");
         std::fflush(stdout);
         rows.push_back(row);
     }
+    std::printf("(alias, images and THD+N in dB below the tone; ripple, 19.5k and 20k in dB)\n");
 
     for (const Row& r : rows) {
-        const double ratio = r.speed / r.soxrSpeed;
         if (r.rate == 48000 || r.rate == 96000)
-            std::printf("GOAL throughput_vs_soxr_vhq_%d %.2f 0.3 %s\n", r.rate, ratio, passFail(ratio >= 0.3));
+            std::printf("GOAL throughput_vs_soxr_hq_%d %.2f 1.0 %s\n", r.rate, r.vsHq(), passFail(r.vsHq() >= 1.0));
+    }
+    for (const Row& r : rows) {
+        if (r.rate == 48000 || r.rate == 96000)
+            std::printf("GOAL throughput_vs_soxr_vhq_%d %.2f 0.3 %s\n", r.rate, r.vsVhq(), passFail(r.vsVhq() >= 0.3));
         if (r.rate == 22050 || r.rate == 88200)
-            std::printf("GOAL throughput_vs_soxr_vhq_%d %.2f 1.0 %s\n", r.rate, ratio, passFail(ratio >= 1.0));
+            std::printf("GOAL throughput_vs_soxr_vhq_%d %.2f 1.0 %s\n", r.rate, r.vsVhq(), passFail(r.vsVhq() >= 1.0));
     }
     for (const Row& r : rows)
         if (r.preFilter)

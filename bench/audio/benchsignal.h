@@ -119,8 +119,10 @@ inline void fft(std::vector<double>& re, std::vector<double>& im)
 }
 
 // Mean power of y[from, from + n) in the band [0, maxHz], through a 7-term
-// Blackman-Harris window (side lobes below -180 dB).
-inline double bandPower(const std::vector<float>& y, size_t from, size_t n, double rate, double maxHz)
+// Blackman-Harris window (side lobes below -180 dB); the bins within skipBins of
+// skipHz (a tone) are left out when skipHz >= 0.
+inline double bandPower(const std::vector<float>& y, size_t from, size_t n, double rate, double maxHz,
+                        double skipHz = -1.0, int skipBins = 0)
 {
     static const double c[7] = {0.27105140069342, -0.43329793923448, 0.21812299954311, -0.06592544638803,
                                 0.01081174209837, -0.00077658482522, 0.00001388721735};
@@ -136,8 +138,12 @@ inline double bandPower(const std::vector<float>& y, size_t from, size_t n, doub
     fft(re, im);
     double p = 0;
     const size_t maxBin = std::min(n / 2, size_t(maxHz / rate * double(n)));
-    for (size_t k = 1; k <= maxBin; ++k) // without the DC bin: the anti-denormal offsets
+    const double skipBin = skipHz / rate * double(n);
+    for (size_t k = 1; k <= maxBin; ++k) { // without the DC bin: the anti-denormal offsets
+        if (skipHz >= 0 && std::fabs(double(k) - skipBin) <= skipBins)
+            continue;
         p += 2 * (re[k] * re[k] + im[k] * im[k]);
+    }
     return p / (double(n) * wsum);
 }
 

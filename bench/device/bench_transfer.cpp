@@ -5,14 +5,15 @@
 // needs does not grow with the file.
 //
 // Ends with GOAL lines: client throughput as a fraction of the bare exchange in
-// each direction (median over the rounds, target 0.9) with the virtual pedal on a
-// CPU of its own, as a real pedal has its own processor, and the extra peak
-// memory of a 32 MiB transfer over a 1 MiB one (target 8 MiB). The figures with
-// pedal and program sharing the CPUs are printed too.
+// each direction (the ratio of the median speeds printed beside it, target 0.9),
+// with the virtual pedal on a CPU of its own, as a real pedal has its own
+// processor, and with pedal and program sharing the CPUs; and the extra peak
+// memory of a 32 MiB transfer over a 1 MiB one (target 8 MiB).
 
 #include "device/ambermeshclient.h"
 #include "sbareexchange.h"
 #include "spedalsimulator.h"
+#include "sspread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +27,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <limits>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -42,7 +42,7 @@ constexpr int writeRequest = header + 4 + 8 + 4 + block;
 constexpr int writeAnswer = header + 4;
 constexpr int readRequest = header + 4 + 8 + 4;
 constexpr int readAnswer = header + 4 + 8 + 4 + block;
-constexpr int rounds = 5;
+constexpr int rounds = 7;
 
 void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
@@ -114,15 +114,42 @@ void pinCurrentThread(int cpu)
     pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
+// One direction's timed runs: the client's transfer and the bare exchange of
+// the same message sizes, in ns, one pair per round.
+struct Direction
+{
+    QList<double> ours;
+    QList<double> bare;
+
+    // Speeds and their ratio, all from the same runs: the ratio is that of the
+    // median speeds printed beside it.
+    SSpread oursSpeed() const { return speeds(ours); }
+    SSpread bareSpeed() const { return speeds(bare); }
+    double ratio() const { return oursSpeed().median / bareSpeed().median; }
+    // The spread of the per-round ratios, which compare runs made under the same load.
+    SSpread roundRatios() const
+    {
+        QList<double> r;
+        for (qsizetype i = 0; i < ours.size(); ++i)
+            r.append(bare.at(i) / ours.at(i));
+        return SSpread::of(r);
+    }
+
+private:
+    static SSpread speeds(const QList<double>& ns)
+    {
+        QList<double> v;
+        for (double t : ns)
+            v.append(mibPerSecond(largeSize, qint64(t)));
+        return SSpread::of(v);
+    }
+};
+
 struct Figures
 {
     bool ok = false;
-    qint64 put = 0; // best times in ns
-    qint64 get = 0;
-    qint64 barePut = 0;
-    qint64 bareGet = 0;
-    double putRatio = 0; // median over the rounds of bare time / client time
-    double getRatio = 0;
+    Direction put;
+    Direction get;
 };
 
 // Each round times the four runs back to back, so a round's ratios compare runs
@@ -131,42 +158,28 @@ Figures timeRounds(AmbermeshClient& client, SPedalSimulator& pedal, int fd, cons
                    const QString& remote, const QString& copy, int blocks)
 {
     Figures f;
-    f.put = f.get = f.barePut = f.bareGet = std::numeric_limits<qint64>::max();
-    QList<double> putRatios;
-    QList<double> getRatios;
     // One client transfer and the bare exchange of its message sizes; false when either failed.
-    const auto timePair = [&](const std::function<bool()>& transfer, int requestSize, int answerSize, qint64* ours,
-                              qint64* bare) {
+    const auto timePair = [&](const std::function<bool()>& transfer, int requestSize, int answerSize,
+                              Direction& direction) {
         QElapsedTimer timer;
         timer.start();
         if (!transfer())
             return false;
-        *ours = timer.nsecsElapsed();
+        direction.ours.append(double(timer.nsecsElapsed()));
         pedal.setBareExchange(requestSize, answerSize);
         timer.start();
         const bool ok = SBareExchange::run(fd, requestSize, answerSize, blocks);
-        *bare = timer.nsecsElapsed();
+        direction.bare.append(double(timer.nsecsElapsed()));
         pedal.setBareExchange(0, 0);
         return ok;
     };
     for (int round = 0; round < rounds; ++round) {
-        qint64 put = 0, barePut = 0, get = 0, bareGet = 0;
-        if (!timePair([&] { return client.putFile(largeFile, remote, nullptr) == 0; }, writeRequest, writeAnswer, &put,
-                      &barePut)
-            || !timePair([&] { return client.getFile(remote, copy, nullptr) == 0; }, readRequest, readAnswer, &get,
-                         &bareGet))
+        if (!timePair([&] { return client.putFile(largeFile, remote, nullptr) == 0; }, writeRequest, writeAnswer,
+                      f.put)
+            || !timePair([&] { return client.getFile(remote, copy, nullptr) == 0; }, readRequest, readAnswer,
+                         f.get))
             return f;
-        putRatios.append(double(barePut) / double(put));
-        getRatios.append(double(bareGet) / double(get));
-        f.put = qMin(f.put, put);
-        f.get = qMin(f.get, get);
-        f.barePut = qMin(f.barePut, barePut);
-        f.bareGet = qMin(f.bareGet, bareGet);
     }
-    std::sort(putRatios.begin(), putRatios.end());
-    std::sort(getRatios.begin(), getRatios.end());
-    f.putRatio = putRatios.at(putRatios.size() / 2);
-    f.getRatio = getRatios.at(getRatios.size() / 2);
     f.ok = true;
     return f;
 }
@@ -248,11 +261,14 @@ int main(int argc, char** argv)
     const auto measure = [&](const char* setting) {
         const Figures f = timeRounds(client, pedal, fd, largeFile, remote, copy, blocks);
         if (f.ok) {
-            std::printf("%s:\n", setting);
-            std::printf("  put (host to pedal): %.1f MiB/s; bare exchange of the same sizes: %.1f MiB/s; ratio %.3f\n",
-                        mibPerSecond(largeSize, f.put), mibPerSecond(largeSize, f.barePut), f.putRatio);
-            std::printf("  get (pedal to host): %.1f MiB/s; bare exchange of the same sizes: %.1f MiB/s; ratio %.3f\n",
-                        mibPerSecond(largeSize, f.get), mibPerSecond(largeSize, f.bareGet), f.getRatio);
+            std::printf("%s (medians of %d rounds, range in brackets):\n", setting, rounds);
+            for (const auto& [name, d] : {std::pair {"put (host to pedal)", &f.put}, {"get (pedal to host)", &f.get}}) {
+                const SSpread ours = d->oursSpeed(), bare = d->bareSpeed(), r = d->roundRatios();
+                std::printf("  %s: %.1f MiB/s [%.1f-%.1f]; bare exchange of the same sizes: %.1f MiB/s [%.1f-%.1f]; "
+                            "ratio %.3f (per round %.3f-%.3f)\n",
+                            name, ours.median, ours.low, ours.high, bare.median, bare.low, bare.high, d->ratio(),
+                            r.low, r.high);
+            }
         }
         return f;
     };
@@ -284,8 +300,15 @@ int main(int argc, char** argv)
     std::printf("peak memory: %.1f MiB at start, %.1f MiB with 1 MiB transfers, %.1f MiB with 32 MiB transfers%s\n",
                 double(beforeSmall) / 1024.0, double(peakSmall) / 1024.0, double(peakLarge) / 1024.0,
                 canReset ? "" : " (peak could not be reset between them)");
-    std::printf("GOAL put_vs_bare_link %.3f 0.9 %s\n", own.putRatio, verdict(own.putRatio >= 0.9));
-    std::printf("GOAL get_vs_bare_link %.3f 0.9 %s\n", own.getRatio, verdict(own.getRatio >= 0.9));
+    const auto goal = [](const char* name, double ratio) {
+        std::printf("GOAL %s %.3f 0.9 %s\n", name, ratio, verdict(ratio >= 0.9));
+    };
+    goal("put_vs_bare_link", own.put.ratio());
+    goal("get_vs_bare_link", own.get.ratio());
+    if (apart) {
+        goal("put_vs_bare_link_shared_cpus", shared.put.ratio());
+        goal("get_vs_bare_link_shared_cpus", shared.get.ratio());
+    }
     std::printf("GOAL memory_growth_32mib_over_1mib_mib %.2f 8 %s\n", growthMiB, verdict(growthMiB <= 8.0));
     port.close();
     pedal.stop();

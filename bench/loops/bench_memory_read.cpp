@@ -15,6 +15,7 @@
 #include "sdemoloops.h"
 #include "sbareexchange.h"
 #include "spedalsimulator.h"
+#include "sspread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,12 +26,11 @@
 #include <QtEndian>
 
 #include <cstdio>
-#include <limits>
 
 namespace {
 constexpr int slotCount = 99;
 constexpr int seconds = 30;
-constexpr int rounds = 5;
+constexpr int rounds = 7;
 
 void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
@@ -117,7 +117,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    qint64 bestRead = std::numeric_limits<qint64>::max();
+    QList<double> reads;
     quint64 requests = 0;
     QElapsedTimer timer;
     for (int round = 0; round < rounds && ok; ++round) {
@@ -126,7 +126,7 @@ int main(int argc, char** argv)
         timer.start();
         ok = handler->readInternalMemory(memory, nullptr) && memory.loops.size() == slotCount &&
              qAbs(memory.loops.last().length - float(seconds)) < 0.01f;
-        bestRead = qMin(bestRead, timer.nsecsElapsed());
+        reads.append(double(timer.nsecsElapsed()) / 1e9);
         requests = pedal.stats().requests - before;
     }
     if (!ok) {
@@ -141,13 +141,13 @@ int main(int argc, char** argv)
                                  fileBytes(internal, QStringLiteral("/PhraseA/phrase.xml"));
     const int answerSize = int(24 + documentBytes / qint64(requests));
     const int requestSize = 60;
-    qint64 bestBare = std::numeric_limits<qint64>::max();
+    QList<double> bares;
     const int fd = int(handler->port()->handle());
     for (int round = 0; round < rounds && ok; ++round) {
         pedal.setBareExchange(requestSize, answerSize);
         timer.start();
         ok = SBareExchange::run(fd, requestSize, answerSize, int(requests));
-        bestBare = qMin(bestBare, timer.nsecsElapsed());
+        bares.append(double(timer.nsecsElapsed()) / 1e9);
         pedal.setBareExchange(0, 0);
     }
     if (!ok) {
@@ -157,14 +157,16 @@ int main(int argc, char** argv)
     handler->closePort();
     pedal.stop();
 
-    const double readSeconds = double(bestRead) / 1e9;
-    const double linkSeconds = double(bestBare) / 1e9;
+    const SSpread read = SSpread::of(reads), bare = SSpread::of(bares);
+    const double readSeconds = read.median;
+    const double linkSeconds = bare.median;
     const double share = linkSeconds / readSeconds;
-    std::printf("bench-memory-read: %d slots of %d s stereo loops, best of %d rounds\n", slotCount, seconds, rounds);
-    std::printf("read: %.3f s for %llu exchanges (%.1f per slot)\n", readSeconds, static_cast<unsigned long long>(requests),
-                double(requests) / slotCount);
-    std::printf("bare link, same exchanges (%d-byte requests, %d-byte answers): %.3f s\n", requestSize, answerSize,
-                linkSeconds);
+    std::printf("bench-memory-read: %d slots of %d s stereo loops, medians of %d rounds (range in brackets)\n",
+                slotCount, seconds, rounds);
+    std::printf("read: %.3f s [%.3f-%.3f] for %llu exchanges (%.1f per slot)\n", readSeconds, read.low, read.high,
+                static_cast<unsigned long long>(requests), double(requests) / slotCount);
+    std::printf("bare link, same exchanges (%d-byte requests, %d-byte answers): %.3f s [%.3f-%.3f]\n", requestSize,
+                answerSize, linkSeconds, bare.low, bare.high);
     std::printf("share of the read spent in the link: %.2f\n", share);
     std::printf("GOAL memory_read_seconds %.3f 1.0 %s\n", readSeconds, readSeconds <= 1.0 ? "PASS" : "FAIL");
     SGlobals::removeWorkingFolder();
