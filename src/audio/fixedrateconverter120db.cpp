@@ -3,6 +3,7 @@
 #include "audio/downsampler8x120db.h"
 #include "audio/fractionalresampler120db.h"
 #include "audio/sfloat4.h"
+#include "audio/sresamplerkernels.h"
 #include "audio/upsampler8x120db.h"
 #include "audio/upsamplerresidual2xto8x120db.h"
 
@@ -294,6 +295,30 @@ int FixedRateConverter120dB::runStage(FixedRateConverter120dB* const* cv, const 
 }
 
 template <int C>
+int FixedRateConverter120dB::runWideStage(FixedRateConverter120dB* const* cv, const SResamplerKernels::Set& wide,
+                                          const float* const* in, unsigned n, float* const* out)
+{
+    auto states = [](FixedRateConverter120dB* c) {
+        switch (c->m_stageKind) {
+        case Stage::Up8:
+            return static_cast<Upsampler8x120dB*>(c->m_stage)->halfBandStates();
+        case Stage::Residual2to8:
+            return static_cast<UpsamplerResidual2xto8x120dB*>(c->m_stage)->halfBandStates();
+        default:
+            return static_cast<UpsamplerResidual4xto8x120dB*>(c->m_stage)->halfBandStates();
+        }
+    };
+    const SResamplerKernels::HalfBandStates a = states(cv[0]);
+    SResamplerKernels::HalfBandStates b;
+    if constexpr (C == 2)
+        b = states(cv[1]);
+    const bool pre = cv[0]->m_preFilterEnabled;
+    return wide.upsample(a, C == 2 ? &b : nullptr, pre ? cv[0]->m_sections : nullptr,
+                         pre && C == 2 ? cv[1]->m_sections : nullptr, in[0], C == 2 ? in[1] : nullptr, n, out[0],
+                         C == 2 ? out[1] : nullptr);
+}
+
+template <int C>
 int FixedRateConverter120dB::runFractional(FixedRateConverter120dB* const* cv, const float* const* in, unsigned n,
                                            float* const* out)
 {
@@ -317,16 +342,23 @@ int FixedRateConverter120dB::run(FixedRateConverter120dB* const* cv, const float
     float* filteredOut[2] = {a.m_preFiltered, C == 2 ? cv[1]->m_preFiltered : nullptr};
     const float* mid[2] = {a.m_intermediate, C == 2 ? cv[1]->m_intermediate : nullptr};
     float* midOut[2] = {a.m_intermediate, C == 2 ? cv[1]->m_intermediate : nullptr};
+    const SResamplerKernels::Set* wide = SResamplerKernels::wide();
+    const bool wideStage = wide && (a.m_stageKind == Stage::Up8 || a.m_stageKind == Stage::Residual2to8 ||
+                                    a.m_stageKind == Stage::Residual4to8);
     int total = 0;
     while (n > 0) {
         const unsigned c = std::min(n, a.m_blockSize);
         const float* const* source = src;
-        if (a.m_preFilterEnabled) {
+        if (a.m_preFilterEnabled && !wideStage) {
             preFilter<C>(cv, src, c, filteredOut);
             source = filtered;
         }
         int produced = 0;
-        if (a.m_fractional) {
+        if (wideStage) {
+            // Pre-filter and upsampling stages in one pass.
+            const int m = runWideStage<C>(cv, *wide, src, c, a.m_fractional ? midOut : dst);
+            produced = a.m_fractional ? runFractional<C>(cv, mid, static_cast<unsigned>(m), dst) : m;
+        } else if (a.m_fractional) {
             if (a.m_stage) {
                 const int m = runStage<C>(cv, source, c, midOut);
                 produced = runFractional<C>(cv, mid, static_cast<unsigned>(m), dst);

@@ -2,6 +2,9 @@
 #include "audio/iresampler.h"
 
 class FractionalResampler120dB;
+namespace SResamplerKernels {
+struct Set;
+}
 
 // Converts one channel by a fixed ratio (output rate / input rate): half-band
 // stages for powers of two, the polynomial interpolator at 8× oversampling for
@@ -63,6 +66,9 @@ private:
                           float* const* out);
     template <int C>
     static int runStage(FixedRateConverter120dB* const* cv, const float* const* in, unsigned n, float* const* out);
+    template <int C>
+    static int runWideStage(FixedRateConverter120dB* const* cv, const SResamplerKernels::Set& wide,
+                            const float* const* in, unsigned n, float* const* out);
     template <int C>
     static int runFractional(FixedRateConverter120dB* const* cv, const float* const* in, unsigned n,
                              float* const* out);

@@ -1,6 +1,7 @@
 #include "audio/fractionalresampler120db.h"
 
 #include "audio/sfloat4.h"
+#include "audio/sresamplerkernels.h"
 
 #include <cmath>
 #include <type_traits>
@@ -89,6 +90,10 @@ int FractionalResampler120dB::run(FractionalResampler120dB* a, FractionalResampl
     int count = 0;
     // A step too small to advance the position (or no valid ratio) makes nothing.
     const bool advances = std::isfinite(step) && step >= kMinStep;
+    if (advances && SResamplerKernels::wide()) {
+        count = SResamplerKernels::wide()->interpolate(position, step, headA, C == 2 ? headB : nullptr, inA,
+                                                       C == 2 ? inB : nullptr, n, outA, C == 2 ? outB : nullptr);
+    }
     while (advances && position < end) {
         const unsigned i = static_cast<unsigned>(position);
         const float f = static_cast<float>(position - i) - 0.5f;

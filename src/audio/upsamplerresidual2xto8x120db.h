@@ -11,6 +11,7 @@ public:
     int process(const float* in, unsigned n, float* out) override;
     static int processPair(UpsamplerResidual2xto8x120dB& a, UpsamplerResidual2xto8x120dB& b, const float* inA,
                            const float* inB, unsigned n, float* outA, float* outB);
+    SResamplerKernels::HalfBandStates halfBandStates() { return {nullptr, m_s4, m_s3}; }
 
 protected:
     float m_s4[2][2];

@@ -1,6 +1,7 @@
 #include "audio/downsampler8x120db.h"
 #include "audio/fixedrateconverter120db.h"
 #include "audio/fractionalresampler120db.h"
+#include "audio/sresamplerkernels.h"
 #include "audio/upsampler8x120db.h"
 #include "audio/upsamplerresidual2xto8x120db.h"
 
@@ -145,6 +146,8 @@ private Q_SLOTS:
     void unsupportedRatioMakesNothing_data();
     void unsupportedRatioMakesNothing();
     void processAllocatesNothing();
+    void wideMatchesPortable_data();
+    void wideMatchesPortable();
 };
 
 void TestResamplers::chainSelection_data()
@@ -431,5 +434,67 @@ void TestResamplers::processAllocatesNothing()
     QCOMPARE(g_allocations.load(), before);
 }
 
-QTEST_GUILESS_MAIN(TestResamplers)
+void TestResamplers::wideMatchesPortable_data()
+{
+    QTest::addColumn<float>("ratio");
+    for (float r : {0.91875f, 0.459375f, 0.2296875f, 0.11484375f, 8000.0f / 384000.0f, 1.378125f, 1.088435f, 8.0f,
+                    0.5f, 2.0f})
+        QTest::addRow("%g", double(r)) << r;
+}
+
+void TestResamplers::wideMatchesPortable()
+{
+    // The processor's wide kernels have the portable code's response: the same
+    // number of samples, differing only by float rounding.
+    QFETCH(float, ratio);
+    const bool allowed = SResamplerKernels::wide() != nullptr;
+    SResamplerKernels::setWideAllowed(true);
+    if (!SResamplerKernels::wide()) {
+        SResamplerKernels::setWideAllowed(allowed);
+        QSKIP("this processor runs the portable code only");
+    }
+    const std::vector<float> left = noise(30000, 11), right = tone(30000, 997.0, 48000.0, 0.9);
+    auto convert = [&](bool wide) {
+        SResamplerKernels::setWideAllowed(wide);
+        FixedRateConverter120dB l(ratio), r(ratio);
+        std::vector<float> outL(l.maxOutput(30000)), outR(outL.size());
+        size_t pos = 0, made = 0;
+        for (unsigned n : {4096u, 1u, 7u, 30000u}) {
+            n = unsigned(std::min<size_t>(n, left.size() - pos));
+            made += size_t(FixedRateConverter120dB::processPair(l, r, left.data() + pos, right.data() + pos, n,
+                                                                outL.data() + made, outR.data() + made));
+            pos += n;
+        }
+        outL.resize(made);
+        outR.resize(made);
+        outL.insert(outL.end(), outR.begin(), outR.end());
+        return outL;
+    };
+    const std::vector<float> portable = convert(false), wide = convert(true);
+    SResamplerKernels::setWideAllowed(allowed);
+    QCOMPARE(wide.size(), portable.size());
+    double signal = 0, difference = 0, worst = 0;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const double d = double(wide[i]) - double(portable[i]);
+        signal += double(portable[i]) * portable[i];
+        difference += d * d;
+        worst = std::max(worst, std::fabs(d));
+    }
+    const double db = 10 * std::log10(std::max(difference, 1e-300) / signal);
+    QVERIFY2(db < -125.0 && worst < 2e-6, qPrintable(QStringLiteral("difference %1 dB, worst %2").arg(db).arg(worst)));
+}
+
+// Every case on the portable code, then again on the processor's wide kernels
+// where it has them.
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    TestResamplers test;
+    SResamplerKernels::setWideAllowed(false);
+    int failures = QTest::qExec(&test, argc, argv);
+    SResamplerKernels::setWideAllowed(true);
+    if (SResamplerKernels::wide())
+        failures += QTest::qExec(&test, argc, argv);
+    return failures;
+}
 #include "tst_resamplers.moc"

@@ -1,0 +1,466 @@
+#include "audio/sresamplerkernels.h"
+
+#include "audio/shalfbandstage.h"
+
+#include <atomic>
+
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
+#define SRK_X86 1
+#include <immintrin.h>
+#endif
+
+namespace SResamplerKernels {
+
+namespace {
+std::atomic<bool> g_wideAllowed {true};
+}
+
+void setWideAllowed(bool allowed)
+{
+    g_wideAllowed = allowed;
+}
+
+#if SRK_X86
+
+// Every function here is built for AVX2 and FMA and only ever called when the
+// processor has both.
+#define SRK_WIDE __attribute__((target("avx2,fma"), always_inline)) inline
+#define SRK_WIDE_ENTRY __attribute__((target("avx2,fma")))
+
+namespace {
+
+// A half-band stage's sections, both branches of both channels per vector:
+// [A branch 0, A branch 1, B branch 0, B branch 1].
+template <int NS, bool PassBranch1Last>
+struct Stage
+{
+    __m128 a[NS];
+    __m128 s[NS];
+    float (*stateA)[2];
+    float (*stateB)[2];
+    float scratch[NS][2] = {};
+
+    SRK_WIDE void load(const float (&coef)[NS][2], float (*stA)[2], float (*stB)[2])
+    {
+        stateA = stA;
+        stateB = stB ? stB : scratch;
+        for (int k = 0; k < NS; ++k) {
+            a[k] = _mm_setr_ps(coef[k][0], coef[k][1], coef[k][0], coef[k][1]);
+            s[k] = _mm_setr_ps(stateA[k][0], stateA[k][1], stateB[k][0], stateB[k][1]);
+        }
+    }
+
+    SRK_WIDE void store() const
+    {
+        for (int k = 0; k < NS; ++k) {
+            _mm_storel_pi(reinterpret_cast<__m64*>(stateA[k]), s[k]);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(stateB[k]), s[k]);
+        }
+    }
+
+    // w = x - a*s; y = a*w + s; s = w, each as one fused operation.
+    SRK_WIDE __m128 run(__m128 x)
+    {
+        __m128 beforeLast = x;
+        for (int k = 0; k < NS; ++k) {
+            if (PassBranch1Last && k == NS - 1)
+                beforeLast = x;
+            const __m128 w = _mm_fnmadd_ps(a[k], s[k], x);
+            x = _mm_fmadd_ps(a[k], w, s[k]);
+            s[k] = w;
+        }
+        if (PassBranch1Last)
+            x = _mm_blend_ps(x, beforeLast, 0b1010);
+        return x;
+    }
+};
+
+SRK_WIDE __m128 dupEven(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+}
+
+SRK_WIDE __m128 dupOdd(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
+}
+
+// Stores [branch 0, branch 1] of each channel as two consecutive samples.
+SRK_WIDE void storePair(__m128 y, float* outA, float* outB, unsigned at)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(outA + at), y);
+    if (outB)
+        _mm_storeh_pi(reinterpret_cast<__m64*>(outB + at), y);
+}
+
+// The 14th-order elliptic pre-filter of both channels, with each section's
+// numerator scaled to a leading 1 and the gain applied once at the end: four
+// fused operations per section. The anti-denormal offset enters once, at the
+// input; every section passes it on.
+//
+// The seven sections run as two groups in the two halves of one 256-bit vector
+// ([A, B] of sections 0-3 low, of sections 4-6 and a pass-through high): while
+// the first group takes sample i, the second finishes sample i - kLag. A call
+// starts with the first group alone and ends with the second alone, in the same
+// lanes with the same operations, so every sample gets the same arithmetic
+// however the stream is split, and nothing is delayed.
+struct PreFilter
+{
+    static constexpr int kSections = FixedRateConverter120dB::kSections;
+    static constexpr int kSteps = 4;
+    // The second group works kLag samples behind the first, so that the first
+    // group's chain of operations on one sample is not waited for at the next.
+    static constexpr unsigned kLag = 4;
+    // Per step: a1, a2, c1, c2 for [group 1, group 1, group 2, group 2].
+    __m256d coef[kSteps][4];
+    __m256d w1[kSteps], w2[kSteps];
+    __m128d gain, offset;
+    Section* sectionsA;
+    Section* sectionsB;
+    Section scratch[kSections] = {};
+
+    SRK_WIDE void load(Section* secA, Section* secB)
+    {
+        sectionsA = secA;
+        sectionsB = secB ? secB : scratch;
+        double g = 1.0;
+        double c[kSections + 1][4] = {}; // the last: a pass-through (all zero)
+        for (int k = 0; k < kSections; ++k) {
+            const Section& s = secA[k];
+            const double b0 = s.b0;
+            g *= b0;
+            c[k][0] = s.a1;
+            c[k][1] = s.a2;
+            c[k][2] = double(s.b1) / b0;
+            c[k][3] = double(s.b2) / b0;
+        }
+        for (int j = 0; j < kSteps; ++j) {
+            for (int m = 0; m < 4; ++m)
+                coef[j][m] = _mm256_setr_pd(c[j][m], c[j][m], c[j + kSteps][m], c[j + kSteps][m]);
+            const int h = j + kSteps;
+            const bool real = h < kSections;
+            w1[j] = _mm256_setr_pd(sectionsA[j].w1, sectionsB[j].w1, real ? sectionsA[h].w1 : 0.0,
+                                   real ? sectionsB[h].w1 : 0.0);
+            w2[j] = _mm256_setr_pd(sectionsA[j].w2, sectionsB[j].w2, real ? sectionsA[h].w2 : 0.0,
+                                   real ? sectionsB[h].w2 : 0.0);
+        }
+        gain = _mm_set1_pd(g);
+        offset = _mm_set1_pd(double(SHalfBand::kAntiDenormal));
+    }
+
+    SRK_WIDE void store() const
+    {
+        alignas(32) double v1[4], v2[4];
+        for (int j = 0; j < kSteps; ++j) {
+            _mm256_store_pd(v1, w1[j]);
+            _mm256_store_pd(v2, w2[j]);
+            sectionsA[j].w1 = v1[0], sectionsB[j].w1 = v1[1], sectionsA[j].w2 = v2[0], sectionsB[j].w2 = v2[1];
+            if (j + kSteps < kSections) {
+                Section& a = sectionsA[j + kSteps];
+                Section& b = sectionsB[j + kSteps];
+                a.w1 = v1[2], b.w1 = v1[3], a.w2 = v2[2], b.w2 = v2[3];
+            }
+        }
+    }
+
+    // One section step on both halves; only the a1 term waits for the previous
+    // sample's w.
+    SRK_WIDE static __m256d section(const __m256d* c, __m256d& s1, __m256d& s2, __m256d x)
+    {
+        const __m256d w = _mm256_fmadd_pd(c[0], s1, _mm256_fmadd_pd(c[1], s2, x));
+        x = _mm256_fmadd_pd(c[2], s1, _mm256_fmadd_pd(c[3], s2, w));
+        s2 = s1;
+        s1 = w;
+        return x;
+    }
+
+    // The same on one half (0: group 1, 1: group 2), the other half untouched.
+    template <int Half>
+    SRK_WIDE __m128d group(__m128d x)
+    {
+        for (int j = 0; j < kSteps; ++j) {
+            const __m256d* c = coef[j];
+            const __m128d s1 = _mm256_extractf128_pd(w1[j], Half), s2 = _mm256_extractf128_pd(w2[j], Half);
+            const __m128d w = _mm_fmadd_pd(_mm256_extractf128_pd(c[0], Half), s1,
+                                           _mm_fmadd_pd(_mm256_extractf128_pd(c[1], Half), s2, x));
+            x = _mm_fmadd_pd(_mm256_extractf128_pd(c[2], Half), s1,
+                             _mm_fmadd_pd(_mm256_extractf128_pd(c[3], Half), s2, w));
+            w1[j] = _mm256_insertf128_pd(w1[j], w, Half);
+            w2[j] = _mm256_insertf128_pd(w2[j], s1, Half);
+        }
+        return x;
+    }
+
+    SRK_WIDE __m128d input(const float* inA, const float* inB, unsigned i) const
+    {
+        return _mm_add_pd(_mm_setr_pd(inA[i], inB ? inB[i] : 0.0f), offset);
+    }
+
+    // [A, B] to [A, A, B, B] floats, ready for both branches of a stage.
+    SRK_WIDE __m128 output(__m128d y) const
+    {
+        const __m128 f = _mm_cvtpd_ps(_mm_mul_pd(y, gain));
+        return _mm_unpacklo_ps(f, f);
+    }
+
+    // Filters n samples into out; mid holds n values between the groups.
+    SRK_WIDE void run(unsigned n, const float* inA, const float* inB, __m128d* mid, __m128* out)
+    {
+        const unsigned head = n < kLag ? n : kLag;
+        for (unsigned i = 0; i < head; ++i)
+            mid[i] = group<0>(input(inA, inB, i));
+        // Locals, which the stores to out cannot alias: the states stay in registers.
+        __m256d c[kSteps][4], s1[kSteps], s2[kSteps];
+        for (int j = 0; j < kSteps; ++j) {
+            for (int m = 0; m < 4; ++m)
+                c[j][m] = coef[j][m];
+            s1[j] = w1[j];
+            s2[j] = w2[j];
+        }
+        for (unsigned i = kLag; i < n; ++i) {
+            __m256d x = _mm256_set_m128d(mid[i - kLag], input(inA, inB, i));
+            for (int j = 0; j < kSteps; ++j)
+                x = section(c[j], s1[j], s2[j], x);
+            mid[i] = _mm256_castpd256_pd128(x);
+            out[i - kLag] = output(_mm256_extractf128_pd(x, 1));
+        }
+        for (int j = 0; j < kSteps; ++j) {
+            w1[j] = s1[j];
+            w2[j] = s2[j];
+        }
+        for (unsigned i = n < kLag ? 0 : n - kLag; i < n; ++i)
+            out[i] = output(group<1>(mid[i]));
+    }
+};
+
+// The stages of one channel pair over n input samples; x(i) gives the input
+// of sample i as [A, A, B, B].
+template <bool S10, bool S4, typename Input>
+SRK_WIDE void runStages(Stage<5, false>& stage10, Stage<2, false>& stage4, Stage<2, true>& stage3, unsigned n,
+                        Input input, float* outA, float* outB)
+{
+    // Copies that the stores to out cannot alias: the states stay in registers.
+    Stage<5, false> st10 = stage10;
+    Stage<2, false> st4 = stage4;
+    Stage<2, true> st3 = stage3;
+    const __m128 offset = _mm_set1_ps(SHalfBand::kAntiDenormal);
+    for (unsigned i = 0; i < n; ++i) {
+        const __m128 x = _mm_add_ps(input(i), offset);
+        if (S10) {
+            const __m128 u = st10.run(x);
+            const __m128 t01 = st4.run(dupEven(u));
+            const __m128 t23 = st4.run(dupOdd(u));
+            storePair(st3.run(dupEven(t01)), outA, outB, 8 * i);
+            storePair(st3.run(dupOdd(t01)), outA, outB, 8 * i + 2);
+            storePair(st3.run(dupEven(t23)), outA, outB, 8 * i + 4);
+            storePair(st3.run(dupOdd(t23)), outA, outB, 8 * i + 6);
+        } else if (S4) {
+            const __m128 t = st4.run(x);
+            storePair(st3.run(dupEven(t)), outA, outB, 4 * i);
+            storePair(st3.run(dupOdd(t)), outA, outB, 4 * i + 2);
+        } else {
+            storePair(st3.run(x), outA, outB, 2 * i);
+        }
+    }
+    for (int k = 0; k < 5; ++k)
+        stage10.s[k] = st10.s[k];
+    for (int k = 0; k < 2; ++k) {
+        stage4.s[k] = st4.s[k];
+        stage3.s[k] = st3.s[k];
+    }
+}
+
+template <bool Pre, bool S10, bool S4>
+SRK_WIDE int upsampleKind(const HalfBandStates& a, const HalfBandStates* b, Section* preA, Section* preB,
+                          const float* inA, const float* inB, unsigned n, float* outA, float* outB)
+{
+    Stage<5, false> st10;
+    Stage<2, false> st4;
+    Stage<2, true> st3;
+    PreFilter pre;
+    if (S10)
+        st10.load(SHalfBand::kSet10, a.s10, b ? b->s10 : nullptr);
+    if (S4)
+        st4.load(SHalfBand::kSet4, a.s4, b ? b->s4 : nullptr);
+    st3.load(SHalfBand::kSet3, a.s3, b ? b->s3 : nullptr);
+    constexpr unsigned factor = S10 ? 8 : (S4 ? 4 : 2);
+    float* const oB = inB ? outB : nullptr;
+    if (Pre) {
+        // The pre-filter and the stages are long chains of dependent operations;
+        // in separate loops over a short stretch each keeps the processor busy.
+        pre.load(preA, preB);
+        constexpr unsigned kStretch = 1024;
+        __m128d mid[kStretch];
+        __m128 filtered[kStretch];
+        for (unsigned done = 0; done < n; done += kStretch) {
+            const unsigned m = n - done < kStretch ? n - done : kStretch;
+            pre.run(m, inA + done, inB ? inB + done : nullptr, mid, filtered);
+            runStages<S10, S4>(
+                st10, st4, st3, m, [&](unsigned i) { return filtered[i]; }, outA + factor * done,
+                oB ? oB + factor * done : nullptr);
+        }
+        pre.store();
+    } else {
+        runStages<S10, S4>(
+            st10, st4, st3, n,
+            [&](unsigned i) {
+                const float xB = inB ? inB[i] : 0.0f;
+                return _mm_setr_ps(inA[i], inA[i], xB, xB);
+            },
+            outA, oB);
+    }
+    if (S10)
+        st10.store();
+    if (S4)
+        st4.store();
+    st3.store();
+    return int(factor * n);
+}
+
+SRK_WIDE_ENTRY int upsample(const HalfBandStates& a, const HalfBandStates* b, Section* preA, Section* preB,
+                            const float* inA, const float* inB, unsigned n, float* outA, float* outB)
+{
+    const bool pre = preA != nullptr;
+    if (a.s10)
+        return pre ? upsampleKind<true, true, true>(a, b, preA, preB, inA, inB, n, outA, outB)
+                   : upsampleKind<false, true, true>(a, b, preA, preB, inA, inB, n, outA, outB);
+    if (a.s4)
+        return pre ? upsampleKind<true, false, true>(a, b, preA, preB, inA, inB, n, outA, outB)
+                   : upsampleKind<false, false, true>(a, b, preA, preB, inA, inB, n, outA, outB);
+    return pre ? upsampleKind<true, false, false>(a, b, preA, preB, inA, inB, n, outA, outB)
+               : upsampleKind<false, false, false>(a, b, preA, preB, inA, inB, n, outA, outB);
+}
+
+// The 4-point interpolator as four weights on the points (y-1, y0, y1, y2), each
+// a polynomial in the offset f: w(f) = P0 + P1 f + P2 f^2 + P3 f^3 + P4 f^4. The
+// same polynomial as the even/odd form of the portable code.
+constexpr float k00 = 0.467715323f, k01 = 0.0322846696f;
+constexpr float k10 = 0.554486573f, k11 = 0.148511812f;
+constexpr float k20 = 0.250587642f, k21 = 0.250587285f;
+constexpr float k30 = 0.163994148f, k31 = 0.492090195f;
+constexpr float k40 = 0.00255074538f, k41 = 0.00255226903f;
+
+struct Weights
+{
+    __m256 p[5];
+
+    SRK_WIDE Weights()
+    {
+        p[0] = _mm256_setr_ps(k01, k00, k00, k01, k01, k00, k00, k01);
+        p[1] = _mm256_setr_ps(-k11, -k10, k10, k11, -k11, -k10, k10, k11);
+        p[2] = _mm256_setr_ps(k20, -k21, -k21, k20, k20, -k21, -k21, k20);
+        p[3] = _mm256_setr_ps(-k30, k31, -k31, k30, -k30, k31, -k31, k30);
+        p[4] = _mm256_setr_ps(-k41, k40, k40, -k41, -k41, k40, k40, -k41);
+    }
+
+    // The weights of two outputs: offset f0 in the low half, f1 in the high half.
+    SRK_WIDE __m256 at(float f0, float f1) const
+    {
+        const __m256 f = _mm256_setr_m128(_mm_set1_ps(f0), _mm_set1_ps(f1));
+        __m256 w = _mm256_fmadd_ps(p[4], f, p[3]);
+        w = _mm256_fmadd_ps(w, f, p[2]);
+        w = _mm256_fmadd_ps(w, f, p[1]);
+        return _mm256_fmadd_ps(w, f, p[0]);
+    }
+};
+
+SRK_WIDE __m256 points(const float* p0, const float* p1)
+{
+    return _mm256_setr_m128(_mm_loadu_ps(p0), _mm_loadu_ps(p1));
+}
+
+// Four outputs per channel from their points (4 each) and offsets. Each output's
+// sum is ((w0 y-1 + w1 y0) + (w2 y1 + w3 y2)) in its own lanes, so it does not
+// depend on the outputs it is computed with.
+SRK_WIDE void fourOutputs(const Weights& weights, const float* const* pa, const float* const* pb, const float* f,
+                          __m128& outA, __m128& outB)
+{
+    const __m256 w01 = weights.at(f[0], f[1]);
+    const __m256 w23 = weights.at(f[2], f[3]);
+    const __m256 h1 = _mm256_hadd_ps(_mm256_mul_ps(w01, points(pa[0], pa[1])), _mm256_mul_ps(w01, points(pb[0], pb[1])));
+    const __m256 h2 = _mm256_hadd_ps(_mm256_mul_ps(w23, points(pa[2], pa[3])), _mm256_mul_ps(w23, points(pb[2], pb[3])));
+    const __m256 h = _mm256_hadd_ps(h1, h2); // [A0, B0, A2, B2 | A1, B1, A3, B3]
+    const __m128 lo = _mm256_castps256_ps128(h), hi = _mm256_extractf128_ps(h, 1);
+    const __m128 u0 = _mm_unpacklo_ps(lo, hi); // A0 A1 B0 B1
+    const __m128 u1 = _mm_unpackhi_ps(lo, hi); // A2 A3 B2 B3
+    outA = _mm_movelh_ps(u0, u1);
+    outB = _mm_movehl_ps(u1, u0);
+}
+
+SRK_WIDE_ENTRY int interpolate(double& position, double step, const float* headA, const float* headB,
+                               const float* inA, const float* inB, unsigned n, float* outA, float* outB)
+{
+    const Weights weights;
+    const bool two = inB != nullptr;
+    if (!two) {
+        headB = headA;
+        inB = inA;
+    }
+    const double end = n;
+    double pos = position;
+    int count = 0;
+    while (pos < end) {
+        const float* pa[4];
+        const float* pb[4];
+        float f[4];
+        int k = 0;
+        for (; k < 4 && pos < end; ++k) {
+            const unsigned i = static_cast<unsigned>(pos);
+            f[k] = static_cast<float>(pos - i) - 0.5f;
+            pa[k] = i < 3 ? headA + i : inA + (i - 3);
+            pb[k] = i < 3 ? headB + i : inB + (i - 3);
+            pos += step;
+        }
+        for (int j = k; j < 4; ++j) { // a short group repeats its last output
+            pa[j] = pa[k - 1];
+            pb[j] = pb[k - 1];
+            f[j] = f[k - 1];
+        }
+        __m128 a, b;
+        fourOutputs(weights, pa, pb, f, a, b);
+        if (k == 4) {
+            _mm_storeu_ps(outA + count, a);
+            if (two)
+                _mm_storeu_ps(outB + count, b);
+        } else {
+            alignas(16) float ta[4], tb[4];
+            _mm_store_ps(ta, a);
+            _mm_store_ps(tb, b);
+            for (int j = 0; j < k; ++j) {
+                outA[count + j] = ta[j];
+                if (two)
+                    outB[count + j] = tb[j];
+            }
+        }
+        count += k;
+    }
+    position = pos;
+    return count;
+}
+
+bool processorHasWide()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+const Set kWide {&upsample, &interpolate};
+
+} // namespace
+
+const Set* wide()
+{
+    static const bool supported = processorHasWide();
+    return supported && g_wideAllowed.load(std::memory_order_relaxed) ? &kWide : nullptr;
+}
+
+#else
+
+const Set* wide()
+{
+    return nullptr;
+}
+
+#endif
+
+} // namespace SResamplerKernels
