@@ -36,6 +36,19 @@ const QString kNewName = QStringLiteral("NewLoopList");
 const QString kSettingsGroup = QStringLiteral("Settings");
 const QString kNextColorKey = QStringLiteral("NextLoopListColor");
 
+enum E_MENUICON { E_ICON_RENAME, E_ICON_DELETE, E_ICON_COPY };
+
+// The menu's icons, made once and shared by every LoopList: an icon made from a
+// file name reads the file, which at start-up would happen three times for each
+// LoopList. Kept until the process ends, never destroyed after the application.
+const QIcon& menuIcon(E_MENUICON which)
+{
+    static const QIcon* const icons[] = {new QIcon(QStringLiteral(":/images/Resource/rename.png")),
+                                         new QIcon(QStringLiteral(":/images/ToolBar/delete.png")),
+                                         new QIcon(QStringLiteral(":/images/ToolBar/copy.png"))};
+    return *icons[which];
+}
+
 int& nextColor()
 {
     static int index = 0;
@@ -129,11 +142,11 @@ SLoopList::SLoopList(QWidget* parent, Qt::WindowFlags flags, bool isLibrary)
         // Not a child of this widget, whose style sheet would reach the menu.
         m_contextMenu = new QMenu(parent ? parent->window() : nullptr);
         m_contextMenu->setObjectName(QStringLiteral("SLoopListMenuContext"));
-        m_renameAction = new QAction(QIcon(QStringLiteral(":/images/Resource/rename.png")), tr("Rename"), this);
+        m_renameAction = new QAction(menuIcon(E_ICON_RENAME), tr("Rename"), this);
         m_renameAction->setObjectName(QStringLiteral("SLoopListActionRename"));
-        m_deleteAction = new QAction(QIcon(QStringLiteral(":/images/ToolBar/delete.png")), tr("Delete"), this);
+        m_deleteAction = new QAction(menuIcon(E_ICON_DELETE), tr("Delete"), this);
         m_deleteAction->setObjectName(QStringLiteral("SLoopListActionDelete"));
-        m_copyAction = new QAction(QIcon(QStringLiteral(":/images/ToolBar/copy.png")), tr("Copy"), this);
+        m_copyAction = new QAction(menuIcon(E_ICON_COPY), tr("Copy"), this);
         m_copyAction->setObjectName(QStringLiteral("SLoopListActionCopy"));
         m_contextMenu->addAction(m_renameAction);
         m_contextMenu->addAction(m_deleteAction);
