@@ -1,6 +1,7 @@
 #include "audio/saudiofileoperations.h"
 
 #include "audio/fixedrateconverter120db.h"
+#include "audio/swavheader.h"
 #include "core/sglobals.h"
 #include "core/spedalmodels.h"
 #include "core/slog.h"
@@ -154,6 +155,21 @@ bool copyIntoPlace(const QString& temporaryPath, const QString& destination, boo
     return true;
 }
 
+// The WAV reader counts frames of channels × bits ÷ 8 bytes and decodes only 8,
+// 16, 24 and 32 bits: a 12-bit file would come out a third too long, the rest of it
+// uninitialised memory. Such files are refused.
+bool readableBitDepth(const juce::AudioFormatReader* reader, const QString& source)
+{
+    if (reader->getFormatName() != "WAV file")
+        return true;
+    const SWavHeader header = SWavHeader::read(source);
+    if (!header.isWav || header.hasUsableBitDepth())
+        return true;
+    SLOG_WARN("%d-bit samples (format %d) cannot be read: %s", int(header.bitsPerSample), int(header.formatTag),
+              qUtf8Printable(source));
+    return false;
+}
+
 // One operation's reader, writer and temporary file. Everything it made is
 // freed once, and a temporary file that did not reach the destination is
 // deleted, whichever way the operation ends.
@@ -206,6 +222,8 @@ public:
                       qUtf8Printable(source));
             return Result::E_RESULT_NO_READER;
         }
+        if (!readableBitDepth(m_reader.get(), source))
+            return Result::E_RESULT_NO_READER;
         m_length = m_reader->lengthInSamples;
         // An uncompressed file cannot hold more frames than its bytes allow: a
         // truncated file or a lying header must not make us write silence for ever.
@@ -562,7 +580,7 @@ int SAudioFileOperations::convertToDeviceFormat(const QString& source, QString& 
     std::unique_ptr<juce::AudioFormatReader> reader;
     if (stream && stream->openedOk()) // the reader, or the failed attempt, deletes the stream
         reader.reset(format->createReaderFor(stream.release(), true));
-    if (!reader) {
+    if (!reader || !readableBitDepth(reader.get(), source)) {
         // Unreadable audio is an error, never "already in the pedal's format".
         SLOG_WARN("No reader for %s", qUtf8Printable(source));
         return E_RESULT_NO_READER;
@@ -581,7 +599,20 @@ int SAudioFileOperations::convertToDeviceFormat(const QString& source, QString& 
     if (extension == QLatin1String("wav") && reader->numChannels == targetChannels
         && reader->bitsPerSample == unsigned(kDeviceBitsPerSample) && !reader->usesFloatingPointData
         && reader->sampleRate == double(kDeviceSampleRate)) {
-        outputPath.clear();
+        reader.reset();
+        // The pedal reads the plain 44-byte layout only. Samples already in its
+        // format keep every bit: only the header is written anew, without the extra
+        // chunks (LIST, fact, …) and with the sizes the file really holds.
+        const SWavHeader header = SWavHeader::read(source);
+        if (header.plain) {
+            outputPath.clear();
+            return E_RESULT_SUCCESS;
+        }
+        if (!SWavHeader::writePlainCopy(source, header, output)) {
+            SLOG_WARN("Couldn't rewrite the header of %s into %s", qUtf8Printable(source), qUtf8Printable(output));
+            QFile::remove(output);
+            return E_RESULT_NO_OUTPUT_STREAM;
+        }
         return E_RESULT_SUCCESS;
     }
     reader.reset();

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// What the chunks of a WAV file say, read without trusting them: sizes that point
+// past the end of the file are cut to what the file holds. Used to tell a file
+// already in the pedal's plain layout from one that only has the pedal's sample
+// format, and to rewrite the latter without touching its samples.
+class SWavHeader
+{
+public:
+    static constexpr qint64 plainHeaderSize = 44;
+
+    bool isWav = false;         // RIFF/WAVE with a fmt chunk before a data chunk
+    quint16 formatTag = 0;      // 1: integer PCM, 3: float, 0xFFFE: extensible
+    quint16 channels = 0;
+    quint32 sampleRate = 0;
+    quint16 bitsPerSample = 0;
+    quint16 blockAlign = 0;
+    qint64 dataOffset = 0;      // first sample byte
+    qint64 claimedDataSize = 0; // what the data chunk's header says
+    qint64 dataSize = 0;        // whole frames the file really holds from dataOffset
+    // 44-byte header, RIFF and data sizes true, nothing after the samples but a pad byte.
+    bool plain = false;
+
+    static SWavHeader read(const QString& path);
+    // Integer PCM with a bit depth every reader handles (8, 16, 24 or 32).
+    bool hasUsableBitDepth() const;
+    // Copies the samples under a plain 44-byte header; destination is replaced only
+    // when the whole copy was written.
+    static bool writePlainCopy(const QString& source, const SWavHeader& header, const QString& destination);
+};
