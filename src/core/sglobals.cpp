@@ -21,6 +21,12 @@ QString& appFolder()
     static QString folder;
     return folder;
 }
+
+QString& workingFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
 } // namespace
 
 QString SGlobals::applicationFolder()
@@ -44,7 +50,14 @@ QString SGlobals::userFolder()
 
 QString SGlobals::workingFolder()
 {
+    if (!workingFolderOverride().isEmpty())
+        return workingFolderOverride();
     return userFolder() + QStringLiteral("/Spoolbox");
+}
+
+void SGlobals::setWorkingFolder(const QString& folder)
+{
+    workingFolderOverride() = folder;
 }
 
 QString SGlobals::instanceLockPath()

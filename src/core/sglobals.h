@@ -14,6 +14,10 @@ void setApplicationFolder(const QString& folder);
 QString userFolder();
 // <user folder>/Spoolbox: the log and every temporary file of a run.
 QString workingFolder();
+// Points workingFolder() at another folder for the rest of the process; an empty
+// path gives the program's own back. The command-line tool works in a folder of its
+// own so that it never touches a running program's log and staged files.
+void setWorkingFolder(const QString& folder);
 // <user folder>/Spoolbox.lock
 QString instanceLockPath();
 // Makes sure the user folder is a real folder of this user's, for its owner

@@ -1,3 +1,4 @@
+#include "audio/swavheader.h"
 #include "device/sloopdocuments.h"
 #include "spedalsimulator.h"
 #include "testenv.h"
@@ -21,7 +22,12 @@ private:
 
     static bool writeWav(const QString& path, int rate, int bits, int channels, double seconds, double amplitude);
     static QByteArray header(const QString& path);
-    int cli(const QStringList& args);
+    // A WAV of any layout: fmt fields as given, an optional chunk between fmt and
+    // data, and a data size field that may claim more than the samples written.
+    static bool writeLayout(const QString& path, quint16 bits, quint16 blockAlign, const QByteArray& samples,
+                            const QByteArray& extraChunk, quint32 claimedDataSize);
+    static QByteArray samplesOf(const QString& path);
+    int cli(const QStringList& args, QByteArray* err = nullptr);
 
 private Q_SLOTS:
     void initTestCase();
@@ -32,6 +38,10 @@ private Q_SLOTS:
     void errorsLeaveNoOutput_data();
     void errorsLeaveNoOutput();
     void pushConverts();
+    void refusesWhatItCannotDoRight_data();
+    void refusesWhatItCannotDoRight();
+    void plainHeaderWrittenForPedalSamples_data();
+    void plainHeaderWrittenForPedalSamples();
 };
 
 bool TestCliAudio::writeWav(const QString& path, int rate, int bits, int channels, double seconds, double amplitude)
@@ -74,13 +84,47 @@ QByteArray TestCliAudio::header(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.read(44) : QByteArray();
 }
 
-int TestCliAudio::cli(const QStringList& args)
+int TestCliAudio::cli(const QStringList& args, QByteArray* err)
 {
     QProcess process;
     process.start(TestEnv::binary(QStringLiteral("spoolbox-cli")), args);
     if (!process.waitForFinished(60000))
         return -100;
+    if (err)
+        *err = process.readAllStandardError();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -101;
+}
+
+bool TestCliAudio::writeLayout(const QString& path, quint16 bits, quint16 blockAlign, const QByteArray& samples,
+                               const QByteArray& extraChunk, quint32 claimedDataSize)
+{
+    QByteArray out("RIFF");
+    auto put32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
+    auto put16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
+    put32(quint32(36 + extraChunk.size() + samples.size()));
+    out.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(44100);
+    put32(44100u * blockAlign);
+    put16(blockAlign);
+    put16(bits);
+    out.append(extraChunk);
+    out.append("data");
+    put32(claimedDataSize);
+    out.append(samples);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
+}
+
+QByteArray TestCliAudio::samplesOf(const QString& path)
+{
+    const SWavHeader h = SWavHeader::read(path);
+    QFile file(path);
+    if (!h.isWav || !file.open(QIODevice::ReadOnly) || !file.seek(h.dataOffset))
+        return QByteArray("<unreadable>");
+    return file.read(h.dataSize);
 }
 
 void TestCliAudio::initTestCase()
@@ -186,6 +230,102 @@ void TestCliAudio::pushConverts()
     QCOMPARE(qFromLittleEndian<quint32>(h.constData() + 24), 44100u);
     QCOMPARE(qFromLittleEndian<quint16>(h.constData() + 22), quint16(1)); // the mono model
     QVERIFY(QFileInfo::exists(config.internalDir + QStringLiteral("/Patch09/patch.xml")));
+}
+
+void TestCliAudio::refusesWhatItCannotDoRight_data()
+{
+    QTest::addColumn<int>("bits"); // 0: not audio
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("why");
+    // Bit depths the reader would count wrongly: refused, never 1.2-2x too long.
+    QTest::newRow("7-bit") << 7 << "odd.wav" << "out.wav" << 1 << "7-bit samples cannot be read";
+    QTest::newRow("12-bit") << 12 << "odd.wav" << "out.wav" << 1 << "12-bit samples cannot be read";
+    QTest::newRow("20-bit") << 20 << "odd.wav" << "out.wav" << 1 << "20-bit samples cannot be read";
+    // A format it cannot write is refused, never a WAV under another name.
+    QTest::newRow("mp3 output") << 16 << "fine.wav" << "out.mp3" << 2 << "convert writes WAV files only";
+    // The input's own problem, not the output's.
+    QTest::newRow("text input") << 0 << "notes.txt" << "out.wav" << 1 << "not an audio file the pedal takes";
+    QTest::newRow("text named wav") << 0 << "notes.wav" << "out.wav" << 1 << "not a WAV file";
+}
+
+void TestCliAudio::refusesWhatItCannotDoRight()
+{
+    QFETCH(int, bits);
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QFETCH(int, code);
+    QFETCH(QString, why);
+    const QString source = m_dir.filePath(in);
+    if (bits == 0) {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not audio at all") > 0);
+    } else {
+        const quint16 container = quint16((bits + 7) / 8);
+        QVERIFY(writeLayout(source, quint16(bits), quint16(2 * container), QByteArray(4410 * 2 * container, '\x11'),
+                            QByteArray(), quint32(4410 * 2 * container)));
+    }
+    const QString target = m_dir.filePath(out);
+    QFile::remove(target);
+    QByteArray err;
+    QCOMPARE(cli({QStringLiteral("convert"), source, target}, &err), code);
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.startsWith("spoolbox-cli: ") && err.contains(why.toUtf8()), err.constData());
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("out*")}), QStringList());
+}
+
+void TestCliAudio::plainHeaderWrittenForPedalSamples_data()
+{
+    QTest::addColumn<QByteArray>("extraChunk");
+    QTest::addColumn<qint64>("claimed"); // -1: the true size
+    QByteArray list("LIST");
+    const QByteArray info("INFOISFT\x0e\0\0\0Some Editor 9\0", 26);
+    char size[4];
+    qToLittleEndian(quint32(info.size()), size);
+    list.append(size, 4).append(info);
+    QTest::newRow("LIST chunk") << list << qint64(-1);
+    QTest::newRow("header claims 2 GiB") << QByteArray() << qint64(0x80000000LL);
+    QTest::newRow("header claims 4 GiB") << QByteArray() << qint64(0xFFFFFFF0LL);
+}
+
+void TestCliAudio::plainHeaderWrittenForPedalSamples()
+{
+    QFETCH(QByteArray, extraChunk);
+    QFETCH(qint64, claimed);
+    QByteArray samples(44100 / 4 * 4, Qt::Uninitialized);
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        samples[i] = char((i * 7) & 0xFF);
+    const QString source = m_dir.filePath(QStringLiteral("pedal-samples.wav"));
+    QVERIFY(writeLayout(source, 16, 4, samples, extraChunk, claimed < 0 ? quint32(samples.size()) : quint32(claimed)));
+
+    // convert writes the plain header over the same samples.
+    const QString out = m_dir.filePath(QStringLiteral("plain.wav"));
+    QFile::remove(out);
+    QByteArray err;
+    QCOMPARE(cli({QStringLiteral("convert"), source, out}, &err), 0);
+    QVERIFY2(err.isEmpty(), err.constData());
+    const SWavHeader h = SWavHeader::read(out);
+    QVERIFY(h.plain);
+    QCOMPARE(h.dataSize, qint64(samples.size()));
+    QCOMPARE(samplesOf(out), samples);
+
+    // push does the same on its way to the pedal.
+    SPedalConfig config;
+    config.internalDir = m_dir.filePath(QStringLiteral("pedal-plain/internal"));
+    config.systemDir = m_dir.filePath(QStringLiteral("pedal-plain/system"));
+    QDir(m_dir.filePath(QStringLiteral("pedal-plain"))).removeRecursively();
+    QVERIFY(QDir().mkpath(config.internalDir));
+    SPedalSimulator pedal(config);
+    QString error;
+    QVERIFY2(pedal.open(&error) && pedal.start(), qPrintable(error));
+    QCOMPARE(cli({QStringLiteral("--port"), pedal.portPath(), QStringLiteral("push"), source, QStringLiteral("4")}, &err),
+             0);
+    QVERIFY2(err.isEmpty(), err.constData());
+    const QString onPedal = config.internalDir + QStringLiteral("/Patch04/PhraseA/phrase.wav");
+    QVERIFY(SWavHeader::read(onPedal).plain);
+    QCOMPARE(samplesOf(onPedal), samples);
 }
 
 QTEST_GUILESS_MAIN(TestCliAudio)

@@ -1,10 +1,13 @@
 #include "scliaudiocommands.h"
 
 #include "audio/saudiofileoperations.h"
+#include "audio/swavheader.h"
+#include "core/spedalmodels.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace {
 const QCommandLineOption kModelOption(QStringLiteral("model"), QString(), QStringLiteral("NAME"),
@@ -12,6 +15,17 @@ const QCommandLineOption kModelOption(QStringLiteral("model"), QString(), QStrin
 const QCommandLineOption kNormalizeOption(QStringLiteral("normalize"));
 const QCommandLineOption kAttenuateOption(QStringLiteral("attenuate"), QString(), QStringLiteral("DB"));
 const QCommandLineOption kTimesOption(QStringLiteral("times"), QString(), QStringLiteral("N"));
+
+// What the audio operations read and write, by extension.
+const QStringList kReadable {QStringLiteral("wav"), QStringLiteral("aif"), QStringLiteral("aiff"),
+                             QStringLiteral("ogg"), QStringLiteral("flac")};
+const QStringList kWritable {QStringLiteral("wav"), QStringLiteral("aif"), QStringLiteral("aiff"),
+                             QStringLiteral("ogg"), QStringLiteral("flac")};
+
+QString suffixOf(const QString& path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
 } // namespace
 
 SCliAudioCommands::SCliAudioCommands(SCli& cli) : m_cli(cli) {}
@@ -19,15 +33,23 @@ SCliAudioCommands::SCliAudioCommands(SCli& cli) : m_cli(cli) {}
 QList<SCliCommand> SCliAudioCommands::commands()
 {
     return {
-        {QStringLiteral("convert"), QStringLiteral("IN OUT [--model NAME]"),
+        {QStringLiteral("convert"), QStringLiteral("IN OUT.wav [--model NAME]"),
          QStringLiteral("convert to the pedal's format (mono for \"Ostino Alto\")"),
          QStringLiteral("spoolbox-cli convert take.aiff take.wav --model \"Ostino Alto\""),
          {kModelOption},
          [](SCli& cli, const QStringList& words) {
              if (words.size() != 2)
                  return cli.usageError();
-             cli.prepareWorkingFolder();
-             return SCliAudioCommands(cli).convert(words.at(0), words.at(1), cli.value(kModelOption.names().constFirst()));
+             // The pedal plays WAV only: any other name would hold a WAV under a false extension.
+             if (suffixOf(words.at(1)) != QLatin1String("wav"))
+                 return cli.usageError(QStringLiteral("%1: convert writes WAV files only (OUT must end in .wav)")
+                                           .arg(words.at(1)));
+             const QString model = cli.value(kModelOption.names().constFirst());
+             if (!SPedalModels::find(model))
+                 return cli.usageError(QStringLiteral("no pedal model \"%1\"").arg(model));
+             if (!cli.prepareWorkingFolder())
+                 return 1;
+             return SCliAudioCommands(cli).convert(words.at(0), words.at(1), model);
          }},
         {QStringLiteral("level"), QStringLiteral("IN OUT --normalize|--attenuate 3|6"),
          QStringLiteral("normalise to -0.3 dBFS, or lower by 3 or 6 dB"),
@@ -38,7 +60,11 @@ QList<SCliCommand> SCliAudioCommands::commands()
              const int attenuateBy = cli.value(kAttenuateOption.names().constFirst()).toInt();
              if (words.size() != 2 || normalize == (attenuateBy == 3 || attenuateBy == 6))
                  return cli.usageError();
-             cli.prepareWorkingFolder();
+             if (!kWritable.contains(suffixOf(words.at(1))))
+                 return cli.usageError(QStringLiteral("%1: cannot write that format (WAV, AIFF, FLAC or Ogg Vorbis)")
+                                           .arg(words.at(1)));
+             if (!cli.prepareWorkingFolder())
+                 return 1;
              return SCliAudioCommands(cli).level(words.at(0), words.at(1), !normalize,
                                                  normalize ? -0.3f : -float(attenuateBy));
          }},
@@ -50,23 +76,62 @@ QList<SCliCommand> SCliAudioCommands::commands()
              const int times = cli.value(kTimesOption.names().constFirst()).toInt();
              if (words.size() != 2 || times < 2 || times > 8)
                  return cli.usageError();
-             cli.prepareWorkingFolder();
+             if (!kWritable.contains(suffixOf(words.at(1))))
+                 return cli.usageError(QStringLiteral("%1: cannot write that format (WAV, AIFF, FLAC or Ogg Vorbis)")
+                                           .arg(words.at(1)));
+             if (!cli.prepareWorkingFolder())
+                 return 1;
              return SCliAudioCommands(cli).multiply(words.at(0), words.at(1), times);
          }},
     };
 }
 
-QString SCliAudioCommands::errorText(int code)
+QString SCliAudioCommands::inputProblem(const QString& source, bool forPedal)
 {
+    const QFileInfo info(source);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (!info.isFile())
+        return QStringLiteral("not a file");
+    if (!info.isReadable())
+        return QStringLiteral("cannot be read (permission denied)");
+    // The pedal takes what the program imports: no FLAC.
+    if (forPedal && suffixOf(source) == QLatin1String("flac"))
+        return QStringLiteral("not an audio file the pedal takes (WAV, AIFF or Ogg Vorbis)");
+    if (!kReadable.contains(suffixOf(source)))
+        return forPedal ? QStringLiteral("not an audio file the pedal takes (WAV, AIFF or Ogg Vorbis)")
+                        : QStringLiteral("not an audio file it can read (WAV, AIFF, FLAC or Ogg Vorbis)");
+    if (suffixOf(source) == QLatin1String("wav")) {
+        const SWavHeader header = SWavHeader::read(source);
+        if (!header.isWav)
+            return QStringLiteral("not a WAV file (no RIFF/WAVE header with a fmt and a data chunk)");
+        if (!header.hasUsableBitDepth())
+            return header.formatTag == 1 || header.formatTag == 0xFFFE
+                       ? QStringLiteral("%1-bit samples cannot be read (8, 16, 24 or 32 bits)").arg(header.bitsPerSample)
+                       : QStringLiteral("samples in WAV format %1 cannot be read (integer PCM or float only)")
+                             .arg(header.formatTag);
+        if (header.channels == 0 || header.sampleRate == 0 || header.blockAlign == 0)
+            return QStringLiteral("the WAV header describes no audio");
+    }
+    return QString();
+}
+
+QString SCliAudioCommands::errorText(int code, const QString& source)
+{
+    if (code == SAudioFileOperations::E_RESULT_SOURCE_MISSING || code == SAudioFileOperations::E_RESULT_NO_READER) {
+        const QString problem = inputProblem(source, false);
+        if (!problem.isEmpty())
+            return problem;
+    }
     switch (code) {
     case SAudioFileOperations::E_RESULT_SOURCE_MISSING:
-        return QStringLiteral("the source file does not exist");
+        return QStringLiteral("no such file");
     case SAudioFileOperations::E_RESULT_NO_READER:
-        return QStringLiteral("the source file is not audio that can be read");
+        return QStringLiteral("not audio that can be read");
     case SAudioFileOperations::E_RESULT_NO_OUTPUT_STREAM:
         return QStringLiteral("the output file cannot be written");
     case SAudioFileOperations::E_RESULT_NO_FORMAT:
-        return QStringLiteral("the output format is not supported");
+        return QStringLiteral("cannot be converted to that format, rate or channel count");
     case SAudioFileOperations::E_RESULT_CANCELLED:
         return QStringLiteral("cancelled");
     default:
@@ -76,15 +141,16 @@ QString SCliAudioCommands::errorText(int code)
 
 bool SCliAudioCommands::place(const QString& produced, const QString& target, bool keepProduced)
 {
-    // Copied next to the target first, then renamed: never half a file at target.
-    const QString partial = target + QStringLiteral(".partial");
-    QFile::remove(partial);
-    if (!QFile::copy(produced, partial))
-        return false;
-    QFile::remove(target);
-    const bool placed = QFile::rename(partial, target);
-    if (!placed)
-        QFile::remove(partial);
+    // Written aside in the target's folder and renamed over it once complete:
+    // never half a file at target, and nothing of anyone else's is removed.
+    QFile in(produced);
+    QSaveFile out(target);
+    bool placed = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
+    while (placed && !in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        placed = !block.isEmpty() && out.write(block) == block.size();
+    }
+    placed = placed && out.commit();
     if (!keepProduced)
         QFile::remove(produced);
     return placed;
@@ -92,26 +158,30 @@ bool SCliAudioCommands::place(const QString& produced, const QString& target, bo
 
 int SCliAudioCommands::convert(const QString& source, const QString& target, const QString& model)
 {
+    if (const QString problem = inputProblem(source, true); !problem.isEmpty())
+        return m_cli.fail(QStringLiteral("%1: %2").arg(source, problem));
     QString converted;
     const int code =
         SAudioFileOperations::convertToDeviceFormat(source, converted, SAudioFileOperations::isMonoModel(model));
     if (code != SAudioFileOperations::E_RESULT_SUCCESS)
-        return m_cli.fail(QStringLiteral("%1: %2").arg(source, errorText(code)));
-    if (converted.isEmpty())
-        m_cli.err() << source << " is in the pedal's format already\n";
+        return m_cli.fail(QStringLiteral("%1: %2").arg(source, errorText(code, source)));
     if (!place(converted.isEmpty() ? source : converted, target, converted.isEmpty()))
         return m_cli.fail(QStringLiteral("cannot write %1").arg(target));
+    if (converted.isEmpty())
+        m_cli.out() << source << " is in the pedal's format already; copied to " << target << '\n';
     return 0;
 }
 
 int SCliAudioCommands::level(const QString& source, const QString& target, bool attenuate, float decibels)
 {
-    const QString temporary = SAudioFileOperations::convertFolder() + QStringLiteral("/level-") +
-                              QFileInfo(target).fileName();
+    if (const QString problem = inputProblem(source, false); !problem.isEmpty())
+        return m_cli.fail(QStringLiteral("%1: %2").arg(source, problem));
+    const QString temporary = SAudioFileOperations::convertFolder() + QStringLiteral("/level.") + suffixOf(target);
     QDir().mkpath(SAudioFileOperations::convertFolder());
     const int code = SAudioFileOperations::level(attenuate, decibels, source, temporary, &SCli::printAudioProgress);
+    SCli::endProgress();
     if (code != SAudioFileOperations::E_RESULT_SUCCESS)
-        return m_cli.fail(QStringLiteral("%1: %2").arg(source, errorText(code)));
+        return m_cli.fail(QStringLiteral("%1: %2").arg(source, errorText(code, source)));
     if (!place(temporary, target, false))
         return m_cli.fail(QStringLiteral("cannot write %1").arg(target));
     return 0;
@@ -119,12 +189,14 @@ int SCliAudioCommands::level(const QString& source, const QString& target, bool 
 
 int SCliAudioCommands::multiply(const QString& source, const QString& target, int times)
 {
-    const QString temporary = SAudioFileOperations::convertFolder() + QStringLiteral("/multiply-") +
-                              QFileInfo(target).fileName();
+    if (const QString problem = inputProblem(source, false); !problem.isEmpty())
+        return m_cli.fail(QStringLiteral("%1: %2").arg(source, problem));
+    const QString temporary = SAudioFileOperations::convertFolder() + QStringLiteral("/multiply.") + suffixOf(target);
     QDir().mkpath(SAudioFileOperations::convertFolder());
     const int code = SAudioFileOperations::copyAndAppend(source, temporary, times - 1, &SCli::printAudioProgress);
+    SCli::endProgress();
     if (code != SAudioFileOperations::E_RESULT_SUCCESS)
-        return m_cli.fail(QStringLiteral("%1: %2").arg(source, errorText(code)));
+        return m_cli.fail(QStringLiteral("%1: %2").arg(source, errorText(code, source)));
     if (!place(temporary, target, false))
         return m_cli.fail(QStringLiteral("cannot write %1").arg(target));
     return 0;

@@ -8,8 +8,12 @@ class SCliAudioCommands
 {
 public:
     static QList<SCliCommand> commands();
-    // Why an audio operation failed, for the user.
-    static QString errorText(int code);
+    // Why an audio operation on source failed, for the user: the input's own
+    // problem when it has one, else the operation's result code.
+    static QString errorText(int code, const QString& source);
+    // Why source cannot be read as audio (forPedal: as audio for the pedal, as the
+    // program imports it), or empty when it can be tried.
+    static QString inputProblem(const QString& source, bool forPedal);
 
 private:
     explicit SCliAudioCommands(SCli& cli);

@@ -3,11 +3,15 @@
 #include "scliaudiocommands.h"
 
 #include "audio/saudiofileoperations.h"
+#include "audio/swavheader.h"
+#include "core/sglobals.h"
+#include "core/spedalmodels.h"
 #include "device/sdevicehandler.h"
 #include "device/sloopdocuments.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -15,40 +19,51 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QtEndian>
+#include <QStorageInfo>
+#include <QUuid>
 
 namespace {
 const QString kManifest = QStringLiteral("manifest.json");
 const QCommandLineOption kJsonOption(QStringLiteral("json"));
+// A slot folder holds PhraseA/phrase.wav: two levels below the memory's root.
+constexpr int kMaxDepth = 3;
+// Larger manifests are not ours.
+constexpr qint64 kMaxManifest = 1 << 20;
 
-// A folder or file name from the pedal that is safe to use below a local folder.
-bool isSafeName(const QString& name)
+QString memoryName(bool internal)
 {
-    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9 ._-]{0,127}$"));
-    return safe.match(name).hasMatch() && name != QStringLiteral("..");
+    return internal ? QStringLiteral("internal") : QStringLiteral("external");
 }
 
-// Canonical 44-byte WAV in the pedal's format: PCM, 16-bit, 44100 Hz, mono or stereo.
-bool isDeviceFormat(const QString& path, QString* why)
+// A name from the pedal that may become one local file or folder name as it is.
+bool isCleanName(const QString& name)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = file.errorString();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.toUtf8().size() > 255)
         return false;
-    }
-    const QByteArray h = file.read(44);
-    if (h.size() < 44 || !h.startsWith("RIFF") || h.mid(8, 8) != "WAVEfmt ") {
-        *why = QStringLiteral("not a WAV file");
-        return false;
-    }
-    const auto u16 = [&](int at) { return qFromLittleEndian<quint16>(h.constData() + at); };
-    const auto u32 = [&](int at) { return qFromLittleEndian<quint32>(h.constData() + at); };
-    if (u16(20) != 1 || u16(34) != 16 || u32(24) != 44100 || (u16(22) != 1 && u16(22) != 2) ||
-        h.mid(36, 4) != "data") {
-        *why = QStringLiteral("not in the pedal's format (PCM 16-bit 44100 Hz WAV with a 44-byte header)");
-        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
     }
     return true;
+}
+
+// "Patch07" -> 7, "Patch123" -> 123; 0 for any other name ("Patch7", "Patch02 (copy)").
+int slotOfFolder(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^Patch([0-9]{2,3})$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return 0;
+    const int slot = match.captured(1).toInt();
+    return slot >= 1 && slot <= 200 && SLoopDocuments::slotNumberText(quint32(slot)) == match.captured(1) ? slot : 0;
+}
+
+// Audio exactly as the pedal plays it: the plain 44-byte WAV header, integer
+// PCM, 16-bit, 44100 Hz, the model's channel count.
+bool isPlayable(const SWavHeader& h, bool mono)
+{
+    return h.plain && h.formatTag == 1 && h.bitsPerSample == 16 && h.sampleRate == 44100
+           && h.channels == (mono ? 1 : 2);
 }
 
 // Runs a device command on the connected pedal; 1 when there is none.
@@ -61,7 +76,7 @@ int onPedal(SCli& cli, F&& work)
 } // namespace
 
 SCliDeviceCommands::SCliDeviceCommands(SCli& cli, SDeviceHandler* handler)
-    : m_cli(cli), m_handler(handler), m_out(cli.out()), m_err(cli.err())
+    : m_cli(cli), m_handler(handler), m_client(handler->client()), m_out(cli.out()), m_err(cli.err())
 {
 }
 
@@ -89,7 +104,8 @@ QList<SCliCommand> SCliDeviceCommands::commands()
              const bool json = cli.isSet(kJsonOption.names().constFirst());
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).list(internal, json); });
          }},
-        {QStringLiteral("pull"), QStringLiteral("SLOT FILE"), QStringLiteral("copy a slot's audio to FILE"),
+        {QStringLiteral("pull"), QStringLiteral("SLOT FILE"),
+         QStringLiteral("copy a slot's audio to FILE (an existing FILE stays unless the pull succeeds)"),
          QStringLiteral("spoolbox-cli --memory external pull 3 loop.wav"),
          {},
          [](SCli& cli, const QStringList& words) {
@@ -118,7 +134,7 @@ QList<SCliCommand> SCliDeviceCommands::commands()
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).remove(slot); });
          }},
         {QStringLiteral("backup"), QStringLiteral("DIR"),
-         QStringLiteral("both memories, every slot folder, plus a manifest"),
+         QStringLiteral("both memories, every slot folder, plus a manifest, into a new folder"),
          QStringLiteral("spoolbox-cli backup ~/pedal-backup"),
          {},
          [](SCli& cli, const QStringList& words) {
@@ -127,7 +143,7 @@ QList<SCliCommand> SCliDeviceCommands::commands()
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).backup(words.at(0)); });
          }},
         {QStringLiteral("restore"), QStringLiteral("DIR"),
-         QStringLiteral("write a backup's slot folders back to the pedal"),
+         QStringLiteral("write a backup's slot folders back to the pedal (audio converted for its model)"),
          QStringLiteral("spoolbox-cli restore ~/pedal-backup"),
          {},
          [](SCli& cli, const QStringList& words) {
@@ -138,32 +154,80 @@ QList<SCliCommand> SCliDeviceCommands::commands()
     };
 }
 
-QString SCliDeviceCommands::root(bool internal)
+bool SCliDeviceCommands::linkDown()
+{
+    if (m_client.isLinkLost())
+        return true;
+    stDeviceInfo identity;
+    return m_client.whoAmI(identity) != 0;
+}
+
+QString SCliDeviceCommands::cause()
+{
+    if (m_client.isLinkLost())
+        return QStringLiteral("the pedal was disconnected");
+    stDeviceInfo identity;
+    if (m_client.whoAmI(identity) != 0)
+        return m_client.isLinkLost() ? QStringLiteral("the pedal was disconnected")
+                                     : QStringLiteral("the pedal stopped answering");
+    return QStringLiteral("the pedal refused the request");
+}
+
+QString SCliDeviceCommands::transferCause(const QString& localPath)
+{
+    const QString why = cause();
+    if (why != QLatin1String("the pedal refused the request"))
+        return why;
+    const QFileInfo folder(QFileInfo(localPath).absolutePath());
+    if (!folder.isDir() || !folder.isWritable())
+        return QStringLiteral("cannot write into %1").arg(folder.filePath());
+    const QStorageInfo disk(folder.filePath());
+    if (disk.isValid() && disk.bytesAvailable() < 1024 * 1024)
+        return QStringLiteral("no space left on %1").arg(disk.rootPath());
+    return QStringLiteral("the pedal refused to read it");
+}
+
+bool SCliDeviceCommands::remoteHas(const QString& folder, const QString& name)
+{
+    QStringList files;
+    QStringList folders;
+    if (m_client.listRemoteFolder(folder, &files, &folders) != 0)
+        return false;
+    return files.contains(name) || folders.contains(name);
+}
+
+QString SCliDeviceCommands::root(bool internal, QString* why)
 {
     QString value;
-    m_handler->client().getStringProperty(
-        {}, internal ? SDeviceHandler::E_PROP_INTERNAL_ROOT : SDeviceHandler::E_PROP_EXTERNAL_ROOT, &value);
+    if (m_client.getStringProperty({}, internal ? SDeviceHandler::E_PROP_INTERNAL_ROOT
+                                                : SDeviceHandler::E_PROP_EXTERNAL_ROOT,
+                                   &value) != 0) {
+        *why = cause();
+        return QString();
+    }
+    if (value.isEmpty()) {
+        *why = QStringLiteral("the pedal has no %1 memory").arg(memoryName(internal));
+        return QString();
+    }
+    if (!internal) {
+        int external = 0;
+        if (m_client.getIntProperty({}, SDeviceHandler::E_PROP_HAS_EXTERNAL, &external) == 0 && external != 1) {
+            *why = QStringLiteral("the pedal has no external memory card");
+            return QString();
+        }
+    }
     return value;
-}
-
-QString SCliDeviceCommands::slotFolder(bool internal, int slot)
-{
-    return root(internal) + QStringLiteral("Patch") + SLoopDocuments::slotNumberText(quint32(slot));
-}
-
-bool SCliDeviceCommands::readMemory(bool internal, stDeviceData& data)
-{
-    return internal ? m_handler->readInternalMemory(data, nullptr) : m_handler->readExternalMemory(data, nullptr);
 }
 
 int SCliDeviceCommands::info()
 {
     stDeviceInfo identity;
-    if (m_handler->client().whoAmI(identity) != 0)
-        return m_cli.fail(QStringLiteral("the pedal did not say who it is"));
+    if (m_client.whoAmI(identity) != 0)
+        return m_cli.fail(QStringLiteral("the pedal did not say who it is: %1").arg(cause()));
     QMap<int, int> ints;
     QMap<int, QString> strings;
-    m_handler->client().getProperties({}, &ints, &strings);
+    if (m_client.getProperties({}, &ints, &strings) != 0)
+        return m_cli.fail(QStringLiteral("cannot read the pedal's properties: %1").arg(cause()));
     stDeviceData figures;
     m_handler->readMemoryStatus(&figures);
     m_out << "Name: " << identity.name << '\n'
@@ -188,12 +252,36 @@ int SCliDeviceCommands::info()
 
 int SCliDeviceCommands::list(bool internal, bool json)
 {
+    const QString memory = memoryName(internal);
+    QString why;
+    const QString memoryRoot = root(internal, &why);
+    if (memoryRoot.isEmpty())
+        return m_cli.fail(QStringLiteral("cannot read the %1 memory: %2").arg(memory, why));
+    QStringList files;
+    QStringList folders;
+    if (m_client.listRemoteFolder(memoryRoot, &files, &folders) != 0)
+        return m_cli.fail(QStringLiteral("cannot read the %1 memory: %2").arg(memory, cause()));
+    folders.sort();
+    // Read one slot at a time, so that a slot that cannot be read is named.
     stDeviceData data;
-    if (!readMemory(internal, data) && data.loops.isEmpty()) {
-        if (json)
-            m_out << "[]\n";
-        return 0; // an empty memory is not an error
+    int unread = 0;
+    for (const QString& name : std::as_const(folders)) {
+        if (slotOfFolder(name) == 0)
+            continue; // not a slot: the pedal does not play it either
+        SCli::showStep(memory + QLatin1Char('/') + name);
+        const qsizetype before = data.loops.size();
+        m_handler->readLoops({name}, memoryRoot, data, nullptr);
+        if (data.loops.size() > before)
+            continue;
+        ++unread;
+        if (linkDown()) {
+            return m_cli.fail(QStringLiteral("cannot read the %1 memory from %2 on: %3")
+                                  .arg(memory, name, cause()));
+        }
+        m_cli.note(QStringLiteral("%1/%2: cannot read the slot: its documents are missing or unreadable")
+                       .arg(memory, name));
     }
+    SCli::endProgress();
     if (json) {
         QJsonArray loops;
         for (const stLoop& loop : std::as_const(data.loops)) {
@@ -209,182 +297,438 @@ int SCliDeviceCommands::list(bool internal, bool json)
                                       {QStringLiteral("originId"), loop.originId}});
         }
         m_out << QJsonDocument(loops).toJson(QJsonDocument::Indented);
-        return 0;
-    }
-    m_out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
-                 .arg(QStringLiteral("Slot"), -4)
-                 .arg(QStringLiteral("Name"), -30)
-                 .arg(QStringLiteral("Length"), 8)
-                 .arg(QStringLiteral("Tempo"), 6)
-                 .arg(QStringLiteral("Rhythm"), -22)
-                 .arg(QStringLiteral("Stop mode"), -15)
-                 .arg(QStringLiteral("Patch id"));
-    for (const stLoop& loop : std::as_const(data.loops)) {
+    } else {
         m_out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
-                     .arg(loop.loopNumber, 4)
-                     .arg(loop.name.left(30), -30)
-                     .arg(QString::number(double(loop.length), 'f', 2), 8)
-                     .arg(SLoopDocuments::formatNumber(double(loop.beatsPerMinute)), 6)
-                     .arg(loop.rhythmType, -22)
-                     .arg(loop.stopMode, -15)
-                     .arg(loop.patchId);
+                     .arg(QStringLiteral("Slot"), -4)
+                     .arg(QStringLiteral("Name"), -30)
+                     .arg(QStringLiteral("Length"), 8)
+                     .arg(QStringLiteral("Tempo"), 6)
+                     .arg(QStringLiteral("Rhythm"), -22)
+                     .arg(QStringLiteral("Stop mode"), -15)
+                     .arg(QStringLiteral("Patch id"));
+        for (const stLoop& loop : std::as_const(data.loops)) {
+            m_out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
+                         .arg(loop.loopNumber, 4)
+                         .arg(loop.name.left(30), -30)
+                         .arg(QString::number(double(loop.length), 'f', 2), 8)
+                         .arg(SLoopDocuments::formatNumber(double(loop.beatsPerMinute)), 6)
+                         .arg(loop.rhythmType, -22)
+                         .arg(loop.stopMode, -15)
+                         .arg(loop.patchId);
+        }
     }
+    if (unread > 0)
+        return m_cli.fail(QStringLiteral("%1 slot(s) of the %2 memory could not be read").arg(unread).arg(memory));
     return 0;
 }
 
 int SCliDeviceCommands::pull(int slot, const QString& file)
 {
-    const QString remote = slotFolder(m_cli.internalMemory(), slot) + QStringLiteral("/PhraseA/phrase.wav");
-    // The client writes aside and renames: a failed pull leaves no file behind.
-    if (m_handler->downloadFile(remote, file, &SCli::printProgress) != 0)
-        return m_cli.fail(QStringLiteral("cannot read slot %1").arg(slot));
-    return 0;
+    const QString memory = memoryName(m_cli.internalMemory());
+    const QFileInfo target(file);
+    if (target.isDir())
+        return m_cli.fail(QStringLiteral("%1 is a folder; name the file to write").arg(file));
+    const QFileInfo folder(target.absolutePath());
+    if (!folder.isDir() || !folder.isWritable())
+        return m_cli.fail(QStringLiteral("cannot write into %1").arg(folder.filePath()));
+    QString why;
+    const QString memoryRoot = root(m_cli.internalMemory(), &why);
+    if (memoryRoot.isEmpty())
+        return m_cli.fail(QStringLiteral("cannot pull slot %1: %2").arg(slot).arg(why));
+    const QString slotFolder = memoryRoot + QStringLiteral("Patch") + SLoopDocuments::slotNumberText(quint32(slot));
+    // Written under another name beside FILE and renamed over it once complete:
+    // a pull that fails leaves an existing FILE as it was.
+    const int result = m_client.getFile(slotFolder + QStringLiteral("/PhraseA/phrase.wav"), file, &SCli::printProgress);
+    SCli::endProgress();
+    if (result == 0)
+        return 0;
+    why = transferCause(file);
+    if (why == QLatin1String("the pedal refused to read it") && !remoteHas(slotFolder + QStringLiteral("/PhraseA"),
+                                                                            QStringLiteral("phrase.wav")))
+        why = QStringLiteral("slot %1 of the %2 memory is empty").arg(slot).arg(memory);
+    const QString kept = target.exists() ? QStringLiteral("; %1 is left as it was").arg(file) : QString();
+    return m_cli.fail(QStringLiteral("cannot pull slot %1: %2%3").arg(slot).arg(why, kept));
 }
 
 int SCliDeviceCommands::push(const QString& file, int slot)
 {
+    if (const QString problem = SCliAudioCommands::inputProblem(file, true); !problem.isEmpty())
+        return m_cli.fail(QStringLiteral("%1: %2").arg(file, problem));
     stDeviceInfo identity;
-    m_handler->client().whoAmI(identity);
-    QString converted;
-    const int code =
-        SAudioFileOperations::convertToDeviceFormat(file, converted, SAudioFileOperations::isMonoModel(identity.name));
-    if (code != SAudioFileOperations::E_RESULT_SUCCESS)
-        return m_cli.fail(QStringLiteral("%1: %2").arg(file, SCliAudioCommands::errorText(code)));
-    const QString upload = converted.isEmpty() ? file : converted;
+    if (m_client.whoAmI(identity) != 0)
+        return m_cli.fail(QStringLiteral("the pedal did not say who it is: %1").arg(cause()));
+    const int slots = SPedalModels::slotsForModel(identity.name);
+    if (slot > slots)
+        return m_cli.fail(QStringLiteral("the %1 has slots 1 to %2 only").arg(identity.name).arg(slots));
+    const bool mono = SAudioFileOperations::isMonoModel(identity.name);
+    const bool internal = m_cli.internalMemory();
     QString why;
-    if (!isDeviceFormat(upload, &why))
-        return m_cli.fail(QStringLiteral("%1: %2").arg(file, why));
+    if (root(internal, &why).isEmpty())
+        return m_cli.fail(QStringLiteral("cannot write slot %1: %2").arg(slot).arg(why));
+
+    QString converted;
+    const int code = SAudioFileOperations::convertToDeviceFormat(file, converted, mono);
+    if (code != SAudioFileOperations::E_RESULT_SUCCESS)
+        return m_cli.fail(QStringLiteral("%1: %2").arg(file, SCliAudioCommands::errorText(code, file)));
+    const QString upload = converted.isEmpty() ? file : converted;
+    const SWavHeader header = SWavHeader::read(upload);
+    if (!isPlayable(header, mono))
+        return m_cli.fail(QStringLiteral("%1: cannot be brought into the pedal's format").arg(file));
+
+    // Checked first, as the program does: a slot must never be left half written.
+    stDeviceData status;
+    m_handler->readMemoryStatus(&status);
+    const qint64 freeMiB = internal ? status.freeInternal : status.freeExternal;
+    const qint64 neededMiB = (QFileInfo(upload).size() + 4096 + 1048575) / 1048576;
+    if (neededMiB > freeMiB)
+        return m_cli.fail(QStringLiteral("not enough space on the %1 memory for %2: %3 MiB needed, %4 MiB free")
+                              .arg(memoryName(internal), file)
+                              .arg(neededMiB)
+                              .arg(freeMiB));
+
     stDeviceData device;
     device.name = identity.name;
-    device.isInternal = m_cli.internalMemory();
+    device.isInternal = internal;
+    // The settings a loop gets when the program imports the file.
     stLoop loop;
-    loop.name = QFileInfo(file).completeBaseName().left(30);
+    loop.name = QFileInfo(file).completeBaseName();
+    loop.description = QStringLiteral("Imported from ") + QFileInfo(file).absoluteFilePath();
+    loop.genre = QStringLiteral("Unspecified");
+    loop.stopMode = QStringLiteral("StopInstantly");
+    loop.rhythmType = QStringLiteral("Silence");
+    loop.beatsPerMeasure = 4;
+    loop.beatsPerMinute = 120.0f;
+    loop.loop = false;
+    loop.reversed = false;
+    loop.settingsVersion = 0;
+    loop.audioVersion = 0;
+    loop.patchId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    loop.originId = loop.patchId;
+    loop.phraseId = loop.patchId;
+    loop.length = float(double(header.dataSize) / (double(header.blockAlign) * 44100.0));
     loop.filePath = upload;
     loop.loopNumber = quint32(slot);
-    loop.loop = true;
-    loop.beatsPerMeasure = 4;
     device.loops.append(loop);
     QString staged;
     QString remote;
-    if (!m_handler->writeLoop(&device, &staged, &remote, &SCli::printProgress))
-        return m_cli.fail(QStringLiteral("cannot write slot %1").arg(slot));
+    const bool written = m_handler->writeLoop(&device, &staged, &remote, &SCli::printProgress);
+    SCli::endProgress();
+    if (!converted.isEmpty())
+        QFile::remove(converted);
+    if (!written)
+        return m_cli.fail(QStringLiteral("cannot write slot %1: %2").arg(slot).arg(cause()));
     m_out << remote << '\n';
     return 0;
 }
 
 int SCliDeviceCommands::remove(int slot)
 {
-    AmbermeshClient& client = m_handler->client();
-    client.issueCommand(AmbermeshClient::commandBeginChange, 0);
-    const int result = m_handler->deleteLoop(slotFolder(m_cli.internalMemory(), slot), slot, m_cli.internalMemory());
-    client.issueCommand(AmbermeshClient::commandEndChange, 0);
-    return result == 0 ? 0 : m_cli.fail(QStringLiteral("cannot delete slot %1").arg(slot));
+    const bool internal = m_cli.internalMemory();
+    QString why;
+    const QString memoryRoot = root(internal, &why);
+    if (memoryRoot.isEmpty())
+        return m_cli.fail(QStringLiteral("cannot delete slot %1: %2").arg(slot).arg(why));
+    const QString name = QStringLiteral("Patch") + SLoopDocuments::slotNumberText(quint32(slot));
+    QStringList files;
+    QStringList folders;
+    if (m_client.listRemoteFolder(memoryRoot, &files, &folders) != 0)
+        return m_cli.fail(QStringLiteral("cannot delete slot %1: %2").arg(slot).arg(cause()));
+    if (!folders.contains(name))
+        return m_cli.fail(QStringLiteral("slot %1 of the %2 memory is empty").arg(slot).arg(memoryName(internal)));
+    m_client.issueCommand(AmbermeshClient::commandBeginChange, 0);
+    const int result = m_handler->deleteLoop(memoryRoot + name, slot, internal);
+    m_client.issueCommand(AmbermeshClient::commandEndChange, 0);
+    return result == 0 ? 0 : m_cli.fail(QStringLiteral("cannot delete slot %1: %2").arg(slot).arg(cause()));
 }
 
-bool SCliDeviceCommands::fetchFolder(const QString& remote, const QString& local)
+QString SCliDeviceCommands::fetchFolder(const QString& remote, const QString& local, const QString& label, int depth,
+                                        QStringList* skipped)
 {
     QStringList files;
     QStringList folders;
-    if (m_handler->client().listRemoteFolder(remote, &files, &folders) != 0 || !QDir().mkpath(local))
-        return false;
+    if (m_client.listRemoteFolder(remote, &files, &folders) != 0)
+        return QStringLiteral("cannot list %1: %2").arg(label, cause());
+    if (!QDir().mkpath(local))
+        return QStringLiteral("cannot create %1").arg(local);
+    // Hidden files (".DS_Store", "._patch.xml") are what a computer leaves on a card.
+    const auto keep = [](const QString& name) { return isCleanName(name) && !name.startsWith(QLatin1Char('.')); };
     for (const QString& name : std::as_const(files)) {
-        if (!isSafeName(name))
-            return false;
-        if (m_handler->downloadFile(remote + QLatin1Char('/') + name, local + QLatin1Char('/') + name, &SCli::printProgress) != 0)
-            return false;
+        if (!keep(name)) {
+            skipped->append(label + QLatin1Char('/') + name);
+            continue;
+        }
+        const QString localFile = local + QLatin1Char('/') + name;
+        if (m_client.getFile(remote + QLatin1Char('/') + name, localFile, nullptr) != 0)
+            return QStringLiteral("cannot read %1/%2: %3").arg(label, name, transferCause(localFile));
     }
     for (const QString& name : std::as_const(folders)) {
-        if (!isSafeName(name) || !fetchFolder(remote + QLatin1Char('/') + name, local + QLatin1Char('/') + name))
-            return false;
+        if (!keep(name) || depth + 1 >= kMaxDepth) {
+            skipped->append(label + QLatin1Char('/') + name);
+            continue;
+        }
+        const QString error = fetchFolder(remote + QLatin1Char('/') + name, local + QLatin1Char('/') + name,
+                                          label + QLatin1Char('/') + name, depth + 1, skipped);
+        if (!error.isEmpty())
+            return error;
     }
-    return true;
+    return QString();
 }
 
 int SCliDeviceCommands::backup(const QString& folder)
 {
-    if (QFileInfo::exists(folder))
-        return m_cli.fail(QStringLiteral("%1 exists already").arg(folder));
-    // Everything goes into a side folder renamed at the end: no half backup.
-    const QString partial = folder + QStringLiteral(".partial");
-    QDir(partial).removeRecursively();
-    stDeviceInfo identity;
-    m_handler->client().whoAmI(identity);
-    int external = 0;
-    m_handler->client().getIntProperty({}, SDeviceHandler::E_PROP_HAS_EXTERNAL, &external);
+    // "DIR/" is DIR.
+    const QString target = QDir::cleanPath(folder);
+    if (target.isEmpty() || target == QLatin1String("/") || target == QLatin1String("."))
+        return m_cli.fail(QStringLiteral("%1: name a new folder for the backup").arg(folder));
+    const QFileInfo targetInfo(target);
+    if (targetInfo.exists() || targetInfo.isSymLink())
+        return m_cli.fail(QStringLiteral("%1 exists already").arg(target));
+    // Everything goes into a side folder renamed at the end. It must be a new one:
+    // one that is there already is someone else's, and is never removed.
+    const QString partial = target + QStringLiteral(".partial");
+    const QFileInfo partialInfo(partial);
+    if (partialInfo.exists() || partialInfo.isSymLink())
+        return m_cli.fail(QStringLiteral("%1 exists already; it was not made by this backup, so it is left alone "
+                                         "(move it away, or choose another name)")
+                              .arg(partial));
+    if (!QDir().mkdir(partial))
+        return m_cli.fail(QStringLiteral("cannot create %1").arg(partial));
 
+    stDeviceInfo identity;
+    if (m_client.whoAmI(identity) != 0) {
+        const QString why = cause();
+        QDir(partial).removeRecursively();
+        return m_cli.fail(QStringLiteral("the pedal did not say who it is: %1").arg(why));
+    }
     QJsonObject manifest {{QStringLiteral("device"), identity.name},
                           {QStringLiteral("guid"), identity.guid},
                           {QStringLiteral("firmwareVersion"), int(identity.firmwareVersion)},
                           {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
+    int saved = 0;
+    int missing = 0;
+    QJsonArray leftOut;
+    QJsonArray skippedEntries;
+    bool gone = false;
+    const auto leaveOut = [&](const QString& label, const QString& reason) {
+        ++missing;
+        leftOut.append(QJsonObject {{QStringLiteral("name"), label}, {QStringLiteral("reason"), reason}});
+        m_cli.note(QStringLiteral("%1 not saved: %2").arg(label, reason));
+    };
     for (const bool internal : {true, false}) {
-        if (!internal && external != 1)
+        const QString memory = memoryName(internal);
+        if (gone) {
+            leaveOut(QStringLiteral("the %1 memory").arg(memory), QStringLiteral("the pedal stopped answering"));
             continue;
-        const QString memory = internal ? QStringLiteral("internal") : QStringLiteral("external");
-        const QString memoryRoot = root(internal);
-        QStringList files;
-        QStringList slots;
-        if (m_handler->client().listRemoteFolder(memoryRoot, &files, &slots) != 0) {
-            QDir(partial).removeRecursively();
-            return m_cli.fail(QStringLiteral("cannot list the %1 memory").arg(memory));
         }
-        slots.sort();
-        QJsonArray saved;
-        for (const QString& name : std::as_const(slots)) {
-            if (!isSafeName(name)) {
-                m_err << "skipping slot folder with an unsafe name\n";
+        QString why;
+        const QString memoryRoot = root(internal, &why);
+        if (memoryRoot.isEmpty()) {
+            if (!internal && !linkDown())
+                continue; // no card: nothing to save
+            gone = linkDown();
+            leaveOut(QStringLiteral("the %1 memory").arg(memory), why);
+            continue;
+        }
+        QStringList files;
+        QStringList folders;
+        if (m_client.listRemoteFolder(memoryRoot, &files, &folders) != 0) {
+            const QString reason = cause();
+            gone = linkDown();
+            leaveOut(QStringLiteral("the %1 memory").arg(memory), reason);
+            continue;
+        }
+        folders.sort();
+        QJsonArray savedSlots;
+        for (const QString& name : std::as_const(folders)) {
+            const QString label = memory + QLatin1Char('/') + name;
+            if (slotOfFolder(name) == 0) {
+                // Not a slot the pedal plays (a copy a computer made, a stray folder).
+                skippedEntries.append(label);
+                m_cli.note(QStringLiteral("%1 skipped: not a slot folder").arg(label));
                 continue;
             }
-            m_err << memory << '/' << name << '\n';
-            m_err.flush();
-            if (!fetchFolder(memoryRoot + name, partial + QLatin1Char('/') + memory + QLatin1Char('/') + name)) {
-                QDir(partial).removeRecursively();
-                return m_cli.fail(QStringLiteral("cannot read %1/%2").arg(memory, name));
+            if (gone) {
+                leaveOut(label, QStringLiteral("the pedal stopped answering"));
+                continue;
             }
-            saved.append(name);
+            SCli::showStep(QStringLiteral("%1 (%2 saved)").arg(label).arg(saved));
+            const QString local = partial + QLatin1Char('/') + memory + QLatin1Char('/') + name;
+            QStringList skipped;
+            const QString error = fetchFolder(memoryRoot + name, local, label, 1, &skipped);
+            for (const QString& entry : std::as_const(skipped)) {
+                skippedEntries.append(entry);
+                m_cli.note(QStringLiteral("%1 skipped: not part of a slot").arg(entry));
+            }
+            if (!error.isEmpty()) {
+                // Our own half slot folder goes; the rest of the backup stays.
+                QDir(local).removeRecursively();
+                gone = linkDown();
+                leaveOut(label, error);
+                continue;
+            }
+            savedSlots.append(name);
+            ++saved;
         }
-        manifest.insert(memory, saved);
+        manifest.insert(memory, savedSlots);
+    }
+    SCli::endProgress();
+    if (!leftOut.isEmpty())
+        manifest.insert(QStringLiteral("notSaved"), leftOut);
+    if (!skippedEntries.isEmpty())
+        manifest.insert(QStringLiteral("skipped"), skippedEntries);
+    if (saved == 0 && missing > 0) {
+        QDir(partial).removeRecursively();
+        return m_cli.fail(QStringLiteral("no backup written: nothing could be read from the pedal"));
     }
     QSaveFile out(partial + QLatin1Char('/') + kManifest);
-    if (!QDir().mkpath(partial) || !out.open(QIODevice::WriteOnly) ||
-        out.write(QJsonDocument(manifest).toJson()) < 0 || !out.commit() || !QDir().rename(partial, folder)) {
-        QDir(partial).removeRecursively();
-        return m_cli.fail(QStringLiteral("cannot write the backup to %1").arg(folder));
-    }
-    m_out << "Backup written to " << folder << '\n';
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(manifest).toJson()) < 0 || !out.commit())
+        return m_cli.fail(QStringLiteral("cannot write the manifest into %1; the slot folders are there").arg(partial));
+    if (!QDir().rename(partial, target))
+        return m_cli.fail(QStringLiteral("cannot rename %1 to %2; the backup is in %1").arg(partial, target));
+    m_out << "Backup written to " << target << ": " << saved << " slot folder" << (saved == 1 ? "" : "s") << '\n';
+    if (missing > 0)
+        return m_cli.fail(QStringLiteral("the backup in %1 is incomplete: %2 not saved (listed in its manifest)")
+                              .arg(target)
+                              .arg(missing));
     return 0;
+}
+
+QString SCliDeviceCommands::playableSlot(const QString& local, const QString& label, bool mono, QString* upload)
+{
+    *upload = local;
+    QStringList wavs;
+    QDirIterator it(local, {QStringLiteral("*.wav"), QStringLiteral("*.WAV")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!isPlayable(SWavHeader::read(path), mono))
+            wavs.append(QDir(local).relativeFilePath(path));
+    }
+    if (wavs.isEmpty())
+        return QString();
+    // A staged copy of the slot folder, with its audio converted for this pedal.
+    const QString stage = SGlobals::workingFolder() + QStringLiteral("/Restore/") + label;
+    QDir(stage).removeRecursively();
+    QDirIterator all(local, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        const QString path = all.next();
+        if (all.fileInfo().isSymLink())
+            continue;
+        const QString relative = QDir(local).relativeFilePath(path);
+        const QString staged = stage + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(staged).absolutePath());
+        if (!wavs.contains(relative)) {
+            if (!QFile::copy(path, staged))
+                return QStringLiteral("cannot stage %1/%2").arg(label, relative);
+            continue;
+        }
+        QString converted;
+        const int code = SAudioFileOperations::convertToDeviceFormat(path, converted, mono);
+        if (code != SAudioFileOperations::E_RESULT_SUCCESS)
+            return QStringLiteral("%1/%2 cannot be converted for this pedal: %3")
+                .arg(label, relative, SCliAudioCommands::errorText(code, path));
+        const bool moved = converted.isEmpty() ? QFile::copy(path, staged) : QFile::rename(converted, staged);
+        if (!moved || !isPlayable(SWavHeader::read(staged), mono))
+            return QStringLiteral("%1/%2 cannot be converted for this pedal").arg(label, relative);
+    }
+    *upload = stage;
+    return QString();
 }
 
 int SCliDeviceCommands::restore(const QString& folder)
 {
-    QFile file(folder + QLatin1Char('/') + kManifest);
+    QFile file(QDir::cleanPath(folder) + QLatin1Char('/') + kManifest);
     if (!file.open(QIODevice::ReadOnly))
         return m_cli.fail(QStringLiteral("%1 holds no backup manifest").arg(folder));
-    const QJsonObject manifest = QJsonDocument::fromJson(file.read(1 << 20)).object();
+    if (file.size() > kMaxManifest)
+        return m_cli.fail(QStringLiteral("the manifest in %1 is too large to be a backup's").arg(folder));
+    const QJsonObject manifest = QJsonDocument::fromJson(file.read(kMaxManifest)).object();
     if (manifest.isEmpty())
         return m_cli.fail(QStringLiteral("the manifest in %1 cannot be read").arg(folder));
-    AmbermeshClient& client = m_handler->client();
+    stDeviceInfo identity;
+    if (m_client.whoAmI(identity) != 0)
+        return m_cli.fail(QStringLiteral("the pedal did not say who it is: %1").arg(cause()));
+    const bool mono = SPedalModels::isMono(identity.name);
+    const int slots = SPedalModels::slotsForModel(identity.name);
+    const QString madeOn = manifest.value(QStringLiteral("device")).toString();
+    if (madeOn.compare(identity.name, Qt::CaseInsensitive) != 0) {
+        // Said before anything is written.
+        const bool wasMono = SPedalModels::isMono(madeOn);
+        QString what = QStringLiteral("the backup was made on \"%1\"; restoring it onto \"%2\"").arg(madeOn, identity.name);
+        if (wasMono != mono)
+            what += mono ? QStringLiteral(" (stereo audio is converted to mono)")
+                         : QStringLiteral(" (mono audio is converted to stereo)");
+        m_cli.note(what);
+    }
+
+    int restored = 0;
+    int failed = 0;
+    bool gone = false;
+    const auto failSlot = [&](const QString& label, const QString& reason) {
+        ++failed;
+        m_cli.note(QStringLiteral("%1 not restored: %2").arg(label, reason));
+    };
     for (const bool internal : {true, false}) {
-        const QString memory = internal ? QStringLiteral("internal") : QStringLiteral("external");
-        const QJsonArray slots = manifest.value(memory).toArray();
-        if (slots.isEmpty())
+        const QString memory = memoryName(internal);
+        const QJsonArray names = manifest.value(memory).toArray();
+        if (names.isEmpty())
             continue;
-        const QString memoryRoot = root(internal);
-        if (memoryRoot.isEmpty())
-            return m_cli.fail(QStringLiteral("the pedal has no %1 memory").arg(memory));
-        for (const QJsonValue& value : slots) {
+        QString why;
+        const QString memoryRoot = gone ? QString() : root(internal, &why);
+        if (memoryRoot.isEmpty()) {
+            failed += int(names.size());
+            m_cli.note(QStringLiteral("the %1 memory's %2 slot folder(s) not restored: %3")
+                           .arg(memory)
+                           .arg(names.size())
+                           .arg(gone ? QStringLiteral("the pedal stopped answering") : why));
+            continue;
+        }
+        for (const QJsonValue& value : names) {
             const QString name = value.toString();
-            const QString local = folder + QLatin1Char('/') + memory + QLatin1Char('/') + name;
-            if (!isSafeName(name) || !QFileInfo(local).isDir())
-                return m_cli.fail(QStringLiteral("the backup's slot %1/%2 is missing").arg(memory, name));
-            m_err << memory << '/' << name << '\n';
-            m_err.flush();
-            client.issueCommand(AmbermeshClient::commandBeginChange, 0);
-            const int result = client.putFolder(local, memoryRoot + name, &SCli::printProgress);
-            client.issueCommand(AmbermeshClient::commandEndChange, 0);
-            if (result != 0)
-                return m_cli.fail(QStringLiteral("cannot write %1/%2").arg(memory, name));
+            const QString label = memory + QLatin1Char('/') + name;
+            const int slot = isCleanName(name) ? slotOfFolder(name) : 0;
+            const QString local = QDir::cleanPath(folder) + QLatin1Char('/') + memory + QLatin1Char('/') + name;
+            if (gone) {
+                failSlot(label, QStringLiteral("the pedal stopped answering"));
+                continue;
+            }
+            if (slot == 0) {
+                failSlot(label, QStringLiteral("not a slot folder"));
+                continue;
+            }
+            if (slot > slots) {
+                failSlot(label, QStringLiteral("the %1 has slots 1 to %2 only").arg(identity.name).arg(slots));
+                continue;
+            }
+            const QFileInfo localInfo(local);
+            if (!localInfo.isDir() || localInfo.isSymLink()) {
+                failSlot(label, QStringLiteral("missing from the backup"));
+                continue;
+            }
+            QString upload;
+            const QString problem = playableSlot(local, label, mono, &upload);
+            if (!problem.isEmpty()) {
+                failSlot(label, problem);
+                continue;
+            }
+            SCli::showStep(QStringLiteral("%1 (%2 restored)").arg(label).arg(restored));
+            m_client.issueCommand(AmbermeshClient::commandBeginChange, 0);
+            const int result = m_client.putFolder(upload, memoryRoot + name, nullptr);
+            m_client.issueCommand(AmbermeshClient::commandEndChange, 0);
+            if (upload != local)
+                QDir(upload).removeRecursively();
+            if (result != 0) {
+                const QString reason = cause();
+                gone = linkDown();
+                failSlot(label, QStringLiteral("cannot write it: %1").arg(reason));
+                continue;
+            }
+            ++restored;
         }
     }
-    m_out << "Restored " << folder << '\n';
+    SCli::endProgress();
+    m_out << "Restored " << restored << " slot folder" << (restored == 1 ? "" : "s") << " from " << folder << '\n';
+    if (failed > 0)
+        return m_cli.fail(QStringLiteral("the restore is incomplete: %1 slot folder(s) not restored").arg(failed));
     return 0;
 }

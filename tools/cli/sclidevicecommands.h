@@ -3,9 +3,11 @@
 #include "scli.h"
 
 struct stDeviceData;
+class AmbermeshClient;
 
 // The commands that talk to the pedal: info, list, pull, push, remove, backup and
-// restore.
+// restore. Each one says on standard error what it could not do and why, and
+// exits 1 when anything was left undone.
 class SCliDeviceCommands
 {
 public:
@@ -22,13 +24,30 @@ private:
     int backup(const QString& folder);
     int restore(const QString& folder);
 
-    bool readMemory(bool internal, stDeviceData& data);
-    QString root(bool internal);
-    QString slotFolder(bool internal, int slot);
-    bool fetchFolder(const QString& remote, const QString& local);
+    // The memory's root folder on the pedal; empty (with *why set) when it has none
+    // or did not say.
+    QString root(bool internal, QString* why);
+    // Why the last request failed: the pedal went away, stopped answering, or
+    // refused. Asks the pedal who it is to tell the last two apart.
+    QString cause();
+    // Why a transfer into localPath failed: the local disk or the pedal.
+    QString transferCause(const QString& localPath);
+    bool linkDown();
+    // Whether the pedal's folder holds an entry of that name.
+    bool remoteHas(const QString& folder, const QString& name);
+    // Copies a folder of the pedal, at most maxDepth levels deep. Names that cannot
+    // be a local file name, and hidden files a computer left on a card, are skipped
+    // and added to skipped. Returns why it failed, or an empty text.
+    QString fetchFolder(const QString& remote, const QString& local, const QString& label, int depth,
+                        QStringList* skipped);
+    // A slot folder of a backup as the connected pedal can play it: the folder
+    // itself, or a staged copy whose WAV files were converted. Returns why it
+    // cannot be, or an empty text.
+    QString playableSlot(const QString& local, const QString& label, bool mono, QString* upload);
 
     SCli& m_cli;
     SDeviceHandler* m_handler;
+    AmbermeshClient& m_client;
     QTextStream& m_out;
     QTextStream& m_err;
 };

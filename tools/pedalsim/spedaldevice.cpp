@@ -459,8 +459,9 @@ QByteArray SPedalDevice::folderContents(quint32 serial, SPedalWireReader& in)
         if (!QFileInfo(where.hostPath).isDir())
             return failure(serial, QStringLiteral("No such folder"));
         // The pedal's own file system has no links: the folders' links are not shown.
-        files = dir.entryList(QDir::Files | QDir::NoSymLinks, QDir::Name);
-        folders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+        // Nor does it know of hidden files: a "._patch.xml" a computer left is listed.
+        files = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+        folders = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     }
     SPedalWireWriter out(E_FOLDER_CONTENTS_RESPONSE, serial);
     out.u32(quint32(files.size()));

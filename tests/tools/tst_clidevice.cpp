@@ -1,0 +1,383 @@
+#include "audio/swavheader.h"
+#include "core/sglobals.h"
+#include "device/sloopdocuments.h"
+#include "sdemoloops.h"
+#include "spedalsimulator.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// spoolbox-cli against the virtual pedal and its faults: exit codes, the one line
+// per error, and the files on both sides afterwards.
+class TestCliDevice : public QObject
+{
+    Q_OBJECT
+private:
+    struct Run
+    {
+        int code = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+
+    QTemporaryDir m_root;
+    std::unique_ptr<SPedalSimulator> m_pedal;
+    SPedalConfig m_config;
+    QString m_groove;
+
+    bool startPedal(const QString& model = QStringLiteral("Ostino Alto HD"));
+    QString slotDir(int slot) const;
+    void makeSlot(int slot, const QString& name);
+    static QMap<QString, QByteArray> snapshot(const QString& folder);
+    static QByteArray contents(const QString& path);
+    Run cli(const QStringList& args);
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void listFailureIsAnError_data();
+    void listFailureIsAnError();
+    void backupSkipsStrayFilesAndOddFolders();
+    void backupGoesOnPastARefusedSlot();
+    void backupNeverTouchesAForeignPartial();
+    void restoreStereoBackupOntoMonoModel();
+    void pullKeepsExistingFile_data();
+    void pullKeepsExistingFile();
+    void leavesTheProgramsWorkingFolderAlone();
+};
+
+void TestCliDevice::initTestCase()
+{
+    TESTENV_REQUIRE_ISOLATION();
+    m_groove = m_root.filePath(QStringLiteral("groove.wav"));
+    QVERIFY(SDemoLoops::writeGroove(m_groove, 0, 240.0, 1));
+}
+
+void TestCliDevice::init()
+{
+    m_pedal.reset();
+    QDir(m_root.filePath(QStringLiteral("pedal"))).removeRecursively();
+    m_config = SPedalConfig();
+    m_config.internalDir = m_root.filePath(QStringLiteral("pedal/internal"));
+    m_config.externalDir = m_root.filePath(QStringLiteral("pedal/external"));
+    m_config.systemDir = m_root.filePath(QStringLiteral("pedal/system"));
+    QVERIFY(QDir().mkpath(m_config.internalDir));
+    QVERIFY(QDir().mkpath(m_config.externalDir));
+    QVERIFY(startPedal());
+}
+
+void TestCliDevice::cleanup()
+{
+    m_pedal.reset();
+    QDir(m_root.filePath(QStringLiteral("work"))).removeRecursively();
+    QVERIFY(QDir().mkpath(m_root.filePath(QStringLiteral("work"))));
+}
+
+bool TestCliDevice::startPedal(const QString& model)
+{
+    m_pedal.reset();
+    m_config.model = model;
+    m_pedal = std::make_unique<SPedalSimulator>(m_config);
+    QString error;
+    if (!m_pedal->open(&error) || !m_pedal->start()) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+QString TestCliDevice::slotDir(int slot) const
+{
+    return m_config.internalDir + QStringLiteral("/Patch") + SLoopDocuments::slotNumberText(quint32(slot));
+}
+
+void TestCliDevice::makeSlot(int slot, const QString& name)
+{
+    stDeviceData device;
+    device.name = m_config.model;
+    stLoop loop;
+    loop.name = name;
+    loop.loopNumber = quint32(slot);
+    loop.beatsPerMinute = 100.0f + float(slot);
+    loop.patchId = QStringLiteral("patch-%1").arg(slot);
+    QDir().mkpath(slotDir(slot) + QStringLiteral("/PhraseA"));
+    QFile::copy(m_groove, slotDir(slot) + QStringLiteral("/PhraseA/phrase.wav"));
+    SLoopDocuments::writePatchDocument(device, loop, slotDir(slot));
+    SLoopDocuments::writePhraseDocument(device, loop, slotDir(slot) + QStringLiteral("/PhraseA"));
+}
+
+QMap<QString, QByteArray> TestCliDevice::snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), contents(path));
+    }
+    return files;
+}
+
+QByteArray TestCliDevice::contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TestCliDevice::Run TestCliDevice::cli(const QStringList& args)
+{
+    QProcess process;
+    process.start(TestEnv::binary(QStringLiteral("spoolbox-cli")),
+                  QStringList {QStringLiteral("--port"), m_pedal->portPath()} + args);
+    Run run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        run.code = -100;
+    } else {
+        run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -101;
+    }
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+void TestCliDevice::listFailureIsAnError_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("arg");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("why");
+    // The tool's connection takes three answers, the memory's root a fourth.
+    QTest::newRow("root listing refused") << int(SPedalFault::E_FAIL_PATHS) << 0 << QStringLiteral("/mnt/nandfs/loops/")
+                                          << QStringLiteral("the pedal refused the request");
+    QTest::newRow("link dropped before the listing")
+        << int(SPedalFault::E_DROP_AFTER_MESSAGES) << 4 << QString() << QStringLiteral("the pedal stopped answering");
+    QTest::newRow("link dropped among the slots")
+        << int(SPedalFault::E_DROP_AFTER_MESSAGES) << 14 << QString() << QStringLiteral("the pedal stopped answering");
+}
+
+void TestCliDevice::listFailureIsAnError()
+{
+    QFETCH(int, mode);
+    QFETCH(int, arg);
+    QFETCH(QString, pattern);
+    QFETCH(QString, why);
+    for (int slot = 1; slot <= 4; ++slot)
+        makeSlot(slot, QStringLiteral("Take %1").arg(slot));
+    SPedalFault fault;
+    fault.mode = SPedalFault::E_MODE(mode);
+    fault.arg = arg;
+    fault.pattern = pattern;
+    m_pedal->setFault(fault);
+    const Run run = cli({QStringLiteral("list"), QStringLiteral("internal"), QStringLiteral("--json")});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.out.isEmpty(), run.out.constData()); // never "[]", as if the memory were empty
+    const QList<QByteArray> lines = run.err.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("spoolbox-cli: cannot read the internal memory"), run.err.constData());
+    QVERIFY2(lines.first().endsWith(why.toUtf8()), run.err.constData());
+}
+
+void TestCliDevice::backupSkipsStrayFilesAndOddFolders()
+{
+    makeSlot(1, QStringLiteral("One"));
+    makeSlot(2, QStringLiteral("Two"));
+    // What a computer leaves on a card: a resource-fork file and copied folders.
+    QFile stray(slotDir(1) + QStringLiteral("/._patch.xml"));
+    QVERIFY(stray.open(QIODevice::WriteOnly) && stray.write("\0\5\26\7", 4) == 4);
+    stray.close();
+    for (const QString& odd : {QStringLiteral("Patch02 (copy)"), QStringLiteral("Pätch03 ünïcode")}) {
+        QVERIFY(QDir().mkpath(m_config.internalDir + QLatin1Char('/') + odd + QStringLiteral("/PhraseA")));
+        QVERIFY(QFile::copy(m_groove, m_config.internalDir + QLatin1Char('/') + odd + QStringLiteral("/PhraseA/phrase.wav")));
+    }
+    const QString backup = m_root.filePath(QStringLiteral("work/backup"));
+    const Run run = cli({QStringLiteral("backup"), backup});
+    QCOMPARE(run.code, 0);
+    QVERIFY(run.out.startsWith("Backup written to "));
+    // Each skipped entry is named on its own line.
+    const QString err = QString::fromUtf8(run.err);
+    QVERIFY2(err.contains(QStringLiteral("internal/Patch01/._patch.xml skipped")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("internal/Patch02 (copy) skipped: not a slot folder")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("internal/Pätch03 ünïcode skipped: not a slot folder")), qPrintable(err));
+    QCOMPARE(err.count(QLatin1Char('\n')), 3);
+    // The real slots are saved byte for byte.
+    for (int slot : {1, 2}) {
+        const QString name = QStringLiteral("Patch0%1").arg(slot);
+        auto expected = snapshot(slotDir(slot));
+        expected.remove(QStringLiteral("._patch.xml"));
+        QCOMPARE(snapshot(backup + QStringLiteral("/internal/") + name), expected);
+    }
+    QVERIFY(!QFileInfo::exists(backup + QStringLiteral("/internal/Patch02 (copy)")));
+    QFile file(backup + QStringLiteral("/manifest.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(manifest.value(QStringLiteral("internal")).toArray(),
+             QJsonArray({QStringLiteral("Patch01"), QStringLiteral("Patch02")}));
+    QCOMPARE(manifest.value(QStringLiteral("skipped")).toArray().size(), 3);
+}
+
+void TestCliDevice::backupGoesOnPastARefusedSlot()
+{
+    for (int slot = 1; slot <= 4; ++slot)
+        makeSlot(slot, QStringLiteral("Take %1").arg(slot));
+    SPedalFault fault;
+    fault.mode = SPedalFault::E_FAIL_PATHS;
+    fault.pattern = QStringLiteral("*/Patch03/PhraseA/phrase.wav");
+    m_pedal->setFault(fault);
+    const QString backup = m_root.filePath(QStringLiteral("work/backup"));
+    const Run run = cli({QStringLiteral("backup"), backup});
+    QCOMPARE(run.code, 1);
+    const QList<QByteArray> lines = run.err.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith("spoolbox-cli: internal/Patch03 not saved: cannot read internal/Patch03/PhraseA/"
+                                    "phrase.wav: the pedal refused"),
+             run.err.constData());
+    QVERIFY2(lines.at(1).contains("incomplete: 1 not saved"), run.err.constData());
+    for (int slot : {1, 2, 4})
+        QCOMPARE(snapshot(backup + QStringLiteral("/internal/Patch0%1").arg(slot)), snapshot(slotDir(slot)));
+    QVERIFY(!QFileInfo::exists(backup + QStringLiteral("/internal/Patch03")));
+    QFile file(backup + QStringLiteral("/manifest.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(manifest.value(QStringLiteral("internal")).toArray().size(), 3);
+    QCOMPARE(manifest.value(QStringLiteral("notSaved")).toArray().at(0)[QStringLiteral("name")].toString(),
+             QStringLiteral("internal/Patch03"));
+}
+
+void TestCliDevice::backupNeverTouchesAForeignPartial()
+{
+    makeSlot(1, QStringLiteral("One"));
+    const QString backup = m_root.filePath(QStringLiteral("work/backup"));
+    QVERIFY(QDir().mkpath(backup + QStringLiteral(".partial")));
+    QFile precious(backup + QStringLiteral(".partial/precious.txt"));
+    QVERIFY(precious.open(QIODevice::WriteOnly) && precious.write("mine") == 4);
+    precious.close();
+    Run run = cli({QStringLiteral("backup"), backup});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains("backup.partial exists already"), run.err.constData());
+    QCOMPARE(contents(backup + QStringLiteral(".partial/precious.txt")), QByteArray("mine"));
+    QVERIFY(!QFileInfo::exists(backup));
+
+    // "DIR/" is DIR, with its side folder beside it rather than inside.
+    const QString other = m_root.filePath(QStringLiteral("work/other"));
+    run = cli({QStringLiteral("backup"), other + QLatin1Char('/')});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData()); // quiet on success
+    QVERIFY(QFileInfo::exists(other + QStringLiteral("/manifest.json")));
+    QVERIFY(QFileInfo::exists(other + QStringLiteral("/internal/Patch01/PhraseA/phrase.wav")));
+    QVERIFY(!QFileInfo::exists(other + QStringLiteral(".partial")));
+    QVERIFY(!QFileInfo::exists(other + QStringLiteral("/.partial")));
+}
+
+void TestCliDevice::restoreStereoBackupOntoMonoModel()
+{
+    makeSlot(1, QStringLiteral("Stereo take"));
+    const QString backup = m_root.filePath(QStringLiteral("work/backup"));
+    QCOMPARE(cli({QStringLiteral("backup"), backup}).code, 0);
+    const SWavHeader stereo = SWavHeader::read(slotDir(1) + QStringLiteral("/PhraseA/phrase.wav"));
+    QCOMPARE(stereo.channels, quint16(2));
+
+    // The same memory folders, now answered by the mono model, emptied first.
+    QVERIFY(QDir(m_config.internalDir).removeRecursively() && QDir().mkpath(m_config.internalDir));
+    QVERIFY(startPedal(QStringLiteral("Ostino Alto")));
+    const Run run = cli({QStringLiteral("restore"), backup});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.err.contains("made on \"Ostino Alto HD\"; restoring it onto \"Ostino Alto\" (stereo audio is "
+                              "converted to mono)"),
+             run.err.constData());
+    const SWavHeader mono = SWavHeader::read(slotDir(1) + QStringLiteral("/PhraseA/phrase.wav"));
+    QVERIFY(mono.plain);
+    QCOMPARE(mono.channels, quint16(1));
+    QCOMPARE(mono.bitsPerSample, quint16(16));
+    QCOMPARE(mono.sampleRate, 44100u);
+    QCOMPARE(mono.dataSize, stereo.dataSize / 2); // every frame, one channel
+    // The documents go back as they were; the backup itself is not changed.
+    QCOMPARE(contents(slotDir(1) + QStringLiteral("/patch.xml")),
+             contents(backup + QStringLiteral("/internal/Patch01/patch.xml")));
+    QCOMPARE(SWavHeader::read(backup + QStringLiteral("/internal/Patch01/PhraseA/phrase.wav")).channels, quint16(2));
+}
+
+void TestCliDevice::pullKeepsExistingFile_data()
+{
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("empty slot") << 7 << int(SPedalFault::E_NONE) << QStringLiteral("slot 7 of the internal memory is empty");
+    QTest::newRow("pedal unplugged mid-file") << 1 << int(SPedalFault::E_VANISH)
+                                              << QStringLiteral("the pedal was disconnected");
+    QTest::newRow("link silent mid-file") << 1 << int(SPedalFault::E_DROP_AFTER_MESSAGES)
+                                          << QStringLiteral("the pedal stopped answering");
+}
+
+void TestCliDevice::pullKeepsExistingFile()
+{
+    QFETCH(int, slot);
+    QFETCH(int, mode);
+    QFETCH(QString, why);
+    makeSlot(1, QStringLiteral("Big"));
+    QFile audio(slotDir(1) + QStringLiteral("/PhraseA/phrase.wav"));
+    QVERIFY(audio.open(QIODevice::Append));
+    audio.write(QByteArray(400000, '\1'));
+    audio.close();
+    SPedalFault fault;
+    fault.mode = SPedalFault::E_MODE(mode);
+    fault.arg = mode == SPedalFault::E_VANISH ? 5 : 12;
+    m_pedal->setFault(fault);
+    const QString target = m_root.filePath(QStringLiteral("work/loop.wav"));
+    QFile existing(target);
+    QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("yesterday's take") == 16);
+    existing.close();
+    const Run run = cli({QStringLiteral("pull"), QString::number(slot), target});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.startsWith("spoolbox-cli: cannot pull slot "), run.err.constData());
+    QVERIFY2(run.err.contains(why.toUtf8()), run.err.constData());
+    QVERIFY2(run.err.contains("is left as it was"), run.err.constData());
+    QCOMPARE(run.err.count('\n'), 1);
+    QCOMPARE(contents(target), QByteArray("yesterday's take"));
+    QCOMPARE(QDir(m_root.filePath(QStringLiteral("work"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList {QStringLiteral("loop.wav")});
+}
+
+void TestCliDevice::leavesTheProgramsWorkingFolderAlone()
+{
+    // The program's own working folder, as a running program keeps it.
+    const QString program = SGlobals::workingFolder();
+    QVERIFY(QDir().mkpath(program + QStringLiteral("/Internal/Loop_05/PhraseA")));
+    QFile log(program + QStringLiteral("/ui.log"));
+    QVERIFY(log.open(QIODevice::WriteOnly) && log.write("running\n") == 8);
+    log.close();
+    const auto before = snapshot(program);
+    const Run push = cli({QStringLiteral("push"), m_groove, QStringLiteral("5")});
+    QCOMPARE(push.code, 0);
+    QVERIFY2(push.err.isEmpty(), push.err.constData());
+    QCOMPARE(snapshot(program), before);
+    QVERIFY(QFileInfo::exists(program + QStringLiteral("/Internal/Loop_05/PhraseA")));
+    // Its own folder is gone when it ends.
+    QCOMPARE(QDir(QDir::tempPath()).entryList({QStringLiteral("spoolbox-cli-*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+    // The slot holds the loop, with the settings an imported loop gets.
+    stLoop loop;
+    loop.loopNumber = 5;
+    SLoopDocuments::readPatchDocument(slotDir(5) + QStringLiteral("/patch.xml"), loop);
+    SLoopDocuments::readPhraseDocument(slotDir(5) + QStringLiteral("/PhraseA/phrase.xml"), loop);
+    QCOMPARE(loop.name, QStringLiteral("groove"));
+    QCOMPARE(loop.stopMode, QStringLiteral("StopInstantly"));
+    QCOMPARE(loop.beatsPerMinute, 120.0f);
+    QCOMPARE(loop.beatsPerMeasure, quint16(4));
+    QCOMPARE(loop.genre, QStringLiteral("Unspecified"));
+    QVERIFY(!loop.patchId.isEmpty());
+    QCOMPARE(loop.phraseId, loop.patchId);
+    QCOMPARE(contents(slotDir(5) + QStringLiteral("/PhraseA/phrase.wav")), contents(m_groove));
+}
+
+QTEST_GUILESS_MAIN(TestCliDevice)
+#include "tst_clidevice.moc"
