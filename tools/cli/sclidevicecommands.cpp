@@ -411,12 +411,17 @@ int SCliDeviceCommands::push(const QString& file, int slot)
     device.loops.append(loop);
     QString staged;
     QString remote;
-    const bool written = m_handler->writeLoop(&device, &staged, &remote, &SCli::printProgress);
+    stWriteReport report;
+    const bool written = m_handler->writeLoop(&device, &staged, &remote, &SCli::printProgress, &report);
     SCli::endProgress();
     if (!converted.isEmpty())
         QFile::remove(converted);
-    if (!written)
-        return m_cli.fail(QStringLiteral("cannot write slot %1: %2").arg(slot).arg(cause()));
+    if (!written) {
+        // The report names what the slot holds now (its old loop, or nothing).
+        return m_cli.fail(QStringLiteral("cannot write slot %1: %2")
+                              .arg(slot)
+                              .arg(report.message.isEmpty() ? cause() : report.message));
+    }
     m_out << remote << '\n';
     return 0;
 }
@@ -435,10 +440,13 @@ int SCliDeviceCommands::remove(int slot)
         return m_cli.fail(QStringLiteral("cannot delete slot %1: %2").arg(slot).arg(cause()));
     if (!folders.contains(name))
         return m_cli.fail(QStringLiteral("slot %1 of the %2 memory is empty").arg(slot).arg(memoryName(internal)));
-    m_client.issueCommand(AmbermeshClient::commandBeginChange, 0);
+    if (!m_handler->beginChange())
+        return m_cli.fail(QStringLiteral("cannot delete slot %1: %2").arg(slot).arg(cause()));
     const int result = m_handler->deleteLoop(memoryRoot + name, slot, internal);
-    m_client.issueCommand(AmbermeshClient::commandEndChange, 0);
-    return result == 0 ? 0 : m_cli.fail(QStringLiteral("cannot delete slot %1: %2").arg(slot).arg(cause()));
+    const bool ended = m_handler->endChange();
+    if (result != 0 || !ended)
+        return m_cli.fail(QStringLiteral("cannot delete slot %1: %2").arg(slot).arg(cause()));
+    return 0;
 }
 
 QString SCliDeviceCommands::fetchFolder(const QString& remote, const QString& local, const QString& label, int depth,
@@ -712,9 +720,12 @@ int SCliDeviceCommands::restore(const QString& folder)
                 continue;
             }
             SCli::showStep(QStringLiteral("%1 (%2 restored)").arg(label).arg(restored));
-            m_client.issueCommand(AmbermeshClient::commandBeginChange, 0);
-            const int result = m_client.putFolder(upload, memoryRoot + name, nullptr);
-            m_client.issueCommand(AmbermeshClient::commandEndChange, 0);
+            int result = -1;
+            if (m_handler->beginChange()) {
+                result = m_client.putFolder(upload, memoryRoot + name, nullptr);
+                if (!m_handler->endChange())
+                    result = -1;
+            }
             if (upload != local)
                 QDir(upload).removeRecursively();
             if (result != 0) {
