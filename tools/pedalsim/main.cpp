@@ -73,8 +73,12 @@ int main(int argc, char** argv)
     const QCommandLineOption faultPattern(QStringLiteral("fault-pattern"),
                                           QStringLiteral("Device paths refused by the fail-paths fault (wildcard)."),
                                           QStringLiteral("GLOB"));
+    const QCommandLineOption bare(QStringLiteral("bare-exchange"),
+                                  QStringLiteral("Benchmarks: answer every REQUEST bytes with ANSWER zero bytes, no "
+                                                 "protocol at all."),
+                                  QStringLiteral("REQUEST:ANSWER"));
     parser.addOptions({internal, external, system, model, family, device, protocol, firmware, guid, internalCapacity,
-                       externalCapacity, fault, faultArg, faultAfter, faultPattern});
+                       externalCapacity, fault, faultArg, faultAfter, faultPattern, bare});
     parser.process(app);
 
     const auto die = [](const QString& text) {
@@ -139,6 +143,15 @@ int main(int argc, char** argv)
     if (!pedal.open(&error))
         return die(error);
     pedal.setFault(injected);
+    if (parser.isSet(bare)) {
+        const QStringList sizes = parser.value(bare).split(QLatin1Char(':'));
+        quint64 request = 0;
+        quint64 answer = 0;
+        if (sizes.size() != 2 || !parseNumber(sizes.at(0), 1 << 20, &request) || !parseNumber(sizes.at(1), 1 << 20, &answer)
+            || request == 0)
+            return die(QStringLiteral("--bare-exchange needs REQUEST:ANSWER byte counts"));
+        pedal.setBareExchange(int(request), int(answer));
+    }
     std::printf("%s\n", qUtf8Printable(pedal.portPath()));
     std::fflush(stdout);
     if (!pedal.start())

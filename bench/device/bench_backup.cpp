@@ -1,0 +1,316 @@
+// bench-backup: `spoolbox-cli backup` of a pedal with 99 slots of 30-second stereo
+// loops, and `spoolbox-cli pull` of one 100 MiB file, each timed as a whole process
+// against the virtual pedal's own process, next to a bare stop-and-wait exchange
+// of the same data blocks over the same kind of line, also as two whole
+// processes (`spoolbox-pedalsim --bare-exchange` and this program as the host).
+// The bare exchange carries only the file read blocks, full size: the opens,
+// closes, listings and documents the tool needs on top are its own cost.
+//
+// Each round runs the tool and the bare exchange back to back, so a round's ratio
+// compares runs under the same load; the GOAL lines give the median ratio over
+// the rounds, the spread is printed beside it.
+
+#include "device/sloopdocuments.h"
+#include "device/stdevicedata.h"
+#include "sbareexchange.h"
+#include "ssandbox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSerialPort>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+constexpr int block = 8169;
+constexpr int header = 6;
+constexpr int readRequest = header + 4 + 8 + 4;
+constexpr int readAnswer = header + 4 + 8 + 4 + block;
+constexpr qint64 mib = 1024 * 1024;
+
+QString g_cli; // --cli PATH: another build's tool, for figures before a change
+
+QString bin(const QString& name)
+{
+    if (name == QLatin1String("spoolbox-cli") && !g_cli.isEmpty())
+        return g_cli;
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QStringLiteral("?");
+}
+
+bool writeWav(const QString& path, qint64 dataBytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray h("RIFF");
+    const auto put32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) h.append(char((v >> (8 * i)) & 0xFF)); };
+    const auto put16 = [&](quint16 v) { h.append(char(v & 0xFF)).append(char(v >> 8)); };
+    put32(quint32(36 + dataBytes));
+    h.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(44100);
+    put32(44100 * 4);
+    put16(4);
+    put16(16);
+    h.append("data");
+    put32(quint32(dataBytes));
+    if (file.write(h) != h.size())
+        return false;
+    QByteArray chunk(qsizetype(mib), Qt::Uninitialized);
+    for (qsizetype i = 0; i < chunk.size(); ++i)
+        chunk[i] = char((i * 31 + (i >> 9)) & 0xFF);
+    for (qint64 done = 0; done < dataBytes; done += chunk.size()) {
+        if (file.write(chunk.constData(), qMin<qint64>(chunk.size(), dataBytes - done)) < 0)
+            return false;
+    }
+    return true;
+}
+
+// A memory of `slots` slots; every phrase.wav is a hard link of one file, which the
+// virtual pedal sees as ordinary files.
+bool makeMemory(const QString& root, int slots, qint64 audioBytes)
+{
+    const QString audio = root + QStringLiteral("/../audio.wav");
+    if (!QDir().mkpath(root) || !writeWav(audio, audioBytes))
+        return false;
+    stDeviceData device;
+    device.name = QStringLiteral("Ostino Alto HD");
+    for (int slot = 1; slot <= slots; ++slot) {
+        stLoop loop;
+        loop.name = QStringLiteral("Loop %1").arg(slot);
+        loop.loopNumber = quint32(slot);
+        loop.beatsPerMinute = 120.0f;
+        loop.beatsPerMeasure = 4;
+        const QString folder = root + QStringLiteral("/Patch") + SLoopDocuments::slotNumberText(quint32(slot));
+        if (!QDir().mkpath(folder + QStringLiteral("/PhraseA"))
+            || !SLoopDocuments::writePatchDocument(device, loop, folder)
+            || !SLoopDocuments::writePhraseDocument(device, loop, folder + QStringLiteral("/PhraseA"))
+            || ::link(QFile::encodeName(audio).constData(),
+                      QFile::encodeName(folder + QStringLiteral("/PhraseA/phrase.wav")).constData())
+                   != 0)
+            return false;
+    }
+    return true;
+}
+
+// Read round trips a backup of the folder needs: one per started block of each file.
+qint64 readBlocks(const QString& root)
+{
+    qint64 blocks = 0;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        blocks += (it.fileInfo().size() + block - 1) / block;
+    }
+    return blocks;
+}
+
+struct Pedal
+{
+    QProcess process;
+    QString port;
+    bool start(const QStringList& args)
+    {
+        process.start(bin(QStringLiteral("spoolbox-pedalsim")), args);
+        if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000))
+            return false;
+        port = QString::fromLocal8Bit(process.readLine().trimmed());
+        return !port.isEmpty();
+    }
+    ~Pedal()
+    {
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(10000);
+    }
+};
+
+// Runs a whole process to its end; its wall time in ns, or -1 when it failed.
+qint64 timeProcess(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, args);
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    return timer.nsecsElapsed();
+}
+
+// The bare exchange's host as its own process: open the port as the tool does,
+// then count round trips of the read sizes.
+int bareHost(const QString& port, qint64 count)
+{
+    QSerialPort serial(port);
+    if (!serial.open(QIODevice::ReadWrite))
+        return 1;
+    serial.setBaudRate(QSerialPort::Baud115200);
+    serial.setFlowControl(QSerialPort::HardwareControl);
+    return SBareExchange::run(int(serial.handle()), readRequest, readAnswer, int(count)) ? 0 : 1;
+}
+
+struct Series
+{
+    QList<double> ratios;
+    QList<double> ours;  // seconds
+    QList<double> bares; // seconds
+    static double median(QList<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v.isEmpty() ? 0.0 : v.at(v.size() / 2);
+    }
+    static double low(const QList<double>& v) { return v.isEmpty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+    static double high(const QList<double>& v) { return v.isEmpty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+};
+
+// One round: the tool's run on a fresh pedal process, then the bare exchange on
+// a bare one. False when either failed.
+bool round(const QString& memory, const QStringList& tool, const std::function<void()>& cleanUp, qint64 blocks,
+           Series* series)
+{
+    qint64 ours = -1;
+    {
+        Pedal pedal;
+        if (!pedal.start({QStringLiteral("--internal"), memory}))
+            return false;
+        ours = timeProcess(bin(QStringLiteral("spoolbox-cli")), QStringList {QStringLiteral("--port"), pedal.port} + tool);
+    }
+    cleanUp();
+    if (ours < 0)
+        return false;
+    qint64 bare = -1;
+    {
+        Pedal pedal;
+        if (!pedal.start({QStringLiteral("--internal"), memory, QStringLiteral("--bare-exchange"),
+                          QStringLiteral("%1:%2").arg(readRequest).arg(readAnswer)}))
+            return false;
+        bare = timeProcess(QCoreApplication::applicationFilePath(),
+                           {QStringLiteral("--bare-host"), pedal.port, QString::number(blocks)});
+    }
+    if (bare < 0)
+        return false;
+    series->ours.append(double(ours) / 1e9);
+    series->bares.append(double(bare) / 1e9);
+    series->ratios.append(double(bare) / double(ours));
+    return true;
+}
+
+void report(const char* what, const Series& s, qint64 bytes)
+{
+    const double mb = double(bytes) / double(mib);
+    std::printf("%s: tool %.2f s median (%.2f-%.2f), %.1f MiB/s; bare exchange %.2f s median (%.2f-%.2f), %.1f MiB/s\n",
+                what, Series::median(s.ours), Series::low(s.ours), Series::high(s.ours), mb / Series::median(s.ours),
+                Series::median(s.bares), Series::low(s.bares), Series::high(s.bares), mb / Series::median(s.bares));
+    std::printf("  ratio bare/tool per round:");
+    for (double r : s.ratios)
+        std::printf(" %.3f", r);
+    std::printf("; median %.3f, spread %.3f-%.3f\n", Series::median(s.ratios), Series::low(s.ratios),
+                Series::high(s.ratios));
+}
+
+const char* verdict(bool pass)
+{
+    return pass ? "PASS" : "FAIL";
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args.at(1) == QLatin1String("--bare-host"))
+        return bareHost(args.at(2), args.at(3).toLongLong());
+
+    int rounds = 5;
+    int slots = 99;
+    double seconds = 30.0;
+    qint64 pullBytes = 100 * mib;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--rounds"))
+            rounds = qMax(1, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1String("--slots"))
+            slots = qBound(1, args.at(i + 1).toInt(), 200);
+        else if (args.at(i) == QLatin1String("--seconds"))
+            seconds = qMax(0.1, args.at(i + 1).toDouble());
+        else if (args.at(i) == QLatin1String("--cli"))
+            g_cli = QFileInfo(args.at(i + 1)).absoluteFilePath();
+        else if (args.at(i) == QLatin1String("--pull-mib"))
+            pullBytes = qMax<qint64>(1, args.at(i + 1).toLongLong()) * mib;
+    }
+    if (SSandbox::enter(QStringLiteral("bench-backup")).isEmpty()) {
+        std::fprintf(stderr, "bench-backup: cannot make a sandbox\n");
+        return 1;
+    }
+    // Pedal memories and backups in RAM when the system has a RAM folder: the
+    // figures are about the link and the tool, not about the disk.
+    const QString ram = QStringLiteral("/dev/shm");
+    const QString base = QFileInfo(ram).isDir() && QFileInfo(ram).isWritable() ? ram : QDir::tempPath();
+    const QString work = base + QStringLiteral("/bench-backup-%1").arg(::getpid());
+    const auto removeWork = [&] { QDir(work).removeRecursively(); };
+    struct Cleanup { std::function<void()> f; ~Cleanup() { f(); } } cleanup {removeWork};
+
+    const qint64 loopBytes = qint64(seconds * 44100.0) * 4;
+    const QString backupMemory = work + QStringLiteral("/backup-pedal/internal");
+    const QString pullMemory = work + QStringLiteral("/pull-pedal/internal");
+    if (!makeMemory(backupMemory, slots, loopBytes) || !makeMemory(pullMemory, 1, pullBytes - 44)) {
+        std::fprintf(stderr, "bench-backup: cannot write the pedal's memories under %s\n", qPrintable(work));
+        return 1;
+    }
+    const qint64 backupBlocks = readBlocks(backupMemory);
+    const qint64 pullBlocks = (pullBytes + block - 1) / block;
+    qint64 backupBytes = 0;
+    QDirIterator files(backupMemory, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        backupBytes += files.fileInfo().size();
+    }
+    std::printf("bench-backup: %d slots of %.0f s stereo loops (%.1f MiB, %lld read blocks), pull of %.0f MiB; "
+                "%d rounds, files in %s\n",
+                slots, seconds, double(backupBytes) / double(mib), backupBlocks, double(pullBytes) / double(mib),
+                rounds, qPrintable(base));
+    std::printf("load average before: %s\n", qPrintable(loadAverage()));
+    std::fflush(stdout);
+
+    Series backup;
+    Series pull;
+    const QString backupFolder = work + QStringLiteral("/backup");
+    const QString pulledFile = work + QStringLiteral("/pulled.wav");
+    for (int r = 0; r < rounds; ++r) {
+        if (!round(backupMemory, {QStringLiteral("backup"), backupFolder},
+                   [&] { QDir(backupFolder).removeRecursively(); }, backupBlocks, &backup)) {
+            std::fprintf(stderr, "bench-backup: a backup round failed\n");
+            return 1;
+        }
+        if (!round(pullMemory, {QStringLiteral("pull"), QStringLiteral("1"), pulledFile},
+                   [&] { QFile::remove(pulledFile); }, pullBlocks, &pull)) {
+            std::fprintf(stderr, "bench-backup: a pull round failed\n");
+            return 1;
+        }
+    }
+    std::printf("load average after: %s\n", qPrintable(loadAverage()));
+    report("backup", backup, backupBytes);
+    report("pull", pull, pullBytes);
+    const double backupRatio = Series::median(backup.ratios);
+    const double pullRatio = Series::median(pull.ratios);
+    std::printf("GOAL backup_vs_bare_exchange %.3f 0.9 %s\n", backupRatio, verdict(backupRatio >= 0.9));
+    std::printf("GOAL pull_vs_bare_exchange %.3f 0.95 %s\n", pullRatio, verdict(pullRatio >= 0.95));
+    return 0;
+}
