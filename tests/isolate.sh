@@ -10,6 +10,10 @@ export XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$
 export XDG_STATE_HOME="$dir/state" XDG_RUNTIME_DIR="$dir/runtime"
 mkdir -p "$HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# No test reaches the maker's update server: the start-up firmware check is off
+# unless a test turns it on (against a server of its own).
+mkdir -p "$XDG_CONFIG_HOME/Vantorra"
+printf '[Settings]\nManualUpdate=true\n' > "$XDG_CONFIG_HOME/Vantorra/Spoolbox HD.conf"
 export QT_QPA_PLATFORM=offscreen
 export SPOOLBOX_TEST_SANDBOX="$dir"
 unset DISPLAY WAYLAND_DISPLAY SPOOLBOX_PEDAL_PORTS

@@ -1,5 +1,6 @@
 #include "app/smainwindow.h"
 
+#include "app/csettingsdlg.h"
 #include "app/sdialog.h"
 #include "app/ssplashscreen.h"
 #include "app/stoolbar.h"
@@ -11,6 +12,7 @@
 #include "library/sdatabasemanager.h"
 #include "library/sdeviceslotrepository.h"
 #include "library/ssqltablemodel.h"
+#include "views/cfirmwareupdate.h"
 #include "views/scontentview.h"
 #include "sync/sdevicecellwriter.h"
 #include "views/sresourceview.h"
@@ -124,6 +126,12 @@ void SMainWindow::initialize()
         externalLoops = handler->externalCache() ? handler->externalCache()->loops : QList<stLoop>();
     });
     SSqlTableModel::setDeviceWriter(&SDeviceCellWriter::write);
+    // A new preferences dialog each time; it reloads the stored values and goes when closed.
+    SToolbar::setPreferencesHandler([](QWidget* parent) {
+        auto* dialog = new CSettingsDlg(parent);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+    });
 
     m_innerWindow = new QMainWindow(this);
 
@@ -296,11 +304,9 @@ void SMainWindow::onDeviceDetected(const stDeviceData* pDeviceData)
     loadSettings(settings);
     if (!m_deviceSeen) {
         m_deviceSeen = true;
-        if (!settings.manualUpdate && !settings.monthlyUpdate) {
+        // The check stores its date itself, once it has reached the update server.
+        if (!settings.manualUpdate && !settings.monthlyUpdate)
             onUpdateFirmware();
-            settings.lastCheckedDate = QDateTime::currentDateTime();
-            saveSettings(settings);
-        }
     }
     if (settings.autoSync)
         SDeviceHandler::instance()->synchronize();
@@ -308,7 +314,8 @@ void SMainWindow::onDeviceDetected(const stDeviceData* pDeviceData)
 
 void SMainWindow::onUpdateFirmware()
 {
-    // Runs the firmware update procedure once it exists.
+    CFirmwareUpdate update(this);
+    update.checkForUpdate();
 }
 
 int SMainWindow::synchronizeLibrary(const QList<stLoop>& internalLoops, const QList<stLoop>& externalLoops)

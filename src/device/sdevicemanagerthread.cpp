@@ -221,6 +221,7 @@ void SDeviceManagerThread::poll()
     if (!port) {
         if (m_connected) {
             m_connected = false;
+            m_reminded = false;
             Q_EMIT deviceRemoved();
         }
         delete record;
@@ -239,13 +240,13 @@ void SDeviceManagerThread::poll()
         m_lastFreeInternal = freeInt;
         m_lastFreeExternal = freeExt;
 
+        // The check stores its date once it has reached the server; until then a
+        // pedal is reminded of once per connection, not at every poll.
         loadSettings(*m_settings);
-        if (m_settings->monthlyUpdate) {
-            const QDateTime now = m_clock();
+        if (m_settings->monthlyUpdate && !m_reminded) {
             const QDateTime last = m_settings->lastCheckedDate;
-            if (!last.isValid() || last.daysTo(now) >= 30) {
-                m_settings->lastCheckedDate = now;
-                saveSettings(*m_settings);
+            if (!last.isValid() || last.daysTo(m_clock()) >= 30) {
+                m_reminded = true;
                 Q_EMIT updateFirmware();
             }
         }

@@ -82,6 +82,7 @@ private:
 
     // State of the poll.
     bool m_connected = false;
+    bool m_reminded = false; // the monthly firmware reminder was given for this connection
     int m_lastFreeInternal = 0;
     int m_lastFreeExternal = 0;
     std::unique_ptr<stSettings> m_settings;

@@ -223,6 +223,10 @@ void SProgressDialog::onProgress(bool finished)
 
 void SProgressDialog::onDeviceRemoved()
 {
+    // A firmware download runs on its own thread: its owner stops it, and the
+    // dialog stays until the thread has reported its end.
+    if (m_code == SEvent::E_UPDATE_FIRMWARE)
+        return;
     onOperationFinished(false);
 }
 

@@ -255,9 +255,10 @@ void TestDeviceManager::monthlyReminder()
     QCOMPARE(detected.count(), 1);
     delete detected.at(0).at(0).value<const stDeviceData*>();
     QCOMPARE(update.count(), reminded ? 1 : 0);
+    // The reminder stores no date: only a check that reached the server does.
+    const QDateTime stored = settings.lastCheckedDate;
     loadSettings(settings);
-    if (reminded)
-        QCOMPARE(settings.lastCheckedDate, now);
+    QCOMPARE(settings.lastCheckedDate, stored);
     // Once reminded, the next poll does not remind again.
     poll();
     QCOMPARE(update.count(), reminded ? 1 : 0);

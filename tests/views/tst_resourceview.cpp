@@ -88,7 +88,7 @@ void TestResourceView::cleanup()
     SDatabaseManager::execute(QStringLiteral("DELETE FROM looplists"));
     closeWindow(m_window);
     SLoopList::setNextColorIndex(0);
-    QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD")).remove(QStringLiteral("Settings"));
+    QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD")).remove(QStringLiteral("Settings/NextLoopListColor"));
 }
 
 void TestResourceView::slotsForModel_data()

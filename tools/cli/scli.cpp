@@ -2,6 +2,7 @@
 
 #include "scliaudiocommands.h"
 #include "sclidevicecommands.h"
+#include "scliupdatecommands.h"
 
 #include "core/sglobals.h"
 #include "core/slog.h"
@@ -63,6 +64,7 @@ QList<SCliCommand> SCli::commands()
     QList<SCliCommand> all;
     all += SCliDeviceCommands::commands();
     all += SCliAudioCommands::commands();
+    all += SCliUpdateCommands::commands();
     return all;
 }
 

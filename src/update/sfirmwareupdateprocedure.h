@@ -1,0 +1,77 @@
+#pragma once
+
+#include "device/stdeviceinfo.h"
+#include "update/targetproduct.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+class AmbermeshClient;
+class SUpdatePrompter;
+
+// What a firmware check found, and how the update ended.
+struct stFirmwareCheck
+{
+    enum E_OUTCOME
+    {
+        E_NO_CONNECTION,        // no targets document
+        E_DEVICE_NOT_ANSWERING, // WhoAmI failed
+        E_DOCUMENT_UNREADABLE,  // not well-formed, or beyond the parser's limits
+        E_DOCUMENT_INVALID,     // an element where another belongs
+        E_HARDWARE_NOT_LISTED,
+        E_UP_TO_DATE,
+        E_NEWER_AVAILABLE,      // check() ends here when there is an update
+        E_DECLINED,
+        E_BAD_IMAGE_ADDRESS,
+        E_DOWNLOAD_FAILED,
+        E_NOT_AN_IMAGE,
+        E_SAVE_FAILED,
+        E_NO_SPACE,
+        E_TRANSFER_FAILED,
+        E_TRANSFERRED,
+    };
+
+    E_OUTCOME outcome = E_NO_CONNECTION;
+    stDeviceInfo device;
+    QString installed;          // the pedal's firmware version, "%.4x"
+    std::optional<TargetProduct> product;
+    QString newest;             // the newest revision listed, newer or not
+    std::optional<TargetRevision> offered;
+    QString detail;             // why it failed, in words
+    QString devicePath;         // where the image went (or was meant to go)
+    bool partialRemoved = false; // after a failed transfer: the partial file is gone
+
+    bool succeeded() const { return outcome == E_UP_TO_DATE || outcome == E_TRANSFERRED || outcome == E_NEWER_AVAILABLE; }
+};
+
+// The firmware update: compares the pedal's firmware with the targets document,
+// and on the user's Yes downloads the image and copies it into the pedal's
+// firmware folder. Widget-free: it asks and shows through the prompter.
+class SFirmwareUpdateProcedure
+{
+public:
+    static constexpr const char* deviceFolder = "/mnt/nandfs/usr/";
+
+    SFirmwareUpdateProcedure(AmbermeshClient& client, const QString& targetsAddress);
+
+    // The check alone: nothing is shown, downloaded (but the document) or written.
+    stFirmwareCheck check();
+    // The whole procedure, every ending told through the prompter.
+    stFirmwareCheck run(SUpdatePrompter& prompter);
+
+    // The image's file name on the pedal: the address's last path segment when it is
+    // a plain name; empty when the address is not http(s) or the name is not plain.
+    static QString imageFileName(const QString& imageAddress);
+    // Where the downloaded image is kept on this computer.
+    static QString localImagePath();
+
+private:
+    void download(SUpdatePrompter& prompter, stFirmwareCheck& result);
+    void transfer(const QByteArray& image, SUpdatePrompter& prompter, stFirmwareCheck& result);
+    static void tell(SUpdatePrompter& prompter, const stFirmwareCheck& result);
+
+    AmbermeshClient& m_client;
+    QString m_targetsAddress;
+};

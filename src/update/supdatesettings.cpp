@@ -1,0 +1,62 @@
+#include "update/supdatesettings.h"
+
+#include "core/stsettings.h"
+
+#include <QSettings>
+
+namespace {
+const QString kDefaultTargets =
+    QStringLiteral("http://update.vantorra.example/updater/common/config/UpdateTargets.xml");
+const QString kDefaultProductPage = QStringLiteral("https://www.vantorra.example/products/spoolbox-hd/");
+
+QSettings store()
+{
+    return QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"));
+}
+} // namespace
+
+QString SUpdateSettings::defaultTargetsAddress()
+{
+    return kDefaultTargets;
+}
+
+QString SUpdateSettings::targetsAddress()
+{
+    const QString stored = store().value(QStringLiteral("Urls/UpdateTargets")).toString().trimmed();
+    return stored.isEmpty() ? kDefaultTargets : stored;
+}
+
+void SUpdateSettings::setTargetsAddress(const QString& address)
+{
+    QSettings settings = store();
+    settings.setValue(QStringLiteral("Urls/UpdateTargets"), address);
+    settings.sync();
+}
+
+QString SUpdateSettings::productPageAddress()
+{
+    const QString stored = store().value(QStringLiteral("Urls/ProductPage")).toString().trimmed();
+    return stored.isEmpty() ? kDefaultProductPage : stored;
+}
+
+void SUpdateSettings::recordFirmwareCheck(const QDateTime& when)
+{
+    stSettings stored;
+    loadSettings(stored);
+    stored.lastCheckedDate = when;
+    saveSettings(stored);
+    stSettings& shared = applicationSettings();
+    QMutexLocker locker(&shared.lock);
+    shared.lastCheckedDate = when;
+}
+
+quint16 SUpdateSettings::installedAppVersion()
+{
+    return quint16((SPOOLBOX_VERSION_MAJOR & 0xF) << 8 | (SPOOLBOX_VERSION_MINOR & 0xF) << 4
+                   | (SPOOLBOX_VERSION_PATCH & 0xF));
+}
+
+QString SUpdateSettings::installedAppVersionText()
+{
+    return QStringLiteral("%1.%2.%3").arg(SPOOLBOX_VERSION_MAJOR).arg(SPOOLBOX_VERSION_MINOR).arg(SPOOLBOX_VERSION_PATCH);
+}

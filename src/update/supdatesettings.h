@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+// Where the update checks look, and what they remember. Addresses live in the
+// program's settings (group "Urls"), so that a mirror or a test server can stand in.
+namespace SUpdateSettings {
+// "Urls/UpdateTargets": the targets document; the maker's address by default.
+QString targetsAddress();
+void setTargetsAddress(const QString& address);
+QString defaultTargetsAddress();
+// "Urls/ProductPage": the program's page on the maker's web site.
+QString productPageAddress();
+// Stores the time of a firmware check that reached the server ("Settings/LastCheckedDate"),
+// in the stored settings and in the process-wide record, leaving every other value alone.
+void recordFirmwareCheck(const QDateTime& when);
+// The program's own version packed in hexadecimal digits: 2.5.0 is 0x250.
+quint16 installedAppVersion();
+QString installedAppVersionText();
+} // namespace SUpdateSettings

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "update/sfirmwareupdateprocedure.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+// One firmware check from the window: the procedure with message boxes on the
+// given window and the download behind the progress dialog.
+class CFirmwareUpdate : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CFirmwareUpdate(QWidget* window, QObject* parent = nullptr);
+
+    // True when the check ended normally (update transferred, or nothing new). A
+    // check asked for while another runs is skipped (false).
+    bool checkForUpdate();
+    const stFirmwareCheck& lastCheck() const { return m_last; }
+    static bool isRunning();
+
+private:
+    QPointer<QWidget> m_window;
+    stFirmwareCheck m_last;
+};
