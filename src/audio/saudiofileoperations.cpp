@@ -572,6 +572,8 @@ int SAudioFileOperations::convertToDeviceFormat(const QString& source, QString& 
         format = std::make_unique<juce::AiffAudioFormat>();
     else if (extension == QLatin1String("ogg"))
         format = std::make_unique<juce::OggVorbisAudioFormat>();
+    else if (extension == QLatin1String("flac"))
+        format = std::make_unique<juce::FlacAudioFormat>();
     else {
         SLOG_WARN("Not a loop audio file: %s", qUtf8Printable(source));
         return E_RESULT_NO_FORMAT;

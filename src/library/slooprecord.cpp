@@ -7,6 +7,9 @@
 #include <QSqlField>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 const QString kLoopsTable = QStringLiteral("loops");
 
@@ -80,12 +83,14 @@ bool SLoopRecord::isTrueText(const QVariant& value)
 
 QString SLoopRecord::lengthText(double seconds)
 {
-    if (!(seconds > 0.0))
+    if (!(seconds > 0.0) || !std::isfinite(seconds))
         seconds = 0.0;
-    const qint64 ms = qint64(seconds * 1000.0);
+    seconds = std::min(seconds, 1e9);
+    // Whole milliseconds, truncated; the nudge keeps 600.999 (stored as 600.99899...) at .999.
+    const qint64 ms = qint64(std::floor(seconds * 1000.0 + 1e-6));
     return QStringLiteral("%1:%2.%3")
-        .arg(qint64(seconds / 60.0), 2, 10, QLatin1Char('0'))
-        .arg(qint64(seconds) % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms / 60000, 2, 10, QLatin1Char('0'))
+        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
         .arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 

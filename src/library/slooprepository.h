@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QList>
+#include <QSet>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 
-// Rows of the loops table as the views select and change them one by one: the
-// filters that say which rows a source shows, and edits of single rows.
+// Rows of the loops table: the filters that say which rows a source shows, edits
+// of single rows, and rows added, deleted and emptied by id (several at once).
 class SLoopRepository
 {
 public:
@@ -25,4 +28,43 @@ public:
     static bool remove(const QVariant& rowId);
     // Empties a LoopList slot: the slot stays, without a loop.
     static bool emptyLoopListSlot(const QVariant& rowId, const QVariant& loopListId, const QVariant& loopNumber);
+
+    // Which rows an operation may touch: only those of the kind the view shows.
+    enum E_KIND
+    {
+        E_KIND_LIBRARY,  // inlibrary 'true'
+        E_KIND_LOOPLIST, // a LoopList's slot
+        E_KIND_DEVICE,   // a device memory's slot
+    };
+
+    // --- Rows by id, several at a time: each call is all or nothing, values are bound ---
+    // Inserts the records in one go; a record whose id is set gets that id back
+    // (taking back a delete), otherwise SQLite assigns one. On success every
+    // record's id holds its row's id; on failure nothing was inserted.
+    static bool insert(QList<QSqlRecord>& records);
+
+    // The rows of these ids, in the order given; ids without a row are left out.
+    static QList<QSqlRecord> rows(const QList<int>& ids);
+
+    // Deletes the library rows of these ids (rows of other kinds stay). Returns
+    // how many rows went, or -1 when a statement failed (then none went).
+    static int deleteLibraryRows(const QList<int>& ids);
+
+    // Turns the slots of these ids into empty slots: not valid, rating 0, every
+    // loop column null; the slot number and its LoopList or device stay. Only
+    // rows of the given kind are touched. Count or -1 as above.
+    static int emptySlots(const QList<int>& ids, E_KIND kind);
+
+    // Writes each record over the row of its id (taking back emptySlots). Count
+    // of rows written, or -1 when a statement failed (then none was written).
+    static int writeBack(const QList<QSqlRecord>& records);
+
+    // How many rows, other than those in exclude, point at this file.
+    static int rowsUsingFile(const QString& filePath, const QSet<int>& exclude);
+
+    // Every library row, by id, positioned before the first.
+    static bool libraryRows(QSqlQuery& query);
+
+private:
+    static int changeEach(const QList<int>& ids, const QString& statement);
 };

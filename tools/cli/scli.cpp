@@ -3,6 +3,7 @@
 #include "scliaudiocommands.h"
 #include "sclidevicecommands.h"
 #include "scliupdatecommands.h"
+#include "sclilibrarycommands.h"
 
 #include "core/sglobals.h"
 #include "core/slog.h"
@@ -65,6 +66,7 @@ QList<SCliCommand> SCli::commands()
     all += SCliDeviceCommands::commands();
     all += SCliAudioCommands::commands();
     all += SCliUpdateCommands::commands();
+    all += SCliLibraryCommands::commands();
     return all;
 }
 

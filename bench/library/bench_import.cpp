@@ -1,0 +1,315 @@
+// bench-import: importing a folder of loops into a large library.
+//
+// In a throw-away home folder: a library of 100,000 loops and a folder of 2,000
+// audio files (WAV, AIFF, Ogg Vorbis and FLAC of a few seconds, plus a few of
+// several minutes). Each round times the whole import as the window does it
+// (walk the folder, read each length, fill and insert the rows as one step) and,
+// in the same run, the bare work the import cannot avoid: the same readers
+// opening each file and reading its length. Medians with their spread.
+//
+// Memory: child processes import 200 and 2,000 short files, and 40 files of ten
+// seconds against 40 of ten minutes; their peak resident sizes show what a file
+// and what a minute of audio cost.
+//
+// GOAL lines: import time per file within 1.5x of the bare header read; peak
+// memory of ten-minute files within 2 MB of ten-second ones; at most 16 KB of
+// memory per imported file (the rows kept for the undo step).
+
+#include "audio/saudiofileinfo.h"
+#include "core/slog.h"
+#include "library/sdatabasemanager.h"
+#include "library/sloopedit.h"
+#include "sync/sloopimporter.h"
+#include "ssandbox.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+constexpr int kLibraryLoops = 100000;
+constexpr int kFiles = 2000;
+constexpr int kRounds = 5;
+constexpr double kMaxRatio = 1.5;
+constexpr double kMaxLongFileMb = 2.0;
+constexpr double kMaxKbPerFile = 16.0;
+
+double peakMemoryMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1.0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1.0;
+}
+
+bool openLibrary()
+{
+    SDatabaseManager manager;
+    if (!manager.openDatabase())
+        return false;
+    if (!SDatabaseManager::database().tables().contains(QStringLiteral("loops")))
+        manager.createTable(SDatabaseManager::E_TABLE_LOOPS);
+    return SDatabaseManager::database().tables().contains(QStringLiteral("loops"));
+}
+
+bool fillLibrary()
+{
+    QSqlDatabase db = SDatabaseManager::database();
+    if (!db.transaction())
+        return false;
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO loops (isvalid, inlibrary, Name, Length, Rating, Description, Genre, "
+                                  "StopMode, RhythmType, bpMeasure, bpMinute, isReversed, isLoop, filepath) VALUES "
+                                  "('false', 'true', ?, '00:04.000', 0, ?, 'Unspecified', 'StopInstantly', "
+                                  "'OFF-Silence', 4, 120, 'false', 'false', ?)"));
+    for (int i = 0; i < kLibraryLoops; ++i) {
+        insert.bindValue(0, QStringLiteral("Take %1").arg(i));
+        insert.bindValue(1, QStringLiteral("Imported from /music/take_%1.wav").arg(i));
+        insert.bindValue(2, QStringLiteral("/music/take_%1.wav").arg(i));
+        if (!insert.exec()) {
+            std::fprintf(stderr, "SQL failed: %s\n", qUtf8Printable(insert.lastError().text()));
+            return false;
+        }
+    }
+    return db.commit();
+}
+
+// One file of the given format and length: a quiet tone, mono 22.05 kHz.
+bool writeAudio(const QString& path, double seconds)
+{
+    constexpr int rate = 22050;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const juce::File file(juce::String::fromUTF8(path.toUtf8().constData()));
+    file.deleteFile();
+    juce::AudioFormat* format = formats.findFormatForFileExtension(file.getFileExtension());
+    if (!format)
+        return false;
+    auto stream = file.createOutputStream();
+    if (!stream)
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> writer(format->createWriterFor(stream.get(), rate, 1, 16, {}, 0));
+    if (!writer)
+        return false;
+    stream.release();
+    const int frames = int(seconds * rate);
+    juce::AudioBuffer<float> block(1, 8192);
+    for (int done = 0; done < frames;) {
+        const int n = std::min(8192, frames - done);
+        for (int i = 0; i < n; ++i)
+            block.setSample(0, i, 0.1f * std::sin(float(done + i) * 0.05f));
+        if (!writer->writeFromAudioSampleBuffer(block, 0, n))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// count files in folder: every format in turn, copies of one source per format
+// and length (a header read costs the same for a copy), named apart.
+bool makeFolder(const QString& folder, int count, double seconds, const QString& sources, bool someLong)
+{
+    static const char* const extensions[] = {"wav", "aiff", "ogg", "flac"};
+    QDir().mkpath(folder);
+    for (int i = 0; i < count; ++i) {
+        const char* extension = extensions[i % 4];
+        const bool longOne = someLong && i % 400 == 0; // five files of five minutes
+        const double length = longOne ? 300.0 : seconds < 60.0 ? seconds + (i % 4) * 0.5 : seconds;
+        const QString source =
+            sources + QStringLiteral("/%1.%2").arg(length).arg(QLatin1String(extension));
+        if (!QFile::exists(source) && !writeAudio(source, length))
+            return false;
+        const QString target = folder + QStringLiteral("/sub%1/loop_%2.%3").arg(i / 250).arg(i, 4, 10, QLatin1Char('0')).arg(
+                                                                                   QLatin1String(extension));
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0
+            && !QFile::copy(source, target))
+            return false;
+    }
+    return true;
+}
+
+// CPU time of this process: on a machine shared with other builds the wall clock
+// mostly measures the others.
+double cpuMicroseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1000.0;
+}
+
+struct Spread
+{
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+struct Phases
+{
+    double walk = 0, read = 0, insert = 0; // microseconds
+};
+
+// The import the window runs, without its dialogs; returns the rows added.
+int importFolder(const QString& folder, Phases* phases = nullptr)
+{
+    QElapsedTimer timer;
+    timer.start();
+    bool rejected = false;
+    const QStringList files = SLoopImporter::collectFiles({folder}, &rejected);
+    const qint64 walked = timer.nsecsElapsed();
+    const SLoopImporter::stBatch batch =
+        SLoopImporter::read(files, SLoopImporter::E_ORIGIN_DROP, [](int, int, const QString&) { return true; });
+    const qint64 read = timer.nsecsElapsed();
+    SLoopEdit edit = SLoopEdit::insertion(batch.records);
+    const int added = edit.redo() ? edit.affected() : -1;
+    if (phases) {
+        phases->walk = double(walked) / 1000.0;
+        phases->read = double(read - walked) / 1000.0;
+        phases->insert = double(timer.nsecsElapsed() - read) / 1000.0;
+    }
+    return added;
+}
+
+// Child: import one folder into the library and print the peak memory.
+int child(const QString& folder)
+{
+    if (!openLibrary())
+        return 1;
+    const int added = importFolder(folder);
+    std::printf("%d %.2f\n", added, peakMemoryMb());
+    return added > 0 ? 0 : 1;
+}
+
+bool childPeak(const QString& folder, int expected, double& peak)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), folder});
+    if (!process.waitForFinished(600000) || process.exitCode() != 0)
+        return false;
+    const QList<QByteArray> words = process.readAllStandardOutput().trimmed().split(' ');
+    peak = words.value(1).toDouble();
+    return words.value(0).toInt() == expected;
+}
+
+void goal(const char* name, double measured, double target, bool pass)
+{
+    std::printf("GOAL %s %.3f %.3f %s\n", name, measured, target, pass ? "PASS" : "FAIL");
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args.at(1) == QLatin1String("--child")) {
+        SLog::installHandler(); // the program logs to its file; so does the child
+        SLog::setLogFilePath(QDir::tempPath() + QStringLiteral("/child.log"));
+        return child(args.at(2));
+    }
+
+    const QString sandbox = SSandbox::enter(QStringLiteral("bench-import"));
+    if (sandbox.isEmpty())
+        return 1;
+    SLog::installHandler();
+    SLog::setLogFilePath(sandbox + QStringLiteral("/ui.log"));
+    if (!openLibrary() || !fillLibrary()) {
+        std::fprintf(stderr, "cannot build the library\n");
+        return 1;
+    }
+    const QString sources = sandbox + QStringLiteral("/sources");
+    QDir().mkpath(sources);
+    const QString loops = sandbox + QStringLiteral("/loops");
+    if (!makeFolder(loops, kFiles, 2.0, sources, true)) {
+        std::fprintf(stderr, "cannot write the audio files\n");
+        return 1;
+    }
+    bool rejected = false;
+    const QStringList files = SLoopImporter::collectFiles({loops}, &rejected);
+    std::printf("library: %d loops; folder: %d files\n", kLibraryLoops, int(files.size()));
+
+    std::vector<double> bare, whole, bareCpu, wholeCpu;
+    Phases phases;
+    const double perFile = 1.0 / double(files.size());
+    for (int round = 0; round < kRounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        double cpu = cpuMicroseconds();
+        int readable = 0;
+        for (const QString& file : files)
+            readable += SAudioFileInfo::read(file).readable ? 1 : 0;
+        bare.push_back(double(timer.nsecsElapsed()) / 1000.0 * perFile);
+        bareCpu.push_back((cpuMicroseconds() - cpu) * perFile);
+        if (readable != files.size()) {
+            std::fprintf(stderr, "only %d of %d files readable\n", readable, int(files.size()));
+            return 1;
+        }
+        timer.restart();
+        cpu = cpuMicroseconds();
+        const int added = importFolder(loops, &phases);
+        whole.push_back(double(timer.nsecsElapsed()) / 1000.0 * perFile);
+        wholeCpu.push_back((cpuMicroseconds() - cpu) * perFile);
+        if (added != files.size()) {
+            std::fprintf(stderr, "imported %d of %d files\n", added, int(files.size()));
+            return 1;
+        }
+    }
+    const Spread b = spread(bare), w = spread(whole), bc = spread(bareCpu), wc = spread(wholeCpu);
+    std::printf("header read   %8.1f us/file wall (%.1f .. %.1f), %8.1f us/file CPU (%.1f .. %.1f)\n", b.median,
+                b.low, b.high, bc.median, bc.low, bc.high);
+    std::printf("import        %8.1f us/file wall (%.1f .. %.1f), %8.1f us/file CPU (%.1f .. %.1f)\n", w.median,
+                w.low, w.high, wc.median, wc.low, wc.high);
+    std::printf("  last round (wall): walk %.1f, read %.1f, insert %.1f us/file; library now %d loops\n",
+                phases.walk * perFile, phases.read * perFile, phases.insert * perFile,
+                kLibraryLoops + kRounds * kFiles);
+
+    double peakFew = 0, peakMany = 0, peakShort = 0, peakLong = 0;
+    const QString few = sandbox + QStringLiteral("/few");
+    const QString shortFiles = sandbox + QStringLiteral("/short");
+    const QString longFiles = sandbox + QStringLiteral("/long");
+    if (!makeFolder(few, 200, 2.0, sources, false) || !makeFolder(shortFiles, 40, 10.0, sources, false)
+        || !makeFolder(longFiles, 40, 600.0, sources, false) || !childPeak(few, 200, peakFew)
+        || !childPeak(loops, kFiles, peakMany) || !childPeak(shortFiles, 40, peakShort)
+        || !childPeak(longFiles, 40, peakLong)) {
+        std::fprintf(stderr, "memory runs failed\n");
+        return 1;
+    }
+    const double kbPerFile = (peakMany - peakFew) * 1024.0 / double(kFiles - 200);
+    std::printf("peak memory   200 files %.1f MB, 2000 files %.1f MB; 40 x 10 s %.1f MB, 40 x 10 min %.1f MB\n",
+                peakFew, peakMany, peakShort, peakLong);
+    std::printf("load average  %s", qPrintable(QString::fromLatin1([] {
+                    QFile f(QStringLiteral("/proc/loadavg"));
+                    return f.open(QIODevice::ReadOnly) ? f.readLine() : QByteArray("?\n");
+                }())));
+
+    const double ratio = wc.median / bc.median;
+    std::printf("wall-clock ratio %.2f (other builds share the machine; the goal uses CPU time)\n",
+                w.median / b.median);
+    goal("import-per-file-vs-header-read", ratio, kMaxRatio, ratio <= kMaxRatio);
+    goal("import-memory-10min-vs-10s-mb", peakLong - peakShort, kMaxLongFileMb, peakLong - peakShort <= kMaxLongFileMb);
+    goal("import-memory-per-file-kb", kbPerFile, kMaxKbPerFile, kbPerFile <= kMaxKbPerFile);
+    // 0.3 GB of audio: not left behind (kept after a failure, for a look).
+    QDir(sandbox).removeRecursively();
+    return 0;
+}

@@ -1,0 +1,115 @@
+#include "audio/saudiofileinfo.h"
+
+#include "core/slog.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+enum class Kind { Ogg, Wav, Aiff, Flac };
+
+std::unique_ptr<juce::AudioFormat> formatOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Ogg:
+        return std::make_unique<juce::OggVorbisAudioFormat>();
+    case Kind::Wav:
+        return std::make_unique<juce::WavAudioFormat>();
+    case Kind::Aiff:
+        return std::make_unique<juce::AiffAudioFormat>();
+    case Kind::Flac:
+        return std::make_unique<juce::FlacAudioFormat>();
+    }
+    return nullptr;
+}
+
+bool kindOfExtension(const QString& extension, Kind& kind)
+{
+    if (extension == QLatin1String("wav"))
+        kind = Kind::Wav;
+    else if (extension == QLatin1String("aif") || extension == QLatin1String("aiff"))
+        kind = Kind::Aiff;
+    else if (extension == QLatin1String("ogg"))
+        kind = Kind::Ogg;
+    else if (extension == QLatin1String("flac"))
+        kind = Kind::Flac;
+    else
+        return false;
+    return true;
+}
+
+// Each attempt gets a stream of its own: a reader that refuses the file has read from it.
+std::unique_ptr<juce::AudioFormatReader> openWith(Kind kind, const juce::File& file)
+{
+    std::unique_ptr<juce::FileInputStream> stream = file.createInputStream();
+    if (!stream || !stream->openedOk())
+        return nullptr;
+    return std::unique_ptr<juce::AudioFormatReader>(formatOf(kind)->createReaderFor(stream.release(), true));
+}
+} // namespace
+
+SAudioFileInfo::stFormat SAudioFileInfo::read(const QString& path)
+{
+    stFormat info;
+    const QFileInfo fileInfo(path);
+    if (!fileInfo.isFile())
+        return info;
+    const juce::File file(juce::String::fromUTF8(fileInfo.absoluteFilePath().toUtf8().constData()));
+
+    Kind claimed = Kind::Wav;
+    const bool hasClaim = kindOfExtension(fileInfo.suffix().toLower(), claimed);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (hasClaim)
+        reader = openWith(claimed, file);
+    for (Kind kind : {Kind::Ogg, Kind::Wav, Kind::Aiff, Kind::Flac}) {
+        if (reader)
+            break;
+        if (!hasClaim || kind != claimed)
+            reader = openWith(kind, file);
+    }
+    if (!reader) {
+        SLOG_DEBUG("No reader opens %s", qUtf8Printable(path));
+        return info;
+    }
+    const double rate = reader->sampleRate;
+    if (reader->numChannels == 0 || !std::isfinite(rate) || rate < 1.0 || reader->lengthInSamples < 0) {
+        SLOG_DEBUG("Unusable audio header (%u channels, %f Hz): %s", reader->numChannels, rate, qUtf8Printable(path));
+        return info;
+    }
+    info.readable = true;
+    info.channels = int(reader->numChannels);
+    info.bitsPerSample = int(reader->bitsPerSample);
+    info.sampleRate = rate;
+    info.frames = reader->lengthInSamples;
+    // An uncompressed file holds no more frames than its bytes allow, whatever its header claims.
+    const juce::String format = reader->getFormatName();
+    const qint64 bytesPerFrame = qint64(reader->numChannels) * reader->bitsPerSample / 8;
+    if ((format == "WAV file" || format == "AIFF file") && bytesPerFrame > 0)
+        info.frames = std::min<qint64>(info.frames, fileInfo.size() / bytesPerFrame);
+    return info;
+}
+
+const QStringList& SAudioFileInfo::loopExtensions()
+{
+    static const QStringList extensions {QStringLiteral("wav"), QStringLiteral("aif"), QStringLiteral("aiff"),
+                                         QStringLiteral("ogg"), QStringLiteral("flac")};
+    return extensions;
+}
+
+bool SAudioFileInfo::isLoopFile(const QString& path)
+{
+    return loopExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
+QString SAudioFileInfo::loopFilePatterns()
+{
+    QStringList patterns;
+    for (const QString& extension : loopExtensions())
+        patterns << QStringLiteral("*.") + extension;
+    return patterns.join(QLatin1Char(' '));
+}

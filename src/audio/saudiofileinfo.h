@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// What a loop audio file's header says: format, rate and length. Reading it
+// never decodes the audio, so a ten-minute file costs what a ten-second one does.
+class SAudioFileInfo
+{
+public:
+    struct stFormat
+    {
+        bool readable = false;
+        int channels = 0;
+        int bitsPerSample = 0;
+        double sampleRate = 0.0;
+        qint64 frames = 0;
+        double seconds() const { return readable && sampleRate > 0.0 ? double(frames) / sampleRate : 0.0; }
+    };
+
+    // The reader claimed by the extension first, then Ogg Vorbis, WAV, AIFF and
+    // FLAC in turn; unreadable when none opens it or its header makes no sense.
+    static stFormat read(const QString& path);
+
+    // Extensions of the files a loop can come from, lower case: wav aif aiff ogg flac.
+    static const QStringList& loopExtensions();
+    // The extension, compared in lower case, is one of loopExtensions().
+    static bool isLoopFile(const QString& path);
+    // "*.wav *.aif *.aiff *.ogg *.flac": the open dialog's filter and the drop message's list.
+    static QString loopFilePatterns();
+};

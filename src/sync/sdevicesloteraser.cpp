@@ -1,0 +1,88 @@
+#include "sync/sdevicesloteraser.h"
+
+#include "core/slog.h"
+#include "core/spedalmodels.h"
+#include "device/sdevicehandler.h"
+#include "device/sloopdocuments.h"
+#include "library/slooprepository.h"
+
+namespace {
+// BeginChange before, EndChange after, whichever way the change ends.
+class ChangeBracket
+{
+public:
+    explicit ChangeBracket(AmbermeshClient& client) : m_client(client)
+    {
+        m_client.issueCommand(AmbermeshClient::commandBeginChange, 0);
+    }
+    ~ChangeBracket() { m_client.issueCommand(AmbermeshClient::commandEndChange, 0); }
+    ChangeBracket(const ChangeBracket&) = delete;
+    ChangeBracket& operator=(const ChangeBracket&) = delete;
+
+private:
+    AmbermeshClient& m_client;
+};
+} // namespace
+
+SDeviceSlotEraser::stOutcome SDeviceSlotEraser::erase(SDeviceHandler* handler, const QList<QSqlRecord>& rows,
+                                                       bool internal)
+{
+    SLOG_SCOPE();
+    stOutcome outcome;
+    QList<QSqlRecord> loops;
+    for (const QSqlRecord& row : rows) {
+        if (row.value(QStringLiteral("isvalid")).toString() == QLatin1String("true"))
+            loops << row;
+    }
+    if (loops.isEmpty())
+        return outcome;
+
+    QString root;
+    const bool haveRoot = handler
+                          && handler->client().getStringProperty(
+                                 {}, internal ? SDeviceHandler::E_PROP_INTERNAL_ROOT : SDeviceHandler::E_PROP_EXTERNAL_ROOT,
+                                 &root) == 0
+                          && root.startsWith(QLatin1Char('/'));
+    if (haveRoot && !root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+
+    for (const QSqlRecord& row : loops) {
+        bool numbered = false;
+        const int slot = row.value(QStringLiteral("Loop #")).toInt(&numbered);
+        const int slots = SPedalModels::slotsForModel(row.value(QStringLiteral("devicename")).toString());
+        if (!haveRoot || !numbered || slot < 1 || slot > slots) {
+            SLOG_WARN("No slot folder for slot %d", slot);
+            outcome.failedSlots << slot;
+            continue;
+        }
+        const QString folder = root + QStringLiteral("Patch") + SLoopDocuments::slotNumberText(quint32(slot));
+        int deleted = -1;
+        {
+            ChangeBracket change(handler->client());
+            deleted = handler->deleteLoop(folder, slot, internal);
+        }
+        if (deleted != 0) {
+            SLOG_WARN("The pedal refused to delete %s", qUtf8Printable(folder));
+            outcome.failedSlots << slot;
+            continue;
+        }
+        if (SLoopRepository::emptySlots({row.value(QStringLiteral("id")).toInt()},
+                                           SLoopRepository::E_KIND_DEVICE)
+            != 1) {
+            SLOG_WARN("Slot %d is gone from the pedal but its row could not be emptied", slot);
+            outcome.failedSlots << slot;
+            continue;
+        }
+        outcome.emptiedSlots << slot;
+    }
+
+    if (handler) {
+        stDeviceData status;
+        handler->readMemoryStatus(&status);
+        outcome.freeInternal = status.freeInternal;
+        outcome.usedInternal = status.usedInternal;
+        outcome.freeExternal = status.freeExternal;
+        outcome.usedExternal = status.usedExternal;
+    }
+    return outcome;
+}

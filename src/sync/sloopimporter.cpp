@@ -1,0 +1,167 @@
+#include "sync/sloopimporter.h"
+
+#include "audio/saudiofileinfo.h"
+#include "core/slog.h"
+#include "library/sdatabasemanager.h"
+#include "library/slooprecord.h"
+#include "library/slooprepository.h"
+#include "sync/sloopmapper.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const QString kTrue = QStringLiteral("true");
+const QString kFalse = QStringLiteral("false");
+
+} // namespace
+
+bool SLoopImporter::exceedsLimit(double seconds)
+{
+    // Truncated to whole seconds, 601 or more.
+    return !(seconds < double(kMaxSeconds + 1));
+}
+
+void SLoopImporter::filesInDirRecursive(const QString& folder, QStringList& files, bool& rejected,
+                                        QStringList* rejectedFiles)
+{
+    QStringList pending {folder};
+    while (!pending.isEmpty()) {
+        const QString current = pending.takeLast();
+        // A line per folder, not per file: a large drop would flood the log.
+        SLOG_PLAIN("folder: %s", qUtf8Printable(current));
+        const QFileInfoList entries =
+            QDir(current).entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                        QDir::Unsorted);
+        for (const QFileInfo& entry : entries) {
+            if (entry.isSymLink())
+                continue;
+            if (entry.isDir()) {
+                pending << entry.absoluteFilePath();
+                continue;
+            }
+            if (SAudioFileInfo::isLoopFile(entry.fileName())) {
+                files << entry.absoluteFilePath();
+            } else {
+                rejected = true;
+                if (rejectedFiles)
+                    *rejectedFiles << entry.absoluteFilePath();
+            }
+        }
+    }
+}
+
+QStringList SLoopImporter::collectFiles(const QStringList& paths, bool* rejected, QStringList* rejectedFiles)
+{
+    QStringList files;
+    bool refused = false;
+    for (const QString& path : paths) {
+        // What the user named is taken as named, a link included; links met
+        // inside folders are not followed.
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            filesInDirRecursive(info.absoluteFilePath(), files, refused, rejectedFiles);
+        } else if (info.isFile() && SAudioFileInfo::isLoopFile(info.fileName())) {
+            files << info.absoluteFilePath();
+        } else {
+            refused = true;
+            if (rejectedFiles)
+                *rejectedFiles << path;
+        }
+    }
+    if (rejected)
+        *rejected = refused;
+    return files;
+}
+
+SLoopImporter::stBatch SLoopImporter::read(const QStringList& files, E_ORIGIN origin, const Progress& progress)
+{
+    SLOG_SCOPE();
+    stBatch batch;
+    // The columns every imported row shares are filled once; asking the database
+    // for the table's columns costs more than reading a header.
+    const QSqlRecord shared = sharedColumns(SLoopRecord::blank(), origin);
+    const int total = int(files.size());
+    for (int i = 0; i < total; ++i) {
+        const QString& path = files.at(i);
+        if (progress && !progress(i, total, path)) {
+            batch.cancelled = true;
+            break;
+        }
+        const SAudioFileInfo::stFormat format = SAudioFileInfo::read(path);
+        if (!format.readable) {
+            batch.unreadable << path;
+            continue;
+        }
+        const double seconds = format.seconds();
+        if (exceedsLimit(seconds)) {
+            SLOG_DEBUG("File length exceeds: %s (%f s)", qUtf8Printable(path), seconds);
+            batch.tooLong << path;
+            continue;
+        }
+        batch.records << withFile(shared, path, seconds);
+    }
+    if (progress && !batch.cancelled)
+        progress(total, total, QString());
+    return batch;
+}
+
+QSqlRecord SLoopImporter::recordFor(const QString& path, double seconds, E_ORIGIN origin)
+{
+    return withFile(sharedColumns(SLoopRecord::blank(), origin), path, seconds);
+}
+
+QSqlRecord SLoopImporter::sharedColumns(QSqlRecord record, E_ORIGIN origin)
+{
+    SLoopRecord::setText(record, QStringLiteral("isvalid"), kFalse);
+    SLoopRecord::setText(record, QStringLiteral("inlibrary"), kTrue);
+    SLoopRecord::setText(record, QStringLiteral("Rating"), QStringLiteral("0"));
+    SLoopRecord::setText(record, QStringLiteral("Genre"), QStringLiteral("Unspecified"));
+    SLoopRecord::setText(record, QStringLiteral("StopMode"), QStringLiteral("StopInstantly"));
+    SLoopRecord::setText(record, QStringLiteral("RhythmType"),
+                         origin == E_ORIGIN_DIALOG ? QStringLiteral("Silence") : QStringLiteral("OFF-Silence"));
+    SLoopRecord::setText(record, QStringLiteral("bpMeasure"), QStringLiteral("4"));
+    SLoopRecord::setText(record, QStringLiteral("bpMinute"), QStringLiteral("120"));
+    SLoopRecord::setText(record, QStringLiteral("isReversed"), kFalse);
+    SLoopRecord::setText(record, QStringLiteral("isLoop"), kFalse);
+    SLoopRecord::setText(record, QStringLiteral("settingsVersion"), QStringLiteral("0"));
+    SLoopRecord::setText(record, QStringLiteral("audioVersion"), QStringLiteral("0"));
+    // Typed as text once here, so that withFile only sets values.
+    for (const char* column : {"Name", "Length", "Description", "filepath"})
+        SLoopRecord::setText(record, QLatin1String(column), QString());
+    return record;
+}
+
+QSqlRecord SLoopImporter::withFile(QSqlRecord record, const QString& path, double seconds)
+{
+    const QFileInfo info(path);
+    const QString full = info.absoluteFilePath();
+    record.setValue(QStringLiteral("Name"), info.completeBaseName());
+    record.setValue(QStringLiteral("Length"), SLoopRecord::lengthText(seconds));
+    record.setValue(QStringLiteral("Description"), QStringLiteral("Imported from ") + full);
+    record.setValue(QStringLiteral("filepath"), full);
+    return record;
+}
+
+QSqlRecord SLoopImporter::recordFor(const stLoop& loop)
+{
+    QSqlRecord record = SLoopRecord::blank();
+    SLoopRecord::setText(record, QStringLiteral("isvalid"), kFalse);
+    SLoopRecord::setText(record, QStringLiteral("inlibrary"), kTrue);
+    SLoopMapper::fillColumns(record, loop);
+    return record;
+}
+
+bool SLoopImporter::addToLibrary(const QList<stLoop>& loops)
+{
+    SLOG_SCOPE();
+    QList<QSqlRecord> records;
+    records.reserve(loops.size());
+    for (const stLoop& loop : loops)
+        records << recordFor(loop);
+    return SLoopRepository::insert(records);
+}

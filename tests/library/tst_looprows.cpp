@@ -1,0 +1,263 @@
+#include "library/sdatabasemanager.h"
+#include "library/slibraryeraser.h"
+#include "library/sloopedit.h"
+#include "library/slooprecord.h"
+#include "library/slooprepository.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+
+// Library rows by id: imports taken back and done again, deletes that touch
+// exactly the rows asked for (also identical ones, and rows with NULL or float
+// columns), LoopList slots emptied and filled again, and deleting with the files.
+class TestLoopRows : public QObject
+{
+    Q_OBJECT
+private:
+    SDatabaseManager m_db;
+    QTemporaryDir m_files;
+
+    QSqlRecord libraryRecord(const QString& name, const QString& path) const;
+    int addLibraryRow(const QString& name, const QString& path);
+    int addLoopListSlot(int loopListId, int slot, const QString& name);
+    static int count(const QString& where);
+    static QVariant cell(int id, const QString& column);
+    QString makeFile(const QString& name) const;
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void insertUndoRedoKeepsIds();
+    void deleteTakesOnlyTheRowAskedFor();
+    void deleteTouchesOnlyLibraryRows();
+    void emptySlotAndTakeItBack();
+    void eraseWithFiles();
+    void eraseKeepsSharedFile();
+    void eraseKeepsRowWhenFileStays();
+    void eraseRemovesLinkNotTarget();
+};
+
+QSqlRecord TestLoopRows::libraryRecord(const QString& name, const QString& path) const
+{
+    QSqlRecord record = SLoopRecord::blank();
+    record.setValue(QStringLiteral("isvalid"), QStringLiteral("false"));
+    record.setValue(QStringLiteral("inlibrary"), QStringLiteral("true"));
+    record.setValue(QStringLiteral("Name"), name);
+    record.setValue(QStringLiteral("Length"), QStringLiteral("00:04.000"));
+    record.setValue(QStringLiteral("Rating"), QStringLiteral("0"));
+    record.setValue(QStringLiteral("filepath"), path);
+    return record;
+}
+
+int TestLoopRows::addLibraryRow(const QString& name, const QString& path)
+{
+    QList<QSqlRecord> records {libraryRecord(name, path)};
+    if (!SLoopRepository::insert(records))
+        return -1;
+    return records.first().value(QStringLiteral("id")).toInt();
+}
+
+int TestLoopRows::addLoopListSlot(int loopListId, int slot, const QString& name)
+{
+    QSqlRecord record = libraryRecord(name, makeFile(name));
+    record.setValue(QStringLiteral("inlibrary"), QStringLiteral("false"));
+    record.setValue(QStringLiteral("isvalid"), QStringLiteral("true"));
+    record.setValue(QStringLiteral("looplistid"), loopListId);
+    record.setValue(QStringLiteral("Loop #"), slot);
+    record.setValue(QStringLiteral("guidpatch"), QStringLiteral("p-") + name);
+    QList<QSqlRecord> records {record};
+    return SLoopRepository::insert(records) ? records.first().value(QStringLiteral("id")).toInt() : -1;
+}
+
+int TestLoopRows::count(const QString& where)
+{
+    QSqlQuery query(SDatabaseManager::database());
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM loops WHERE ") + where) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+QVariant TestLoopRows::cell(int id, const QString& column)
+{
+    const QList<QSqlRecord> rows = SLoopRepository::rows({id});
+    return rows.isEmpty() ? QVariant(QStringLiteral("<no row>")) : rows.first().value(column);
+}
+
+QString TestLoopRows::makeFile(const QString& name) const
+{
+    const QString path = m_files.filePath(name + QStringLiteral(".wav"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("RIFF");
+    return path;
+}
+
+void TestLoopRows::initTestCase()
+{
+    TESTENV_REQUIRE_ISOLATION();
+    QVERIFY(m_db.openDatabase());
+    QVERIFY(m_db.createTable(SDatabaseManager::E_TABLE_LOOPS));
+    QVERIFY(m_files.isValid());
+}
+
+void TestLoopRows::init()
+{
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("DELETE FROM loops")));
+}
+
+void TestLoopRows::insertUndoRedoKeepsIds()
+{
+    QList<QSqlRecord> records {libraryRecord(QStringLiteral("A"), makeFile(QStringLiteral("A"))),
+                               libraryRecord(QStringLiteral("B"), makeFile(QStringLiteral("B")))};
+    SLoopEdit edit = SLoopEdit::insertion(records);
+    QVERIFY(edit.redo());
+    QCOMPARE(edit.affected(), 2);
+    const QList<int> ids = edit.ids();
+    QCOMPARE(ids.size(), 2);
+    QCOMPARE(cell(ids.at(1), QStringLiteral("Name")).toString(), QStringLiteral("B"));
+
+    QVERIFY(edit.undo());
+    QCOMPARE(count(QStringLiteral("1")), 0);
+    QVERIFY(edit.redo());
+    QCOMPARE(edit.ids(), ids);
+    QCOMPARE(cell(ids.at(0), QStringLiteral("Name")).toString(), QStringLiteral("A"));
+    QVERIFY(cell(ids.at(0), QStringLiteral("Artist")).isNull());
+}
+
+void TestLoopRows::deleteTakesOnlyTheRowAskedFor()
+{
+    // Two identical imports of one file, with NULL columns and a float tempo.
+    const QString path = makeFile(QStringLiteral("Twin"));
+    const int first = addLibraryRow(QStringLiteral("Twin"), path);
+    const int second = addLibraryRow(QStringLiteral("Twin"), path);
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("UPDATE loops SET bpMinute=%1")
+                                          .arg(SDatabaseManager::bpMinuteFromTempo(97.3f))));
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("UPDATE loops SET Length=0.5 WHERE id=%1").arg(second)));
+
+    SLoopEdit edit = SLoopEdit::deletion({second});
+    QVERIFY(edit.redo());
+    QCOMPARE(edit.affected(), 1);
+    QCOMPARE(count(QStringLiteral("1")), 1);
+    QCOMPARE(cell(first, QStringLiteral("Name")).toString(), QStringLiteral("Twin"));
+
+    // Taken back: the same id with the same values, the float untouched.
+    QVERIFY(edit.undo());
+    QCOMPARE(count(QStringLiteral("1")), 2);
+    QCOMPARE(cell(second, QStringLiteral("Length")).toDouble(), 0.5);
+    QVERIFY(cell(second, QStringLiteral("Artist")).isNull());
+    QVERIFY(edit.redo());
+    QCOMPARE(count(QStringLiteral("1")), 1);
+
+    // A row that is gone already: nothing to delete is a failure, not a success.
+    SLoopEdit again = SLoopEdit::deletion({second});
+    QVERIFY(!again.redo());
+    QCOMPARE(again.affected(), 0);
+}
+
+void TestLoopRows::deleteTouchesOnlyLibraryRows()
+{
+    const int slot = addLoopListSlot(7, 3, QStringLiteral("Slot"));
+    const int library = addLibraryRow(QStringLiteral("Lib"), makeFile(QStringLiteral("Lib")));
+    QCOMPARE(SLoopRepository::deleteLibraryRows({slot}), 0);
+    QCOMPARE(SLoopRepository::deleteLibraryRows({slot, library}), 1);
+    QCOMPARE(cell(slot, QStringLiteral("Name")).toString(), QStringLiteral("Slot"));
+    // Nor does emptying a LoopList slot reach a library row.
+    const int other = addLibraryRow(QStringLiteral("Other"), makeFile(QStringLiteral("Other")));
+    QCOMPARE(SLoopRepository::emptySlots({other}, SLoopRepository::E_KIND_LOOPLIST), 0);
+    QCOMPARE(SLoopRepository::emptySlots({other}, SLoopRepository::E_KIND_LIBRARY), -1);
+    QCOMPARE(cell(other, QStringLiteral("Name")).toString(), QStringLiteral("Other"));
+}
+
+void TestLoopRows::emptySlotAndTakeItBack()
+{
+    const int slot = addLoopListSlot(7, 3, QStringLiteral("Groove"));
+    SLoopEdit edit = SLoopEdit::emptying({slot});
+    QVERIFY(edit.redo());
+    QCOMPARE(cell(slot, QStringLiteral("isvalid")).toString(), QStringLiteral("false"));
+    QCOMPARE(cell(slot, QStringLiteral("Loop #")).toInt(), 3);
+    QCOMPARE(cell(slot, QStringLiteral("looplistid")).toInt(), 7);
+    QCOMPARE(cell(slot, QStringLiteral("Rating")).toInt(), 0);
+    for (const char* column : {"Name", "Length", "filepath", "guidpatch", "StopMode"})
+        QVERIFY2(cell(slot, QLatin1String(column)).isNull(), column);
+
+    QVERIFY(edit.undo());
+    QCOMPARE(cell(slot, QStringLiteral("Name")).toString(), QStringLiteral("Groove"));
+    QCOMPARE(cell(slot, QStringLiteral("isvalid")).toString(), QStringLiteral("true"));
+    QCOMPARE(cell(slot, QStringLiteral("guidpatch")).toString(), QStringLiteral("p-Groove"));
+    QCOMPARE(count(QStringLiteral("1")), 1);
+}
+
+void TestLoopRows::eraseWithFiles()
+{
+    const QString a = makeFile(QStringLiteral("EraseA"));
+    const QString b = makeFile(QStringLiteral("EraseB"));
+    const int ia = addLibraryRow(QStringLiteral("EraseA"), a);
+    const int ib = addLibraryRow(QStringLiteral("EraseB"), b);
+    // A file that is missing already: the row still goes.
+    const int missing = addLibraryRow(QStringLiteral("Gone"), m_files.filePath(QStringLiteral("gone.wav")));
+    const SLibraryEraser::stOutcome outcome = SLibraryEraser::erase({ia, ib, missing});
+    QVERIFY(outcome.ok());
+    QCOMPARE(outcome.deletedRows.size(), 3);
+    QCOMPARE(outcome.deletedFiles, (QStringList {a, b}));
+    QVERIFY(!QFile::exists(a));
+    QVERIFY(!QFile::exists(b));
+    QCOMPARE(count(QStringLiteral("1")), 0);
+}
+
+void TestLoopRows::eraseKeepsSharedFile()
+{
+    // The same file imported twice: deleting one row leaves the file to the other.
+    const QString path = makeFile(QStringLiteral("Shared"));
+    const int first = addLibraryRow(QStringLiteral("Shared"), path);
+    const int second = addLibraryRow(QStringLiteral("Shared"), path);
+    SLibraryEraser::stOutcome outcome = SLibraryEraser::erase({first});
+    QVERIFY(outcome.ok());
+    QCOMPARE(outcome.keptFiles, QStringList {path});
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(count(QStringLiteral("1")), 1);
+    // Deleting both at once takes the file too.
+    const int third = addLibraryRow(QStringLiteral("Shared"), path);
+    outcome = SLibraryEraser::erase({second, third});
+    QVERIFY(outcome.ok());
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(count(QStringLiteral("1")), 0);
+}
+
+void TestLoopRows::eraseKeepsRowWhenFileStays()
+{
+    // Something under the loop's name that cannot be deleted as a file (even by root):
+    // a folder of that name with something in it.
+    const QString path = m_files.filePath(QStringLiteral("Locked.wav"));
+    QVERIFY(QDir().mkpath(path));
+    QFile inside(path + QStringLiteral("/keep"));
+    QVERIFY(inside.open(QIODevice::WriteOnly));
+    inside.close();
+    const int id = addLibraryRow(QStringLiteral("Locked"), path);
+    const int other = addLibraryRow(QStringLiteral("Other"), makeFile(QStringLiteral("Other")));
+    const SLibraryEraser::stOutcome outcome = SLibraryEraser::erase({id, other});
+    QVERIFY(!outcome.ok());
+    QCOMPARE(outcome.failures.size(), 1);
+    QVERIFY(outcome.failures.first().contains(QStringLiteral("Locked.wav")));
+    QCOMPARE(outcome.deletedRows, QList<int> {other});
+    QVERIFY(QFileInfo::exists(path + QStringLiteral("/keep")));
+    QCOMPARE(cell(id, QStringLiteral("Name")).toString(), QStringLiteral("Locked"));
+}
+
+void TestLoopRows::eraseRemovesLinkNotTarget()
+{
+    const QString target = makeFile(QStringLiteral("Target"));
+    const QString link = m_files.filePath(QStringLiteral("Link.wav"));
+    QVERIFY(QFile::link(target, link));
+    const int id = addLibraryRow(QStringLiteral("Link"), link);
+    QVERIFY(SLibraryEraser::erase({id}).ok());
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(QFile::exists(target));
+}
+
+QTEST_GUILESS_MAIN(TestLoopRows)
+#include "tst_looprows.moc"

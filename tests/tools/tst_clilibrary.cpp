@@ -1,0 +1,122 @@
+#include "audiofixtures.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// spoolbox-cli library import and list against the sandbox's own library: the
+// program's rules (types, 10-minute rule, unreadable files), the exit code and
+// every row listed with its columns.
+class TestCliLibrary : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    QString m_out;
+    QString m_err;
+
+    int cli(const QStringList& args);
+    QString wav(const QString& relative, int frames) const;
+
+private Q_SLOTS:
+    void initTestCase();
+    void importAndList();
+    void usage();
+};
+
+int TestCliLibrary::cli(const QStringList& args)
+{
+    QProcess process;
+    process.start(TestEnv::binary(QStringLiteral("spoolbox-cli")), args);
+    if (!process.waitForFinished(120000))
+        return -1;
+    m_out = QString::fromUtf8(process.readAllStandardOutput());
+    // The tool's own messages; log lines (with --verbose) are not looked at.
+    m_err.clear();
+    for (const QString& line : QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("spoolbox-cli: ")) || line.startsWith(QLatin1String("usage:")))
+            m_err += line + QLatin1Char('\n');
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QString TestCliLibrary::wav(const QString& relative, int frames) const
+{
+    const QString file = m_dir.filePath(relative);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    AudioFixtures::Channels data {std::vector<float>(size_t(frames), 0.0f)};
+    AudioFixtures::writeFile(file, AudioFixtures::wavBytes(data, 1000, AudioFixtures::Encoding::Int8));
+    return file;
+}
+
+void TestCliLibrary::initTestCase()
+{
+    TESTENV_REQUIRE_ISOLATION();
+    QVERIFY(m_dir.isValid());
+}
+
+void TestCliLibrary::importAndList()
+{
+    // A first run makes the library.
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("list"), QStringLiteral("--json")}), 0);
+    QCOMPARE(QJsonDocument::fromJson(m_out.toUtf8()).array().size(), 0);
+
+    const QString folder = m_dir.filePath(QStringLiteral("loops"));
+    const QString a = wav(QStringLiteral("loops/a.wav"), 4000);
+    const QString b = wav(QStringLiteral("loops/sub/b.wav"), 600999);
+    const QString tooLong = wav(QStringLiteral("loops/sub/long.wav"), 601000);
+    QVERIFY(AudioFixtures::writeFile(m_dir.filePath(QStringLiteral("loops/notes.txt")), "x"));
+    QVERIFY(AudioFixtures::writeFile(m_dir.filePath(QStringLiteral("loops/broken.wav")), "RIFF nothing"));
+    const QString single = wav(QStringLiteral("single.wav"), 1500);
+
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("import"), folder, single}), 1);
+    QVERIFY2(m_err.contains(QStringLiteral("notes.txt")), qPrintable(m_err));
+    QVERIFY(m_err.contains(QStringLiteral("\"*.wav *.aif *.aiff *.ogg *.flac\"")));
+    QVERIFY(m_err.contains(QStringLiteral("longer than 10 minutes: ") + tooLong));
+    QVERIFY(m_err.contains(QStringLiteral("broken.wav")));
+    QVERIFY(!m_err.contains(QStringLiteral("a.wav")));
+    QCOMPARE(m_out.count(QLatin1Char('\n')), 3);
+
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("list"), QStringLiteral("--json")}), 0);
+    const QJsonArray rows = QJsonDocument::fromJson(m_out.toUtf8()).array();
+    QCOMPARE(rows.size(), 3);
+    QMap<QString, QJsonObject> byPath;
+    for (const QJsonValue& row : rows)
+        byPath.insert(row.toObject().value(QStringLiteral("filePath")).toString(), row.toObject());
+    QCOMPARE(byPath.keys(), (QStringList {a, b, single}));
+    const QJsonObject first = byPath.value(b);
+    QCOMPARE(first.value(QStringLiteral("name")).toString(), QStringLiteral("b"));
+    QCOMPARE(first.value(QStringLiteral("length")).toString(), QStringLiteral("10:00.999"));
+    QVERIFY(first.value(QStringLiteral("id")).toInt() > 0);
+    QCOMPARE(first.value(QStringLiteral("RhythmType")).toString(), QStringLiteral("OFF-Silence"));
+    QCOMPARE(first.value(QStringLiteral("Genre")).toString(), QStringLiteral("Unspecified"));
+    QVERIFY(first.value(QStringLiteral("Artist")).isNull());
+    QVERIFY(first.contains(QStringLiteral("guidpatch")));
+
+    // Plain: one line per row. A clean import exits 0.
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("list")}), 0);
+    QCOMPARE(m_out.count(QLatin1Char('\n')), 3);
+    QVERIFY(m_out.contains(QStringLiteral("00:01.500")));
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("import"), a}), 0);
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("list")}), 0);
+    QCOMPARE(m_out.count(QLatin1Char('\n')), 4);
+}
+
+void TestCliLibrary::usage()
+{
+    QCOMPARE(cli({QStringLiteral("library")}), 2);
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("import")}), 2);
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("import"), m_dir.filePath(QStringLiteral("nothing"))}), 1);
+    QVERIFY(m_err.contains(QStringLiteral("no such file or folder")));
+    QCOMPARE(cli({QStringLiteral("--help")}), 0);
+    QVERIFY(m_out.contains(QStringLiteral("library import PATH...")));
+}
+
+QTEST_GUILESS_MAIN(TestCliLibrary)
+#include "tst_clilibrary.moc"

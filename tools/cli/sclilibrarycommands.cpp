@@ -1,0 +1,147 @@
+#include "sclilibrarycommands.h"
+
+#include "audio/saudiofileinfo.h"
+#include "library/sdatabasemanager.h"
+#include "library/sloopedit.h"
+#include "library/slooprepository.h"
+#include "sync/sloopimporter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+const QCommandLineOption kJsonOption(QStringLiteral("json"));
+} // namespace
+
+SCliLibraryCommands::SCliLibraryCommands(SCli& cli) : m_cli(cli) {}
+
+QList<SCliCommand> SCliLibraryCommands::commands()
+{
+    return {
+        {QStringLiteral("library"), QStringLiteral("import PATH... | list [--json]"),
+         QStringLiteral("add audio files and folders to the library, or list it"),
+         QStringLiteral("spoolbox-cli library import ~/Loops/Grooves take.flac"),
+         {kJsonOption},
+         [](SCli& cli, const QStringList& words) {
+             const QString what = words.value(0);
+             if (what == QLatin1String("import") && words.size() >= 2)
+                 return SCliLibraryCommands(cli).import(words.mid(1));
+             if (what == QLatin1String("list") && words.size() == 1)
+                 return SCliLibraryCommands(cli).list(cli.isSet(kJsonOption.names().constFirst()));
+             return cli.usageError();
+         }},
+    };
+}
+
+bool SCliLibraryCommands::openLibrary()
+{
+    SDatabaseManager manager;
+    if (!manager.openDatabase()) {
+        m_cli.fail(QStringLiteral("cannot open the library %1: %2")
+                       .arg(QDir::toNativeSeparators(SDatabaseManager::databasePath()),
+                            manager.lastError().text()));
+        return false;
+    }
+    // A first use makes the library as the program would.
+    const QStringList tables = SDatabaseManager::database().tables();
+    if (!tables.contains(QStringLiteral("loops")))
+        manager.createTable(SDatabaseManager::E_TABLE_LOOPS);
+    if (!tables.contains(QStringLiteral("looplists")))
+        manager.createTable(SDatabaseManager::E_TABLE_LOOPLISTS);
+    if (!SDatabaseManager::database().tables().contains(QStringLiteral("loops"))) {
+        m_cli.fail(QStringLiteral("cannot create the library's tables in %1")
+                       .arg(QDir::toNativeSeparators(SDatabaseManager::databasePath())));
+        return false;
+    }
+    return true;
+}
+
+int SCliLibraryCommands::import(const QStringList& paths)
+{
+    int refused = 0;
+    QStringList existing;
+    for (const QString& path : paths) {
+        if (QFileInfo::exists(path)) {
+            existing << path;
+        } else {
+            m_cli.fail(QStringLiteral("no such file or folder: %1").arg(path));
+            ++refused;
+        }
+    }
+    bool rejected = false;
+    QStringList rejectedFiles;
+    const QStringList files = SLoopImporter::collectFiles(existing, &rejected, &rejectedFiles);
+    for (const QString& file : std::as_const(rejectedFiles))
+        m_cli.fail(QStringLiteral("not imported, only files of type \"%1\" are: %2")
+                       .arg(SAudioFileInfo::loopFilePatterns(), QDir::toNativeSeparators(file)));
+    refused += int(rejectedFiles.size());
+    if (files.isEmpty()) {
+        if (refused == 0)
+            m_cli.fail(QStringLiteral("no audio files found"));
+        return 1;
+    }
+    if (!openLibrary())
+        return 1;
+
+    const SLoopImporter::stBatch batch = SLoopImporter::read(files, SLoopImporter::E_ORIGIN_DROP);
+    for (const QString& file : batch.tooLong)
+        m_cli.fail(QStringLiteral("not imported, longer than 10 minutes: %1").arg(QDir::toNativeSeparators(file)));
+    for (const QString& file : batch.unreadable)
+        m_cli.fail(QStringLiteral("not imported, no audio reader can open it: %1")
+                       .arg(QDir::toNativeSeparators(file)));
+    refused += int(batch.tooLong.size() + batch.unreadable.size());
+
+    if (!batch.records.isEmpty()) {
+        SLoopEdit edit = SLoopEdit::insertion(batch.records);
+        if (!edit.redo())
+            return m_cli.fail(QStringLiteral("the library could not be changed; nothing was imported"));
+        for (const QSqlRecord& record : edit.records())
+            m_cli.out() << record.value(QStringLiteral("id")).toInt() << '\t'
+                        << QDir::toNativeSeparators(record.value(QStringLiteral("filepath")).toString()) << '\n';
+    }
+    m_cli.out().flush();
+    return refused > 0 ? 1 : 0;
+}
+
+int SCliLibraryCommands::list(bool json)
+{
+    if (!openLibrary())
+        return 1;
+    QSqlQuery query;
+    if (!SLoopRepository::libraryRows(query))
+        return m_cli.fail(QStringLiteral("cannot read the library"));
+    QJsonArray rows;
+    while (query.next()) {
+        const QSqlRecord record = query.record();
+        const int id = record.value(QStringLiteral("id")).toInt();
+        const QString name = record.value(QStringLiteral("Name")).toString();
+        const QString length = record.value(QStringLiteral("Length")).toString();
+        const QString path = record.value(QStringLiteral("filepath")).toString();
+        if (!json) {
+            m_cli.out() << id << '\t' << name << '\t' << length << '\t' << QDir::toNativeSeparators(path) << '\n';
+            continue;
+        }
+        QJsonObject row {{QStringLiteral("id"), id},
+                         {QStringLiteral("name"), name},
+                         {QStringLiteral("length"), length},
+                         {QStringLiteral("filePath"), path}};
+        for (int i = 0; i < record.count(); ++i) {
+            const QString column = record.fieldName(i);
+            if (column == QLatin1String("id") || column == QLatin1String("Name") || column == QLatin1String("Length")
+                || column == QLatin1String("filepath"))
+                continue;
+            row.insert(column, record.isNull(i) ? QJsonValue() : QJsonValue::fromVariant(record.value(i)));
+        }
+        rows.append(row);
+    }
+    if (json)
+        m_cli.out() << QJsonDocument(rows).toJson(QJsonDocument::Indented);
+    m_cli.out().flush();
+    return 0;
+}
