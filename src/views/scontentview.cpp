@@ -2,12 +2,14 @@
 
 #include "core/sglobals.h"
 #include "core/slog.h"
+#include "device/sdevicehandler.h"
 #include "device/sdevicemanagerthread.h"
 #include "library/sdatabasemanager.h"
 #include "library/sloopclipboard.h"
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
 #include "library/ssqltablemodel.h"
+#include "sync/sloopimporter.h"
 #include "sync/sloopmapper.h"
 #include "views/sactionregistry.h"
 #include "views/scontentpane.h"
@@ -15,6 +17,7 @@
 #include "views/seditmenurules.h"
 #include "views/smissingfileprompt.h"
 #include "views/slineedit.h"
+#include "views/sloopfileactions.h"
 #include "views/sresourceview.h"
 
 #include <QAction>
@@ -58,8 +61,7 @@ SContentView::SContentView(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
 {
     setObjectName(QStringLiteral("SContentView"));
     setFocusPolicy(Qt::WheelFocus);
-    m_importFolder = QDir::homePath();
-    m_exportFolder = QDir::homePath();
+    m_fileActions = new SLoopFileActions(this);
     // Device transfers started from this view report through the device worker.
     connect(this, &SContentView::progress, SDeviceManagerThread::instance(), &SDeviceManagerThread::onProgress);
 
@@ -1206,7 +1208,7 @@ void SContentView::onClear()
     SLoopClipboard::instance()->clear();
 }
 
-// ---- Transfers, imports, exports and loop edits: later work ------------------------------------
+// ---- Transfers and loop edits: later work; imports, exports and deletes ------------------------------------
 
 bool SContentView::onPaste(QList<QSqlRecord> listRecords, STableView::E_CONTENTTYPE e_TypeSource,
                            STableView* pViewTarget, int startRow)
@@ -1219,12 +1221,46 @@ bool SContentView::onPaste(QList<QSqlRecord> listRecords, STableView::E_CONTENTT
 
 bool SContentView::onDelete(STableView* pView)
 {
-    if (!pView) {
+    const int index = paneOf(pView);
+    if (!pView || index < 0) {
         SLOG_WARN("Found null pointer");
         return false;
     }
-    SLOG_DEBUG("Delete is not available yet");
-    return false;
+    QList<QSqlRecord> selected;
+    for (int row : pView->selectedRowsSorted())
+        selected << m_panes[index]->model()->record(row);
+    if (selected.isEmpty())
+        return false;
+
+    bool result = true;
+    switch (pView->contentType()) {
+    case STableView::E_CONTENT_LIBRARY:
+        if (m_fileActions->deleteLibraryLoops(selected)) {
+            // The loop shown in the details may be gone.
+            m_loopDetails = stDeviceData();
+            Q_EMIT loopDetails(&m_loopDetails, false);
+        }
+        break;
+    case STableView::E_CONTENT_LOOPLIST:
+        m_fileActions->deleteLoopListLoops(selected);
+        break;
+    case STableView::E_CONTENT_DEVICE_INTERNAL:
+    case STableView::E_CONTENT_DEVICE_EXTERNAL: {
+        SDeviceSlotEraser::stOutcome outcome;
+        const bool internal = pView->contentType() == STableView::E_CONTENT_DEVICE_INTERNAL;
+        result = m_fileActions->deleteDeviceLoops(selected, internal, SDeviceHandler::instance(), &outcome)
+                 && outcome.ok();
+        if (!outcome.emptiedSlots.isEmpty() || !outcome.failedSlots.isEmpty())
+            Q_EMIT memoryInfo(outcome.freeInternal, outcome.usedInternal, outcome.freeExternal, outcome.usedExternal);
+        break;
+    }
+    default:
+        return false;
+    }
+    refreshViews();
+    onSelectionChanged(pView, true);
+    onEditMenuAboutToShow();
+    return result;
 }
 
 void SContentView::onRecordsDropped(QPoint droppedAt, QList<QSqlRecord>* pLstRecord, QWidget* pSource,
@@ -1241,27 +1277,51 @@ void SContentView::onRecordsDropped(QPoint droppedAt, QList<QSqlRecord>* pLstRec
 
 void SContentView::onRecordsDropped(QList<QUrl> urls)
 {
-    SLOG_DEBUG("Adding %d dropped files is not available yet", int(urls.size()));
+    if (m_fileActions->addDropped(urls) > 0)
+        refreshViews();
 }
 
 void SContentView::addToLibrary(QList<stLoop> lstLoops)
 {
-    SLOG_DEBUG("Adding %d device loops to the library is not available yet", int(lstLoops.size()));
+    SLOG_SCOPE();
+    if (!SLoopImporter::addToLibrary(lstLoops))
+        SLOG_WARN("Sql Error: %d loops were not added to the library", int(lstLoops.size()));
+    refreshViews();
 }
 
 void SContentView::onClickedInsertButton()
 {
-    SLOG_DEBUG("Insert is not available yet");
+    onClickedAddToLibrary();
 }
 
 void SContentView::onClickedAddToLibrary()
 {
-    SLOG_DEBUG("Add To Library is not available yet");
+    if (m_fileActions->addWithDialog() > 0)
+        refreshViews();
 }
 
 void SContentView::onClickedExportLoops()
 {
-    SLOG_DEBUG("Export is not available yet");
+    STableView* view = currentView();
+    const int index = paneOf(view);
+    if (!view || index < 0 || !currentModel()) {
+        SLOG_WARN("Found null pointer");
+        return;
+    }
+    QList<QSqlRecord> selected;
+    for (int row : view->selectedRowsSorted())
+        selected << m_panes[index]->model()->record(row);
+    m_fileActions->exportLoop(selected);
+}
+
+QString SContentView::importFolder() const
+{
+    return m_fileActions->importFolder();
+}
+
+QString SContentView::exportFolder() const
+{
+    return m_fileActions->exportFolder();
 }
 
 void SContentView::loopEditRequested(int actionId)

@@ -24,6 +24,7 @@ class QMenu;
 class SContentPane;
 class SContentViewTitleBar;
 class SLineEdit;
+class SLoopFileActions;
 class SResourceView;
 class SSqlTableModel;
 
@@ -81,8 +82,10 @@ public:
     QAction* showInExplorerAction() const { return m_showInExplorer; }
     // The record last sent with loopDetails.
     const stDeviceData& loopDetailRecord() const { return m_loopDetails; }
-    QString importFolder() const { return m_importFolder; }
-    QString exportFolder() const { return m_exportFolder; }
+    QString importFolder() const;
+    QString exportFolder() const;
+    // Import, export and delete: their dialogs, questions and undo steps.
+    SLoopFileActions* fileActions() const { return m_fileActions; }
 
     // Show a source in the pane of model and view; false when it is already shown
     // or the query failed.
@@ -202,8 +205,7 @@ private:
     stDeviceData m_loopDetails;
     QString m_searchFilter;
     QPointer<SActionRegistry> m_actions;
-    QString m_importFolder;
-    QString m_exportFolder;
+    SLoopFileActions* m_fileActions = nullptr;
     QMenu* m_contextMenu = nullptr;
     QAction* m_showInExplorer = nullptr;
     QPointer<SResourceView> m_resourceView;

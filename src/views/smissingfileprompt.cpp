@@ -1,5 +1,6 @@
 #include "views/smissingfileprompt.h"
 
+#include "audio/saudiofileinfo.h"
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
 #include "library/ssqltablemodel.h"
@@ -13,7 +14,10 @@
 namespace {
 SMissingFilePrompt::LengthMeasurer& lengthMeasurer()
 {
-    static SMissingFilePrompt::LengthMeasurer measurer;
+    // The header's length by default, so a located file shows its own.
+    static SMissingFilePrompt::LengthMeasurer measurer = [](const QString& path) {
+        return SAudioFileInfo::read(path).seconds();
+    };
     return measurer;
 }
 } // namespace
@@ -54,7 +58,7 @@ SMissingFilePrompt::E_OUTCOME SMissingFilePrompt::ask(const QSqlRecord& row, QWi
         return E_NOTHING;
 
     QFileDialog dialog(dialogParent, tr("Locate File"), QFileInfo(path).absolutePath(),
-                       QStringLiteral("*.wav *.aif *.aiff *.ogg"));
+                       SAudioFileInfo::loopFilePatterns());
     dialog.setObjectName(QStringLiteral("SContentViewFileDialogLocate"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -36,7 +36,8 @@ public:
     static bool remove(const QSqlRecord& row);
 
     // Length in seconds of an audio file (0 when no reader opens it), used when a
-    // missing file is located. Without one the row keeps its stored length.
+    // missing file is located: the header's length unless replaced. Without one
+    // (nullptr) the row keeps its stored length.
     using LengthMeasurer = std::function<double(const QString& path)>;
     static void setLengthMeasurer(LengthMeasurer measurer);
 };
