@@ -6,24 +6,6 @@
 #include "device/sloopdocuments.h"
 #include "library/slooprepository.h"
 
-namespace {
-// BeginChange before, EndChange after, whichever way the change ends.
-class ChangeBracket
-{
-public:
-    explicit ChangeBracket(AmbermeshClient& client) : m_client(client)
-    {
-        m_client.issueCommand(AmbermeshClient::commandBeginChange, 0);
-    }
-    ~ChangeBracket() { m_client.issueCommand(AmbermeshClient::commandEndChange, 0); }
-    ChangeBracket(const ChangeBracket&) = delete;
-    ChangeBracket& operator=(const ChangeBracket&) = delete;
-
-private:
-    AmbermeshClient& m_client;
-};
-} // namespace
-
 SDeviceSlotEraser::stOutcome SDeviceSlotEraser::erase(SDeviceHandler* handler, const QList<QSqlRecord>& rows,
                                                        bool internal)
 {
@@ -56,10 +38,11 @@ SDeviceSlotEraser::stOutcome SDeviceSlotEraser::erase(SDeviceHandler* handler, c
             continue;
         }
         const QString folder = root + QStringLiteral("Patch") + SLoopDocuments::slotNumberText(quint32(slot));
+        // A change the pedal did not open is not made; one it opened is closed.
         int deleted = -1;
-        {
-            ChangeBracket change(handler->client());
+        if (handler->beginChange()) {
             deleted = handler->deleteLoop(folder, slot, internal);
+            handler->endChange();
         }
         if (deleted != 0) {
             SLOG_WARN("The pedal refused to delete %s", qUtf8Printable(folder));

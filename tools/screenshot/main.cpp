@@ -10,6 +10,10 @@
 //                            the tool bar in two halves, three times enlarged, Copy under the pointer
 //   OUT_DIR/icons-x4.png     every tool bar image and its hover image, four times enlarged
 //   OUT_DIR/menu-edit.png    the Edit menu
+//   OUT_DIR/import-progress.png  a drop of 1,500 files onto the library, while it is read
+//   OUT_DIR/delete-library.png, delete-library-computer.png, delete-device.png
+//                            the questions before deleting from the library (and the
+//                            computer) and from the pedal, over the window
 #include "ssandbox.h"
 #include "app/smainwindow.h"
 #include "app/stoolbar.h"
@@ -24,6 +28,7 @@
 #include "views/scontentview.h"
 #include "views/scontentviewtitlebar.h"
 #include "views/sdevicenode.h"
+#include "views/spromptdialog.h"
 #include "views/sresourceview.h"
 
 #include <QAction>
@@ -34,12 +39,18 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
 #include <QTextStream>
 #include <QTimer>
 #include <QToolButton>
 
 #include <cstdlib>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -121,6 +132,75 @@ bool saveContent(SMainWindow& window, const QSize& size, const QString& path)
     window.resize(size);
     settle(150);
     return window.grab().save(path);
+}
+
+// A mono 8 kHz 16-bit WAV of silence.
+QByteArray quietWav(int seconds)
+{
+    const quint32 bytes = quint32(seconds) * 8000 * 2;
+    QByteArray wav("RIFF");
+    const auto put = [&wav](quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            wav.append(char((value >> (8 * i)) & 0xff));
+    };
+    put(36 + bytes, 4);
+    wav.append("WAVEfmt ");
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(8000, 4);
+    put(16000, 4);
+    put(2, 2);
+    put(16, 2);
+    wav.append("data");
+    put(bytes, 4);
+    wav.append(QByteArray(qsizetype(bytes), '\0'));
+    return wav;
+}
+
+// The window with a dialog drawn where it shows (each is a window of its own).
+bool saveWithDialog(QWidget& window, QWidget* dialog, const QString& path)
+{
+    QPixmap shot = window.grab();
+    QPainter painter(&shot);
+    const QPoint at = dialog->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
+    painter.fillRect(QRect(at, dialog->size()).adjusted(-1, -1, 1, 1), Qt::darkGray);
+    painter.drawPixmap(at, dialog->grab());
+    painter.end();
+    return shot.save(path);
+}
+
+// Runs start; each time a modal dialog shows, the next step gets it (to save it
+// and answer it). Dialogs beyond the steps are closed.
+void withDialogs(const std::function<void()>& start, QList<std::function<void(QWidget*)>> steps)
+{
+    QTimer poll;
+    QPointer<QWidget> last;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == last)
+            return;
+        last = modal;
+        if (steps.isEmpty()) {
+            QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+            return;
+        }
+        steps.takeFirst()(modal);
+    });
+    poll.start();
+    start();
+    settle(100);
+}
+
+void clickButton(QWidget* dialog, const QString& text)
+{
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+        if (button->text().remove(QLatin1Char('&')) == text) {
+            QTimer::singleShot(0, button, &QAbstractButton::click);
+            return;
+        }
+    }
 }
 
 void saveIconSheet(const QString& path)
@@ -258,6 +338,55 @@ int main(int argc, char* argv[])
                 .scaled(halves[i].size() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                 .save(outDir + QStringLiteral("/toolbar-%1-x3.png").arg(i ? QStringLiteral("right") : QStringLiteral("left")));
         saveIconSheet(outDir + QStringLiteral("/icons-x4.png"));
+
+        // A drop of 1,500 loops onto the library, caught while it is read.
+        const QString drop = home + QStringLiteral("/drop");
+        for (int i = 0; i < 1500; ++i) {
+            const QString folder = drop + QStringLiteral("/Session %1").arg(i / 100 + 1);
+            QDir().mkpath(folder);
+            QFile file(folder + QStringLiteral("/Take %1.wav").arg(i + 1, 4, 10, QLatin1Char('0')));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(quietWav(2 + i % 5));
+        }
+        content->onSelectedLibrary();
+        settle(100);
+        withDialogs([&] { content->onRecordsDropped(QList<QUrl> {QUrl::fromLocalFile(drop)}); },
+                    {[&](QWidget* dialog) {
+                        auto* progress = qobject_cast<QProgressDialog*>(dialog);
+                        if (progress)
+                            progress->setValue(progress->maximum() / 3);
+                        if (!saveWithDialog(window, dialog, outDir + QStringLiteral("/import-progress.png")))
+                            result = 1;
+                    }});
+        settle(200);
+
+        // The questions before deleting, answered No.
+        STableView* table = content->view(SContentView::E_PANE_UPPER);
+        table->selectRow(0);
+        withDialogs([&] { content->onDeleteClicked(); },
+                    {[&](QWidget* dialog) {
+                         saveWithDialog(window, dialog, outDir + QStringLiteral("/delete-library.png"));
+                         for (QRadioButton* radio : dialog->findChildren<QRadioButton*>()) {
+                             if (radio->text() == QStringLiteral("Delete from library and computer"))
+                                 radio->setChecked(true);
+                         }
+                         clickButton(dialog, QStringLiteral("Yes"));
+                     },
+                     [&](QWidget* dialog) {
+                         saveWithDialog(window, dialog, outDir + QStringLiteral("/delete-library-computer.png"));
+                         clickButton(dialog, QStringLiteral("No"));
+                     }});
+        if (node) {
+            node->onClickedMemoryInternal();
+            settle(150);
+            table = content->currentView();
+            table->selectRow(1);
+            withDialogs([&] { content->onDeleteClicked(); },
+                        {[&](QWidget* dialog) {
+                            saveWithDialog(window, dialog, outDir + QStringLiteral("/delete-device.png"));
+                            clickButton(dialog, QStringLiteral("No"));
+                        }});
+        }
 
         QMenu* edit = window.toolbar()->editMenu();
         edit->popup(window.mapToGlobal(QPoint(90, 30)));
