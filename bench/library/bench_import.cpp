@@ -20,7 +20,9 @@
 #include "library/sdatabasemanager.h"
 #include "library/sloopedit.h"
 #include "sync/sloopimporter.h"
+#include "sbenchlibrary.h"
 #include "ssandbox.h"
+#include "sspread.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -39,7 +41,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kLibraryLoops = 100000;
+constexpr int kLibraryLoops = SBenchLibrary::kLoops;
 constexpr int kFiles = 2000;
 constexpr int kRounds = 5;
 constexpr double kMaxRatio = 1.5;
@@ -66,28 +68,6 @@ bool openLibrary()
     if (!SDatabaseManager::database().tables().contains(QStringLiteral("loops")))
         manager.createTable(SDatabaseManager::E_TABLE_LOOPS);
     return SDatabaseManager::database().tables().contains(QStringLiteral("loops"));
-}
-
-bool fillLibrary()
-{
-    QSqlDatabase db = SDatabaseManager::database();
-    if (!db.transaction())
-        return false;
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO loops (isvalid, inlibrary, Name, Length, Rating, Description, Genre, "
-                                  "StopMode, RhythmType, bpMeasure, bpMinute, isReversed, isLoop, filepath) VALUES "
-                                  "('false', 'true', ?, '00:04.000', 0, ?, 'Unspecified', 'StopInstantly', "
-                                  "'OFF-Silence', 4, 120, 'false', 'false', ?)"));
-    for (int i = 0; i < kLibraryLoops; ++i) {
-        insert.bindValue(0, QStringLiteral("Take %1").arg(i));
-        insert.bindValue(1, QStringLiteral("Imported from /music/take_%1.wav").arg(i));
-        insert.bindValue(2, QStringLiteral("/music/take_%1.wav").arg(i));
-        if (!insert.exec()) {
-            std::fprintf(stderr, "SQL failed: %s\n", qUtf8Printable(insert.lastError().text()));
-            return false;
-        }
-    }
-    return db.commit();
 }
 
 // One file of the given format and length: a quiet tone, mono 22.05 kHz.
@@ -152,17 +132,6 @@ double cpuMicroseconds()
     timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1000.0;
-}
-
-struct Spread
-{
-    double median = 0, low = 0, high = 0;
-};
-
-Spread spread(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
 }
 
 struct Phases
@@ -234,7 +203,7 @@ int main(int argc, char* argv[])
         return 1;
     SLog::installHandler();
     SLog::setLogFilePath(sandbox + QStringLiteral("/ui.log"));
-    if (!openLibrary() || !fillLibrary()) {
+    if (!openLibrary() || !SBenchLibrary::build(sandbox + QStringLiteral("/music"))) {
         std::fprintf(stderr, "cannot build the library\n");
         return 1;
     }
@@ -249,7 +218,7 @@ int main(int argc, char* argv[])
     const QStringList files = SLoopImporter::collectFiles({loops}, &rejected);
     std::printf("library: %d loops; folder: %d files\n", kLibraryLoops, int(files.size()));
 
-    std::vector<double> bare, whole, bareCpu, wholeCpu;
+    QList<double> bare, whole, bareCpu, wholeCpu;
     Phases phases;
     const double perFile = 1.0 / double(files.size());
     for (int round = 0; round < kRounds; ++round) {
@@ -275,7 +244,7 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    const Spread b = spread(bare), w = spread(whole), bc = spread(bareCpu), wc = spread(wholeCpu);
+    const SSpread b = SSpread::of(bare), w = SSpread::of(whole), bc = SSpread::of(bareCpu), wc = SSpread::of(wholeCpu);
     std::printf("header read   %8.1f us/file wall (%.1f .. %.1f), %8.1f us/file CPU (%.1f .. %.1f)\n", b.median,
                 b.low, b.high, bc.median, bc.low, bc.high);
     std::printf("import        %8.1f us/file wall (%.1f .. %.1f), %8.1f us/file CPU (%.1f .. %.1f)\n", w.median,
