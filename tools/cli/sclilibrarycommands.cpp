@@ -70,7 +70,7 @@ int SCliLibraryCommands::import(const QStringList& paths)
         if (QFileInfo::exists(path)) {
             existing << path;
         } else {
-            m_cli.fail(QStringLiteral("no such file or folder: %1").arg(path));
+            m_cli.note(QStringLiteral("no such file or folder: %1").arg(path));
             ++refused;
         }
     }
@@ -78,7 +78,7 @@ int SCliLibraryCommands::import(const QStringList& paths)
     QStringList rejectedFiles;
     const QStringList files = SLoopImporter::collectFiles(existing, &rejected, &rejectedFiles);
     for (const QString& file : std::as_const(rejectedFiles))
-        m_cli.fail(QStringLiteral("not imported, only files of type \"%1\" are: %2")
+        m_cli.note(QStringLiteral("not imported, only files of type \"%1\" are: %2")
                        .arg(SAudioFileInfo::loopFilePatterns(), QDir::toNativeSeparators(file)));
     refused += int(rejectedFiles.size());
     if (files.isEmpty()) {
@@ -91,9 +91,9 @@ int SCliLibraryCommands::import(const QStringList& paths)
 
     const SLoopImporter::stBatch batch = SLoopImporter::read(files, SLoopImporter::E_ORIGIN_DROP);
     for (const QString& file : batch.tooLong)
-        m_cli.fail(QStringLiteral("not imported, longer than 10 minutes: %1").arg(QDir::toNativeSeparators(file)));
+        m_cli.note(QStringLiteral("not imported, longer than 10 minutes: %1").arg(QDir::toNativeSeparators(file)));
     for (const QString& file : batch.unreadable)
-        m_cli.fail(QStringLiteral("not imported, no audio reader can open it: %1")
+        m_cli.note(QStringLiteral("not imported, no audio reader can open it: %1")
                        .arg(QDir::toNativeSeparators(file)));
     refused += int(batch.tooLong.size() + batch.unreadable.size());
 
