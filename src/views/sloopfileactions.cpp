@@ -188,8 +188,9 @@ int SLoopFileActions::importFiles(const QStringList& files, SLoopImporter::E_ORI
     const auto step = [&](int done, int total, const QString& file) {
         if (!progress)
             return true;
-        // Repainting for every file would cost more than reading it.
-        if (done == 0 || done == total || sinceShown.elapsed() >= 40) {
+        // Repainting for every file would cost more than reading it; every 100
+        // files or 40 ms keeps the window and Cancel answering.
+        if (done == 0 || done == total || done % 100 == 0 || sinceShown.elapsed() >= 40) {
             if (done < total)
                 progress->setLabelText(tr("Adding loop %1 of %2\n%3")
                                            .arg(done + 1)

@@ -267,15 +267,25 @@ void TestLoopFileActions::largeImportShowsProgressAndCancelKeepsWhatWasRead()
         taken = edit;
         return taken->redo() ? taken->affected() : 0;
     });
+    // Cancel is pressed the second time the dialog lets events through: some
+    // files have been read by then, and most are not.
     QString label;
-    DialogScript script({[&](QWidget* widget) {
-        auto* progress = qobject_cast<QProgressDialog*>(widget);
-        QVERIFY(progress);
-        label = progress->labelText();
-        QTimer::singleShot(0, progress, &QProgressDialog::cancel);
-    }});
+    int seen = 0;
+    QObject guard; // takes any timer still waiting with it when the test ends
+    std::function<void()> watch = [&] {
+        QTimer::singleShot(0, &guard, [&] {
+            auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (progress && progress->isVisible() && ++seen == 2) {
+                label = progress->labelText();
+                progress->cancel();
+                return;
+            }
+            watch();
+        });
+    };
+    watch();
     const int added = m_actions->addDropped({QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("many")))});
-    QVERIFY(script.done());
+    QCOMPARE(seen, 2);
     QVERIFY2(label.contains(QStringLiteral(" of 2500\n")), qPrintable(label));
     QVERIFY(added > 0);
     QVERIFY(added < files);
