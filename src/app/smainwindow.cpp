@@ -184,12 +184,28 @@ void SMainWindow::initialize()
 
     connectDeviceWorker();
 
-    if (deleteDeviceRows()) {
-        const qint64 remaining = qMax<qint64>(0, 10 - startup.elapsed());
-        QTimer::singleShot(remaining, this, &SMainWindow::finishSplashTimer);
-    } else {
+    if (!deleteDeviceRows())
         SLOG_WARN("SqlError: %s", qUtf8Printable(m_database->lastError().text()));
-    }
+    // The window appears whatever the library's state; what is wrong with it is
+    // said once it shows, and again when an action needs the library.
+    connect(m_database, &SDatabaseManager::unusable, this, &SMainWindow::showLibraryProblem, Qt::QueuedConnection);
+    // Device rows left by an earlier run could not be cleared at start: now they can.
+    connect(m_database, &SDatabaseManager::usableAgain, this, [this] { deleteDeviceRows(); }, Qt::QueuedConnection);
+    const qint64 remaining = qMax<qint64>(0, 10 - startup.elapsed());
+    QTimer::singleShot(remaining, this, &SMainWindow::finishSplashTimer);
+}
+
+void SMainWindow::showLibraryProblem(const QString& problem)
+{
+    if (m_libraryMessage || problem.isEmpty())
+        return;
+    // Not modal: nothing waits on it, and the window stays usable meanwhile.
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Library"), problem, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("SMainWindowLibraryProblem"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_libraryMessage = box;
+    box->open();
 }
 
 QWidget* SMainWindow::createWaveformView()
@@ -243,6 +259,8 @@ void SMainWindow::finishSplashTimer()
         m_splash->finish(this);
         delete m_splash.data();
     }
+    if (m_database && !m_database->isUsable())
+        showLibraryProblem(m_database->problem());
 }
 
 void SMainWindow::showSplash(const QString& text, bool persistent)
@@ -342,7 +360,8 @@ int SMainWindow::synchronizeLibrary(const QList<stLoop>& internalLoops, const QL
 void SMainWindow::closeEvent(QCloseEvent* event)
 {
     SLOG_PLAIN("Close Event");
-    if (!deleteDeviceRows()) {
+    // An unusable library holds no device rows of this run: nothing keeps the window open.
+    if (m_database && m_database->isUsable() && !deleteDeviceRows()) {
         SLOG_WARN("SqlError: %s", qUtf8Printable(m_database ? m_database->lastError().text() : QString()));
         return;
     }

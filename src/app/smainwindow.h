@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 
 #include "app/ssplashscreen.h"
@@ -50,6 +51,8 @@ public Q_SLOTS:
     void finishSplashTimer();
     void onDeviceDetected(const stDeviceData* pDeviceData);
     void onUpdateFirmware();
+    // One message naming the library file and what is wrong with it.
+    void showLibraryProblem(const QString& problem);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -73,6 +76,7 @@ private:
     QDockWidget* m_optionsDock = nullptr;
     SDatabaseManager* m_database = nullptr;
     QPointer<SSplashScreen> m_splash;
+    QPointer<QMessageBox> m_libraryMessage;
     bool m_deviceSeen = false;
     QElapsedTimer m_created;
     bool m_painted = false;

@@ -3,6 +3,7 @@
 #include "core/slog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSqlDriver>
 #include <QSqlField>
@@ -94,7 +95,7 @@ bool SDatabaseManager::openDatabase()
     QDir().mkpath(databaseFolder());
     const QString path = databasePath();
     SLOG_DEBUG("Database path is: %s", qUtf8Printable(path));
-    if (db.isValid() && db.isOpen()) {
+    if (db.isValid() && db.isOpen() && isUsable()) {
         SLOG_EXIT();
         return true;
     }
@@ -103,15 +104,121 @@ bool SDatabaseManager::openDatabase()
     db.setDatabaseName(path);
     db.setUserName(kUserName);
     db.setPassword(kPassword);
+    // A lock held by another program makes a statement wait a moment, not for ever.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     SLOG_EXIT();
-    const bool opened = db.open(kUserName, kPassword);
+    m_lastCheck.start();
+    if (QFileInfo(path).isDir()) {
+        // SQLite would refuse it too; the user hears what is in the way.
+        m_problem = describe(QSqlError());
+        SLOG_WARN("%s", qUtf8Printable(m_problem));
+        return false;
+    }
+    if (!db.isOpen() && !db.open(kUserName, kPassword)) {
+        m_problem = describe(db.lastError());
+        SLOG_WARN("%s", qUtf8Printable(m_problem));
+        return false;
+    }
+    if (!check())
+        return false;
     createIndexes(db);
-    return opened;
+    return true;
+}
+
+bool SDatabaseManager::check()
+{
+    QSqlDatabase db = database();
+    QSqlQuery query(db);
+    // Readable at all, and writable: a write transaction begun and at once given up
+    // writes nothing to the file.
+    QSqlError error;
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+        error = query.lastError();
+    else if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        error = query.lastError();
+    else
+        query.exec(QStringLiteral("ROLLBACK"));
+    const QFileInfo folder(databaseFolder());
+    if (error.type() == QSqlError::NoError && folder.isWritable()) {
+        m_problem.clear();
+        return true;
+    }
+    m_problem = describe(error);
+    SLOG_WARN("%s", qUtf8Printable(m_problem));
+    return false;
+}
+
+QString SDatabaseManager::describe(const QSqlError& error) const
+{
+    const QString path = QDir::toNativeSeparators(databasePath());
+    const QFileInfo file(databasePath());
+    const QFileInfo folder(databaseFolder());
+    const QString code = error.nativeErrorCode();
+    QString what;
+    if (file.isDir())
+        what = tr("a folder is in its place");
+    else if (code == QLatin1String("5") || code == QLatin1String("6"))
+        what = tr("another program is using it; it is tried again when you next use the library");
+    else if (code == QLatin1String("26") || code == QLatin1String("11"))
+        what = tr("it is not a library file, or it is damaged");
+    else if (file.exists() && !file.isWritable())
+        what = tr("it is read-only");
+    else if (!folder.isWritable())
+        what = tr("its folder %1 is read-only").arg(QDir::toNativeSeparators(folder.filePath()));
+    else
+        what = error.text();
+    // One placeholder pass: a path holding "%1" is shown as it is.
+    return tr("The library %1 cannot be used: %2.").arg(path, what);
+}
+
+bool SDatabaseManager::recheck()
+{
+    m_lastCheck.start();
+    QSqlDatabase db = database();
+    if (QFileInfo(databasePath()).isDir()) {
+        m_problem = describe(QSqlError());
+        return false;
+    }
+    if (!db.isOpen()) {
+        if (!db.open(kUserName, kPassword)) {
+            m_problem = describe(db.lastError());
+            return false;
+        }
+    }
+    if (!check())
+        return false;
+    SLOG_DEBUG("The library can be used again");
+    // What the start-up could not do is done now.
+    const QStringList tables = db.tables();
+    if (!tables.contains(QStringLiteral("looplists")))
+        createTable(E_TABLE_LOOPLISTS);
+    if (!tables.contains(QStringLiteral("loops")))
+        createTable(E_TABLE_LOOPS);
+    createIndexes(db);
+    Q_EMIT usableAgain();
+    return true;
+}
+
+bool SDatabaseManager::admit()
+{
+    SDatabaseManager* manager = instance();
+    if (!manager || manager->isUsable())
+        return true;
+    if ((!manager->m_lastCheck.isValid() || manager->m_lastCheck.elapsed() >= recheckIntervalMs) &&
+        manager->recheck())
+        return true;
+    if (!manager->m_lastReport.isValid() || manager->m_lastReport.elapsed() >= recheckIntervalMs) {
+        manager->m_lastReport.start();
+        Q_EMIT manager->unusable(manager->m_problem);
+    }
+    return false;
 }
 
 bool SDatabaseManager::execute(QSqlQuery& query, const QString& statement)
 {
     SLOG_DEBUG("query is: %s", qUtf8Printable(statement));
+    if (!admit())
+        return false;
     if (query.exec(statement))
         return true;
     SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
@@ -121,6 +228,8 @@ bool SDatabaseManager::execute(QSqlQuery& query, const QString& statement)
 bool SDatabaseManager::execute(const QString& statement)
 {
     QSqlDatabase db = database();
+    if (!db.isOpen() && !admit())
+        return false;
     if (!db.isOpen())
         return false;
     QSqlQuery query(db);
@@ -156,6 +265,8 @@ bool SDatabaseManager::insertRow(int table, const QStringList& values, int& id, 
 {
     SLOG_SCOPE();
     QSqlDatabase db = database();
+    if (!db.isOpen() && !admit())
+        return false;
     if (!db.isOpen())
         return false;
     QString sql;
@@ -242,6 +353,8 @@ bool SDatabaseManager::readAll(int table, QSqlQuery& query)
 {
     SLOG_SCOPE();
     QSqlDatabase db = database();
+    if (!db.isOpen() && !admit())
+        return false;
     if (!db.isOpen())
         return false;
     QString sql;
@@ -263,6 +376,8 @@ bool SDatabaseManager::deleteRecord(const QSqlRecord& record, const QString& tab
 {
     SLOG_SCOPE();
     QSqlDatabase db = database();
+    if (!db.isOpen() && !admit())
+        return false;
     if (!db.isOpen())
         return false;
     QSqlDriver* driver = db.driver();
@@ -275,6 +390,8 @@ bool SDatabaseManager::updateRecord(const QSqlRecord& values, const QSqlRecord& 
 {
     SLOG_SCOPE();
     QSqlDatabase db = database();
+    if (!db.isOpen() && !admit())
+        return false;
     if (!db.isOpen())
         return false;
     QSqlDriver* driver = db.driver();
@@ -318,6 +435,8 @@ bool SDatabaseManager::rollbackTransaction()
 bool SDatabaseManager::tableRecord(const QString& tableName, QSqlRecord& record)
 {
     QSqlDatabase db = database();
+    if (!db.isOpen() && !admit())
+        return false;
     if (!db.isOpen())
         return false;
     record = db.record(tableName);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -35,7 +36,19 @@ public:
     static QString databaseFolder();
     static QString databasePath();
 
+    // Opens the library and checks that it can be read and written. Whatever is
+    // wrong with it, the file is left as it is; problem() then names it.
     bool openDatabase();
+    // Empty while the library can be used; otherwise one sentence for the user
+    // naming the file and what is wrong with it.
+    QString problem() const { return m_problem; }
+    bool isUsable() const { return m_problem.isEmpty(); }
+    // Checks an unusable library again (a lock released, a file mended).
+    bool recheck();
+    // How long a statement waits for a lock another program holds on the file.
+    static constexpr int busyTimeoutMs = 1000;
+    // An unusable library is checked again at most this often.
+    static constexpr int recheckIntervalMs = 2000;
     bool createTable(int table, const QString& statement = QString());
     bool insertRow(int table, const QStringList& values, int& id, const QString& statement = QString());
     bool deleteRow(int table, int id, const QString& statement = QString());
@@ -66,8 +79,27 @@ public:
     static bool execute(QSqlQuery& query, const QString& statement);
     static bool execute(const QString& statement);
 
+Q_SIGNALS:
+    // A statement needed the library while it could not be used (at most one
+    // report every few seconds, so one user action gives one message).
+    void unusable(const QString& problem);
+    // The library could not be used and now can.
+    void usableAgain();
+
+public:
     // bpMinute column: tempos of 240 or less are stored as they are; rows made from
     // device loops store the float's IEEE-754 bit pattern as a signed integer.
     static qint64 bpMinuteFromTempo(float tempo);
     static float tempoFromBpMinute(qint64 stored);
+
+private:
+    // Runs the checks on the open connection; sets m_problem.
+    bool check();
+    QString describe(const QSqlError& error) const;
+    // For execute(): false (and a report) while the library cannot be used.
+    static bool admit();
+
+    QString m_problem;
+    QElapsedTimer m_lastCheck;
+    QElapsedTimer m_lastReport;
 };
