@@ -83,10 +83,10 @@ void SDeviceManagerThread::onProgress(int percentage, QString strFileName)
     QString text;
     if (m_currentKind == SEvent::E_COPY_LOOPLIST_TO_DEVICE || m_currentKind == SEvent::E_COPY_LOOPS_TO_DEVICE)
         text = (tr("Copying ") + QStringLiteral("<b>") + tr("%1 ") + QStringLiteral("</b>") + tr("to device"))
-                   .arg(m_currentName);
+                   .arg(m_currentName.toHtmlEscaped());
     else if (m_currentKind == SEvent::E_READ_LOOP)
         text = (tr("Reading loop ") + QStringLiteral("<b>") + tr("%1 ") + QStringLiteral("</b>") + tr("from device"))
-                   .arg(m_currentName);
+                   .arg(m_currentName.toHtmlEscaped());
     Q_EMIT progress(percentage, text);
 }
 

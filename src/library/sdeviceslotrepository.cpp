@@ -86,8 +86,8 @@ bool SDeviceSlotRepository::writeSlot(const QString& deviceId, bool internal, in
     const QString sql =
         SLoopRecord::updateStatement(record) +
         QStringLiteral(" WHERE \"deviceid\"=%1 AND \"storagepath\"=%2 AND \"Loop #\"=%3")
-            .arg(SDatabaseManager::quote(deviceId), SDatabaseManager::quote(storageWord(internal)))
-            .arg(slot);
+            .arg(SDatabaseManager::quote(deviceId), SDatabaseManager::quote(storageWord(internal)),
+                 QString::number(slot));
     return SLoopRecord::run(sql, "record(after generate): %s");
 }
 

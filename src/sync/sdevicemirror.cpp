@@ -42,9 +42,9 @@ bool SDeviceMirror::mirror(const stDeviceData& device, bool internal)
             m_progress(position);
         if (!SDeviceSlotRepository::writeSlot(deviceId, internal, int(loop.loopNumber), record)) {
             // The transaction takes every row of this memory away again.
+            // One placeholder pass: a loop named "%2 take" is named as it is.
             m_error = tr("The loop '%1' in slot %2 of the device could not be stored in the library.")
-                          .arg(loop.name)
-                          .arg(loop.loopNumber);
+                          .arg(loop.name, QString::number(loop.loopNumber));
             SLOG_WARN("%s", qUtf8Printable(m_error));
             return false;
         }

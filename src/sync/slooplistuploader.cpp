@@ -16,9 +16,10 @@
 #include <QUuid>
 
 namespace {
+// Names are shown as they are, markup characters included.
 QString bold(const QString& text)
 {
-    return QStringLiteral("<b>") + text + QStringLiteral("</b>");
+    return QStringLiteral("<b>") + text.toHtmlEscaped() + QStringLiteral("</b>");
 }
 } // namespace
 
@@ -123,8 +124,7 @@ bool SLoopListUploader::writeSlot(int slot, const QSqlRecord& record, QSqlRecord
         source, converted, SAudioFileOperations::isMonoModel(m_target.modelName));
     if (conversion != SAudioFileOperations::E_RESULT_SUCCESS) {
         m_error = tr("The file '%1' for slot %2 could not be converted to the device format.")
-                      .arg(bold(QFileInfo(source).fileName()))
-                      .arg(slot);
+                      .arg(bold(QFileInfo(source).fileName()), QString::number(slot));
         return false;
     }
     const QString file = converted.isEmpty() ? source : converted;
@@ -205,8 +205,7 @@ bool SLoopListUploader::writeSlot(int slot, const QSqlRecord& record, QSqlRecord
         (transaction.isActive() && !transaction.commit())) {
         m_error = tr("The loop '%1' was copied to slot %2 of the device, but the library could not record it. "
                      "Please refresh the device.")
-                      .arg(bold(name))
-                      .arg(slot);
+                      .arg(bold(name), QString::number(slot));
         return false;
     }
     return true;

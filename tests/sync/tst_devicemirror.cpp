@@ -26,6 +26,7 @@ private Q_SLOTS:
     void refusedRowTakesMemoryBack();
     void stopsWhenPedalGoes();
     void mapperKeepsLoop();
+    void pedalTextStoredAsItIs();
 };
 
 bool TestDeviceMirror::read(PedalFixture& pedal, stDeviceData& device, bool internal)
@@ -124,6 +125,27 @@ void TestDeviceMirror::stopsWhenPedalGoes()
     QVERIFY(mirror.mirror(device, true));
     QCOMPARE(count(QStringLiteral("storagepath='internal'")), 200);
     QCOMPARE(deviceRows(true), QStringList {QStringLiteral("1|Loop1|patch-Loop1")});
+}
+
+void TestDeviceMirror::pedalTextStoredAsItIs()
+{
+    // Names and a port with placeholder and percent characters shape no statement
+    // and no message: they are stored and named as they are.
+    PedalFixture pedal(QStringLiteral("Ostino Alto HD"), false);
+    QVERIFY(pedal.makeSlot(true, 1, QStringLiteral("%2 take")));
+    QVERIFY(pedal.makeSlot(true, 3, QStringLiteral("50% Pedal %1")));
+    stDeviceData device;
+    QVERIFY(read(pedal, device, true));
+    device.portName = QStringLiteral("/dev/%3 50%");
+    SDeviceMirror mirror;
+    QVERIFY2(mirror.mirror(device, true), qPrintable(mirror.error()));
+    QCOMPARE(count(QStringLiteral("deviceid='/dev/%3 50%'")), 200);
+    QCOMPARE(deviceRows(true), (QStringList {QStringLiteral("1|%2 take|patch-%2 take"),
+                                             QStringLiteral("3|50% Pedal %1|patch-50% Pedal %1")}));
+    emptyLibrary();
+    QVERIFY(refuseUpdates(QStringLiteral("NEW.Name='%2 take'")));
+    QVERIFY(!mirror.mirror(device, true));
+    QCOMPARE(mirror.error(), QStringLiteral("The loop '%2 take' in slot 1 of the device could not be stored in the library."));
 }
 
 void TestDeviceMirror::mapperKeepsLoop()
