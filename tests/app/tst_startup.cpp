@@ -72,7 +72,7 @@ void TestStartup::firstStartCreatesLibrary()
     q = QSqlQuery();
 
     // The splash closes from the start-up timer and the main window shows.
-    QTRY_VERIFY(window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), TestEnv::settleTimeoutMs);
     QVERIFY(!window->splash());
     QCOMPARE(window->size(), QSize(960, 640));
     QCOMPARE(window->windowTitle(), QStringLiteral("Spoolbox HD"));
@@ -117,7 +117,7 @@ void TestStartup::secondStartKeepsData()
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 0);
     q = QSqlQuery();
-    QTRY_VERIFY(window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), TestEnv::settleTimeoutMs);
     QVERIFY(window->close());
     delete window;
 }

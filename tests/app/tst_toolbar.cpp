@@ -1,6 +1,7 @@
 #include "views/slineedit.h"
 #include "app/smainwindow.h"
 #include "app/stoolbar.h"
+#include "modalwatch.h"
 #include "testenv.h"
 
 #include <QAction>
@@ -53,6 +54,7 @@ private Q_SLOTS:
 
 void TestToolbar::initTestCase()
 {
+    new ModalWatch(this);
     TESTENV_REQUIRE_ISOLATION();
     m_bar = new SToolbar(QStringLiteral("Toolbar"));
     m_bar->initializeUIComponents();
@@ -322,7 +324,7 @@ void TestToolbar::mainWindowLayoutActions()
 {
     auto* window = new SMainWindow;
     window->initialize();
-    QTRY_VERIFY(window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), TestEnv::settleTimeoutMs);
     SToolbar* bar = window->toolbar();
     QVERIFY(bar);
 

@@ -2,6 +2,7 @@
 
 #include "device/ambermeshclient.h"
 #include "spedalsimulator.h"
+#include "testenv.h"
 
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -14,7 +15,7 @@
 class PedalLink
 {
 public:
-    static constexpr int testTimeoutMs = 300;
+    static constexpr int testTimeoutMs = TestEnv::pedalTimeoutMs;
 
     explicit PedalLink(const QString& model = QStringLiteral("Ostino Alto HD"), bool withExternal = true);
     ~PedalLink();

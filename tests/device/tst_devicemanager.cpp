@@ -49,7 +49,7 @@ void TestDeviceManager::initTestCase()
 void TestDeviceManager::init()
 {
     m_worker = SDeviceManagerThread::instance();
-    SDeviceHandler::instance()->client().setTimeout(300);
+    SDeviceHandler::instance()->client().setTimeout(TestEnv::pedalTimeoutMs);
 }
 
 void TestDeviceManager::cleanup()

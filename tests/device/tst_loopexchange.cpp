@@ -114,7 +114,7 @@ void TestLoopExchange::stopPedal()
 bool TestLoopExchange::connectHandler()
 {
     SDeviceHandler* handler = SDeviceHandler::instance();
-    handler->client().setTimeout(500);
+    handler->client().setTimeout(TestEnv::pedalTimeoutMs);
     handler->setPortDiscovery(std::make_unique<SVirtualPortDiscovery>(QStringList {m_pedal->portPath()}));
     stDeviceData record;
     return handler->detectDevice(false, &record) != nullptr;

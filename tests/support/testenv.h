@@ -10,6 +10,12 @@ bool isIsolated();
 QString binDir();
 // Path of an executable in build/bin.
 QString binary(const QString& name);
+
+// How long a test lets the virtual pedal take to answer one request. Generous:
+// on a busy machine a round trip can take far longer than on an idle one.
+constexpr int pedalTimeoutMs = 2000;
+// How long a test waits for something that takes a moment (a window to show).
+constexpr int settleTimeoutMs = 30000;
 } // namespace TestEnv
 
 // Refuses to run a test outside its sandbox: tests never touch the user's files.

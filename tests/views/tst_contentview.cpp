@@ -15,6 +15,7 @@
 #include "views/slooplist.h"
 #include "views/spromptdialog.h"
 #include "views/sresourceview.h"
+#include "modalwatch.h"
 #include "testenv.h"
 
 #include <QAction>
@@ -235,6 +236,7 @@ void TestContentView::click(int pane, int row)
 
 void TestContentView::initTestCase()
 {
+    new ModalWatch(this);
     TESTENV_REQUIRE_ISOLATION();
     QVERIFY(m_files.isValid());
     // The file dialog must be one the test can answer.
@@ -254,7 +256,7 @@ void TestContentView::initTestCase()
     QSqlDatabase::removeDatabase(QStringLiteral("legacy"));
     m_window = new SMainWindow;
     m_window->initialize();
-    QTRY_VERIFY(m_window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), TestEnv::settleTimeoutMs);
     m_content = SContentView::instance();
     QCOMPARE(m_window->innerWindow()->centralWidget(), m_content);
 

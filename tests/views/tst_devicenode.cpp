@@ -9,6 +9,7 @@
 #include "views/smemorygraph.h"
 #include "pedalfixture.h"
 #include "tst_resourceviewfixture.h"
+#include "modalwatch.h"
 #include "testenv.h"
 
 #include <QAction>
@@ -66,6 +67,7 @@ private Q_SLOTS:
 
 void TestDeviceNode::initTestCase()
 {
+    new ModalWatch(this);
     TESTENV_REQUIRE_ISOLATION();
     QVERIFY(m_files.isValid());
     QVERIFY(writeWav(m_files.filePath(QStringLiteral("tiny.wav")), 2, 64));
@@ -78,7 +80,7 @@ void TestDeviceNode::init()
 {
     m_window = startWindow();
     QVERIFY(m_window);
-    SDeviceHandler::instance()->client().setTimeout(500);
+    SDeviceHandler::instance()->client().setTimeout(TestEnv::pedalTimeoutMs);
 }
 
 void TestDeviceNode::cleanup()

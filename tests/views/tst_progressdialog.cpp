@@ -6,6 +6,7 @@
 #include "spedalsimulator.h"
 #include "views/sprogressdialog.h"
 #include "views/stextedit.h"
+#include "modalwatch.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -26,8 +27,9 @@ class TestProgressDialog : public QObject
 {
     Q_OBJECT
 private:
-    // Accepts the next message box that shows, and returns its text through *text.
-    static void acceptNextMessageBox(QString* text);
+    // Accepts the next message box that shows, and returns its text through *text;
+    // gives up when context goes (the test's dialog), so it never outlives its test.
+    static void acceptNextMessageBox(QObject* context, QString* text);
 
 private Q_SLOTS:
     void initTestCase();
@@ -48,15 +50,16 @@ private Q_SLOTS:
 
 void TestProgressDialog::initTestCase()
 {
+    new ModalWatch(this);
     TESTENV_REQUIRE_ISOLATION();
 }
 
-void TestProgressDialog::acceptNextMessageBox(QString* text)
+void TestProgressDialog::acceptNextMessageBox(QObject* context, QString* text)
 {
-    QTimer::singleShot(0, [text] {
+    QTimer::singleShot(0, context, [context, text] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) {
-            acceptNextMessageBox(text);
+            acceptNextMessageBox(context, text);
             return;
         }
         *text = box->text();
@@ -143,7 +146,7 @@ void TestProgressDialog::failureTextShowsMessageBox()
 {
     SProgressDialog dialog(SEvent::E_UPDATE_FIRMWARE, nullptr);
     QString shown;
-    acceptNextMessageBox(&shown);
+    acceptNextMessageBox(&dialog, &shown);
     QTimer::singleShot(0, &dialog, [&dialog] { dialog.onOperationFinished(true, QStringLiteral("Slot 5: no space")); });
     dialog.execProgress();
     QCOMPARE(shown, QStringLiteral("Slot 5: no space"));
@@ -184,7 +187,7 @@ void TestProgressDialog::resultBeforeLoopStarts()
 {
     SProgressDialog dialog(SEvent::E_UPDATE_LOOP, nullptr);
     // The worker handles the event and its queued result arrives before execProgress.
-    QTRY_VERIFY(dialog.intResult() == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.intResult() == 0, TestEnv::settleTimeoutMs);
     QElapsedTimer timer;
     timer.start();
     dialog.execProgress();

@@ -6,6 +6,7 @@
 #include "views/slooplist.h"
 #include "spedalconfig.h"
 #include "tst_resourceviewfixture.h"
+#include "modalwatch.h"
 #include "testenv.h"
 
 #include <QAction>
@@ -71,6 +72,7 @@ void TestResourceView::restart(QPointer<SMainWindow>& window)
 
 void TestResourceView::initTestCase()
 {
+    new ModalWatch(this);
     TESTENV_REQUIRE_ISOLATION();
 }
 

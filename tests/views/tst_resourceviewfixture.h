@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include "testenv.h"
+
 #include <QTimer>
 #include <QtTest>
 
@@ -62,7 +64,7 @@ inline SMainWindow* startWindow()
 {
     auto* window = new SMainWindow;
     window->initialize();
-    if (!QTest::qWaitFor([window] { return window->isVisible(); }, 5000))
+    if (!QTest::qWaitFor([window] { return window->isVisible(); }, TestEnv::settleTimeoutMs))
         qWarning("the main window did not show");
     return window;
 }
