@@ -2,6 +2,8 @@
 
 int main(int argc, char* argv[])
 {
+    // Ties the window to its menu entry and icon (the Wayland app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.vantorra.SpoolboxHD"));
     SApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(true);
     QCoreApplication::setAttribute(Qt::AA_NativeWindows, true);

@@ -1,5 +1,7 @@
 // Renders the program's SVG artwork at build time.
-// Usage: spoolbox-svgrender IN.svg OUT.png|OUT.ico|OUT.gif
+// Usage: spoolbox-svgrender IN.svg OUT.png|OUT.ico|OUT.gif [SIZE]
+// SIZE draws a square image of SIZE pixels (the desktop icons); otherwise the
+// drawing's own size.
 // A .gif output is a spinner: the drawing turned in twelve steps, looping.
 #include "gifwriter.h"
 
@@ -31,7 +33,7 @@ int main(int argc, char* argv[])
     const QStringList args = app.arguments();
     QTextStream err(stderr);
     if (args.size() < 3) {
-        err << "usage: spoolbox-svgrender IN.svg OUT.png|OUT.ico|OUT.gif\n";
+        err << "usage: spoolbox-svgrender IN.svg OUT.png|OUT.ico|OUT.gif [SIZE]\n";
         return 2;
     }
     QSvgRenderer renderer(args.at(1));
@@ -39,7 +41,16 @@ int main(int argc, char* argv[])
         err << "cannot read " << args.at(1) << '\n';
         return 1;
     }
-    const QSize size = renderer.defaultSize();
+    QSize size = renderer.defaultSize();
+    if (args.size() > 3) {
+        bool ok = false;
+        const int side = args.at(3).toInt(&ok);
+        if (!ok || side < 1 || side > 1024) {
+            err << "SIZE must be 1 to 1024 pixels: " << args.at(3) << '\n';
+            return 2;
+        }
+        size = QSize(side, side);
+    }
     const QString out = args.at(2);
     if (out.endsWith(QLatin1String(".gif"))) {
         QList<QImage> frames;
