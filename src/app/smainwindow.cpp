@@ -236,6 +236,8 @@ void SMainWindow::connectDeviceWorker()
     connect(worker, &SDeviceManagerThread::memoryStatus, this, &SMainWindow::memoryStatus, Qt::UniqueConnection);
     connect(worker, &SDeviceManagerThread::updateFirmware, this, &SMainWindow::onUpdateFirmware,
             Qt::UniqueConnection);
+    connect(worker, &SDeviceManagerThread::deviceAccessDenied, this, &SMainWindow::onDeviceAccessDenied,
+            Qt::UniqueConnection);
     QPointer<SMainWindow> self(this);
     SDeviceHandler::instance()->setSynchronizeHandler([self](const stDeviceData* internal,
                                                              const stDeviceData* external) {
@@ -317,6 +319,9 @@ void SMainWindow::appExit()
 
 void SMainWindow::onDeviceDetected(const stDeviceData* pDeviceData)
 {
+    // Access was granted meanwhile: the advice is stale.
+    if (m_accessMessage)
+        m_accessMessage->close();
     Q_EMIT deviceDetected(pDeviceData);
     stSettings& settings = applicationSettings();
     loadSettings(settings);
@@ -328,6 +333,28 @@ void SMainWindow::onDeviceDetected(const stDeviceData* pDeviceData)
     }
     if (settings.autoSync)
         SDeviceHandler::instance()->synchronize();
+}
+
+void SMainWindow::onDeviceAccessDenied(const QString& port)
+{
+    if (m_accessMessage)
+        m_accessMessage->close();
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = QStringLiteral("$USER");
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Pedal Not Accessible"),
+                                QStringLiteral("A pedal is plugged in on %1, but you do not have permission to use it.")
+                                    .arg(port),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("SMainWindowMessageBoxAccess"));
+    box->setInformativeText(
+        QStringLiteral("Unplug the pedal and plug it in again: the Spoolbox HD package gives the person logged in "
+                       "access to it.<br><br>If that does not help, add yourself to the \"dialout\" group with"
+                       "<br><tt>sudo usermod -aG dialout %1</tt><br>then log out and log in again.")
+            .arg(user.toHtmlEscaped()));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_accessMessage = box;
+    box->open();
 }
 
 void SMainWindow::onUpdateFirmware()

@@ -10,6 +10,7 @@
 #include "device/stdevicedata.h"
 
 class QDockWidget;
+class QMessageBox;
 class QUndoStack;
 class SDatabaseManager;
 
@@ -53,6 +54,8 @@ public Q_SLOTS:
     void onUpdateFirmware();
     // One message naming the library file and what is wrong with it.
     void showLibraryProblem(const QString& problem);
+    // Tells the user how to get access to a pedal whose port the system refuses.
+    void onDeviceAccessDenied(const QString& port);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,6 +80,7 @@ private:
     SDatabaseManager* m_database = nullptr;
     QPointer<SSplashScreen> m_splash;
     QPointer<QMessageBox> m_libraryMessage;
+    QPointer<QMessageBox> m_accessMessage;
     bool m_deviceSeen = false;
     QElapsedTimer m_created;
     bool m_painted = false;

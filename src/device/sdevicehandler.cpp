@@ -86,6 +86,7 @@ QSerialPort* SDeviceHandler::detectDevice(bool checkOnly, stDeviceData* out)
     const int n = int(ports.size());
     if (n == 0) {
         m_lastCount = 0;
+        m_deniedPort.clear();
         disconnect();
         return nullptr;
     }
@@ -124,6 +125,13 @@ QSerialPort* SDeviceHandler::detectDevice(bool checkOnly, stDeviceData* out)
     out->portName = ports.first();
     if (!m_port) {
         m_lastPortName = ports.first();
+        if (m_discovery && !m_discovery->mayOpen(ports.first())) {
+            if (m_deniedPort != ports.first())
+                SLOG_WARN("No permission to open the pedal's port %s", qUtf8Printable(ports.first()));
+            m_deniedPort = ports.first();
+            return nullptr;
+        }
+        m_deniedPort.clear();
         auto* port = new QSerialPort(ports.first());
         if (!port->open(QIODevice::ReadWrite)) {
             SLOG_PLAIN("ERROR in opening the port: %s", qUtf8Printable(errorName(port->error())));

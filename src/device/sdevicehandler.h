@@ -52,6 +52,8 @@ public:
     // The open port of a usable pedal, or null. checkOnly: a pedal is connected;
     // only check that it is still there and unchanged.
     QSerialPort* detectDevice(bool checkOnly, stDeviceData* out);
+    // The pedal's port that detection found but this user may not open, or empty.
+    QString deniedPort() const { return m_deniedPort; }
     void closePort();
     void readMemoryStatus(stDeviceData* out);
     void queryMemoryStatus(int* freeInternal, int* usedInternal, int* freeExternal, int* usedExternal);
@@ -117,5 +119,6 @@ private:
     // State of detectDevice.
     int m_lastCount = 0;
     QString m_lastPortName;
+    QString m_deniedPort;
     bool m_lastExternal = false;
 };

@@ -218,6 +218,11 @@ void SDeviceManagerThread::poll()
         m_settings = std::make_unique<stSettings>();
 
     QSerialPort* port = handler->detectDevice(m_connected, record);
+    if (handler->deniedPort() != m_reportedDenied) {
+        m_reportedDenied = handler->deniedPort();
+        if (!m_reportedDenied.isEmpty())
+            Q_EMIT deviceAccessDenied(m_reportedDenied);
+    }
     if (!port) {
         if (m_connected) {
             m_connected = false;

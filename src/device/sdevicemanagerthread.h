@@ -56,6 +56,8 @@ Q_SIGNALS:
     void progress(int percentage, QString text);
     void deviceDetected(const stDeviceData* pDeviceData);
     void deviceRemoved();
+    // A pedal is plugged in but this user may not open its port (once per plugging in).
+    void deviceAccessDenied(const QString& port);
     void memoryStatus(int iMemoryFreeInt, int iMemoryUsedInt, int iMemoryFreeExt, int iMemoryUsedExt);
     void updateFirmware();
 
@@ -83,6 +85,7 @@ private:
     // State of the poll.
     bool m_connected = false;
     bool m_reminded = false; // the monthly firmware reminder was given for this connection
+    QString m_reportedDenied;
     int m_lastFreeInternal = 0;
     int m_lastFreeExternal = 0;
     std::unique_ptr<stSettings> m_settings;

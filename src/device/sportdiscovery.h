@@ -16,6 +16,9 @@ public:
     virtual ~SPortDiscovery() = default;
     // The ports a pedal answers on, in the order listed by the system.
     virtual QStringList matchingPorts() const = 0;
+    // False when the system refuses this user the port (on Linux a USB serial port
+    // belongs to a group the user may not be in); the pedal is then not opened.
+    virtual bool mayOpen(const QString& port) const;
 
     // The discovery in force: virtual ports when configured, USB otherwise.
     static std::unique_ptr<SPortDiscovery> create();
