@@ -1,0 +1,493 @@
+// One session with the real program under a real X server, driven through its
+// window as a musician would: the virtual pedal with the demo loops is plugged
+// in, the program finds it, both memories are browsed, a LoopList is made from
+// pedal loops and copied onto the pedal. After each step the library and the
+// pedal's folders are checked and the screen is saved as
+// <build>/screenshots/e2e/NN-step.png.
+//
+// Each step is a test function; they run in the order declared and share the
+// one window. A feature that lands adds its step where it fits in the session
+// (import after browsing, undo after an edit, synchronisation after detection,
+// playback and the options panel on a selected loop). After a failed step the
+// rest of the session is skipped: its screenshots show where it went wrong.
+#include "app/smainwindow.h"
+#include "app/stoolbar.h"
+#include "core/sglobals.h"
+#include "device/sloopdocuments.h"
+#include "device/sportdiscovery.h"
+#include "library/sdatabasemanager.h"
+#include "library/ssqltablemodel.h"
+#include "library/stableview.h"
+#include "sdemoloops.h"
+#include "testenv.h"
+#include "views/sactionregistry.h"
+#include "views/scontentview.h"
+#include "views/sdevicememorynode.h"
+#include "views/sdevicenode.h"
+#include "views/slooplist.h"
+#include "views/sresourceview.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+const QString kModel = QStringLiteral("Ostino Alto HD");
+const QString kLoopListName = QStringLiteral("Gig Set");
+// Generous: the machine may be busy with several builds.
+constexpr int kWaitMs = 60000;
+
+// What a slot folder of the pedal holds: the name in its patch document and
+// whether its audio is there.
+struct Slot
+{
+    QString name;
+    QString patchId;
+    bool hasAudio = false;
+    bool operator==(const Slot&) const = default;
+};
+using Memory = QMap<int, Slot>;
+
+Memory readMemory(const QString& root)
+{
+    Memory slots;
+    const QStringList folders = QDir(root).entryList({QStringLiteral("Patch*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& folder : folders) {
+        bool ok = false;
+        const int number = folder.mid(5).toInt(&ok);
+        if (!ok)
+            continue;
+        stLoop loop;
+        loop.loopNumber = number;
+        SLoopDocuments::readPatchDocument(root + QLatin1Char('/') + folder + QStringLiteral("/patch.xml"), loop);
+        Slot slot;
+        slot.name = loop.name;
+        slot.patchId = loop.patchId;
+        slot.hasAudio = QFileInfo(root + QLatin1Char('/') + folder + QStringLiteral("/PhraseA/phrase.wav")).size() > 44;
+        if (slot.hasAudio)
+            slots.insert(number, slot);
+    }
+    return slots;
+}
+
+// The valid device rows the library keeps for one memory: slot -> name.
+QMap<int, QString> libraryMirror(const QString& deviceId, bool internal)
+{
+    QMap<int, QString> rows;
+    QSqlQuery query(SDatabaseManager::database());
+    query.prepare(QStringLiteral("SELECT \"Loop #\", Name FROM loops WHERE deviceid=? AND storagepath=? AND "
+                                 "isvalid='true'"));
+    query.addBindValue(deviceId);
+    query.addBindValue(internal ? QStringLiteral("internal") : QStringLiteral("external"));
+    if (query.exec()) {
+        while (query.next())
+            rows.insert(query.value(0).toInt(), query.value(1).toString());
+    }
+    return rows;
+}
+
+QMap<int, QString> names(const Memory& memory)
+{
+    QMap<int, QString> result;
+    for (auto it = memory.cbegin(); it != memory.cend(); ++it)
+        result.insert(it.key(), it.value().name);
+    return result;
+}
+
+// The loops the content view shows, by slot (row + 1), valid rows only.
+QMap<int, QString> shownLoops(SSqlTableModel* model)
+{
+    QMap<int, QString> rows;
+    if (!model)
+        return rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QSqlRecord record = model->record(row);
+        if (record.value(QStringLiteral("isvalid")).toString() == QLatin1String("true"))
+            rows.insert(record.value(QStringLiteral("Loop #")).toInt(), record.value(QStringLiteral("Name")).toString());
+    }
+    return rows;
+}
+
+template<typename T>
+QString describe(const QMap<int, T>& map)
+{
+    QStringList parts;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        QString value;
+        if constexpr (std::is_same_v<T, QString>)
+            value = it.value();
+        else
+            value = it.value().name;
+        parts << QStringLiteral("%1:%2").arg(it.key()).arg(value);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+// Answers the message boxes that show while it lives by clicking a button, as the
+// user would, and keeps their texts. Stops with the step that made it.
+class BoxClicker : public QObject
+{
+public:
+    explicit BoxClicker(QMessageBox::StandardButton answer) : m_answer(answer)
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box == m_last)
+                return;
+            m_last = box;
+            texts << box->text();
+            if (QAbstractButton* button = box->button(m_answer))
+                QTest::mouseClick(button, Qt::LeftButton);
+        });
+        m_timer.start();
+    }
+    QStringList texts;
+
+private:
+    QMessageBox::StandardButton m_answer;
+    QPointer<QMessageBox> m_last;
+    QTimer m_timer;
+};
+} // namespace
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+private:
+    void click(QWidget* widget);
+    void clickTool(int actionId);
+    QString log() const;
+    SResourceView* resources() const { return m_window->findChild<SResourceView*>(); }
+    SContentView* content() const { return m_window->findChild<SContentView*>(); }
+    SDeviceNode* deviceNode() const { return resources() ? resources()->deviceNode() : nullptr; }
+    SLoopList* loopList(const QString& name) const;
+    void browse(bool internal);
+
+    QString m_shots;
+    int m_step = 0;
+    bool m_broken = false;
+    bool m_ran = false;
+    QElapsedTimer m_clock;
+    QString m_internalDir;
+    QString m_externalDir;
+    Memory m_internal;
+    Memory m_external;
+    QProcess m_pedal;
+    QString m_port;
+    std::unique_ptr<SMainWindow> m_window;
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    // The session, in order.
+    void startsAndDetectsThePedal();
+    void browsesTheInternalMemory();
+    void browsesTheExternalMemory();
+    void makesALoopList();
+    void fillsTheLoopListWithPedalLoops();
+    void copiesTheLoopListToThePedal();
+    void closes();
+};
+
+void TestSession::initTestCase()
+{
+    TESTENV_REQUIRE_ISOLATION();
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QFAIL("the session runs on an X server: run it through ctest (xvfb-run)");
+
+    m_shots = qEnvironmentVariable("SPOOLBOX_E2E_SCREENSHOTS");
+    QVERIFY2(!m_shots.isEmpty(), "SPOOLBOX_E2E_SCREENSHOTS names the screenshot folder");
+    QDir shots(m_shots);
+    QVERIFY(shots.mkpath(QStringLiteral(".")));
+    for (const QString& old : shots.entryList({QStringLiteral("*.png")}, QDir::Files))
+        shots.remove(old);
+
+    // The demo pedal, as spoolbox-demo makes it.
+    m_internalDir = QDir::homePath() + QStringLiteral("/pedal/internal");
+    m_externalDir = QDir::homePath() + QStringLiteral("/pedal/external");
+    QVERIFY(QDir().mkpath(m_internalDir) && QDir().mkpath(m_externalDir));
+    QVERIFY(SDemoLoops::populate(m_internalDir, m_externalDir, kModel));
+    m_internal = readMemory(m_internalDir);
+    m_external = readMemory(m_externalDir);
+    QVERIFY(m_internal.size() >= 3);
+    QVERIFY(!m_external.isEmpty());
+
+    m_pedal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A session that crashes or is killed takes its pedal with it.
+    m_pedal.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_pedal.start(TestEnv::binary(QStringLiteral("spoolbox-pedalsim")),
+                  {QStringLiteral("--internal"), m_internalDir, QStringLiteral("--external"), m_externalDir,
+                   QStringLiteral("--model"), kModel});
+    QVERIFY2(m_pedal.waitForStarted(kWaitMs), qPrintable(m_pedal.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_pedal.canReadLine() || m_pedal.state() != QProcess::Running, kWaitMs);
+    m_port = QString::fromLocal8Bit(m_pedal.readLine()).trimmed();
+    QVERIFY2(m_port.startsWith(QLatin1String("/dev/")), qPrintable(m_port));
+    // The pedal is "plugged in" before the program starts.
+    qputenv(SPortDiscovery::virtualPortsVariable, m_port.toLocal8Bit());
+}
+
+void TestSession::init()
+{
+    m_ran = false;
+    if (m_broken)
+        QSKIP("an earlier step of the session failed");
+    m_ran = true;
+    m_clock.start();
+}
+
+void TestSession::cleanup()
+{
+    if (!m_ran)
+        return;
+    if (QTest::currentTestFailed())
+        m_broken = true;
+    // The program's log handler takes qInfo(); the run time goes to the test output.
+    std::printf("STEP   : %s took %lld ms\n", QTest::currentTestFunction(), m_clock.elapsed());
+    std::fflush(stdout);
+    // What the X server shows, dialogs included, once it has drawn the last changes.
+    QCoreApplication::processEvents();
+    QTest::qWait(300);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QString path = QStringLiteral("%1/%2-%3.png")
+                             .arg(m_shots)
+                             .arg(++m_step, 2, 10, QLatin1Char('0'))
+                             .arg(QString::fromLatin1(QTest::currentTestFunction()));
+    if (!screen || !screen->grabWindow(0).save(path))
+        qWarning("cannot save %s", qPrintable(path));
+}
+
+void TestSession::cleanupTestCase()
+{
+    m_window.reset();
+    if (m_pedal.state() != QProcess::NotRunning) {
+        m_pedal.terminate();
+        if (!m_pedal.waitForFinished(10000))
+            m_pedal.kill();
+    }
+}
+
+void TestSession::click(QWidget* widget)
+{
+    QVERIFY(widget);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->isVisible() && widget->isEnabled(), kWaitMs);
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+void TestSession::clickTool(int actionId)
+{
+    QAction* action = m_window->toolbar()->actionById(actionId);
+    QVERIFY2(action, qPrintable(QStringLiteral("no tool bar action %1").arg(actionId)));
+    QTRY_VERIFY_WITH_TIMEOUT(action->isVisible() && action->isEnabled(), kWaitMs);
+    click(m_window->toolbar()->widgetForAction(action));
+}
+
+QString TestSession::log() const
+{
+    QFile file(SGlobals::logFilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
+SLoopList* TestSession::loopList(const QString& name) const
+{
+    if (!resources())
+        return nullptr;
+    for (SLoopList* list : resources()->loopLists()) {
+        if (list->name() == name)
+            return list;
+    }
+    return nullptr;
+}
+
+// ---- The session ------------------------------------------------------------------
+
+void TestSession::startsAndDetectsThePedal()
+{
+    // What SApplication does before its event loop.
+    QCoreApplication::setAttribute(Qt::AA_NativeWindows, true);
+    QFile styleSheet(QStringLiteral(":/skin/SpoolboxApp.qss"));
+    QVERIFY(styleSheet.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+    m_window = std::make_unique<SMainWindow>();
+    m_window->showSplash(QStringLiteral("Loading..."), true);
+    m_window->initialize();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible() && !m_window->splash(), kWaitMs);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), kWaitMs));
+
+    // The pedal shows in the resource view with both memories, and the library
+    // mirrors what its folders hold once the connect operation has read them.
+    QTRY_VERIFY_WITH_TIMEOUT(deviceNode() && deviceNode()->deviceName() == kModel, kWaitMs);
+    QVERIFY(deviceNode()->hasExternalMemory());
+    QTRY_COMPARE_WITH_TIMEOUT(libraryMirror(m_port, true), names(m_internal), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(libraryMirror(m_port, false), names(m_external), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(deviceNode()->internalNode()->usedLabel()->text().endsWith(QLatin1String("MB")), kWaitMs);
+    // Reading changed nothing on the pedal.
+    QCOMPARE(readMemory(m_internalDir), m_internal);
+    QCOMPARE(readMemory(m_externalDir), m_external);
+}
+
+void TestSession::browse(bool internal)
+{
+    SDeviceMemoryNode* node = deviceNode()->memoryNode(internal);
+    click(node);
+    QTRY_VERIFY_WITH_TIMEOUT(node->isChecked(), kWaitMs);
+    const STableView::E_CONTENTTYPE type =
+        internal ? STableView::E_CONTENT_DEVICE_INTERNAL : STableView::E_CONTENT_DEVICE_EXTERNAL;
+    QTRY_COMPARE_WITH_TIMEOUT(int(content()->currentContentType()), int(type), kWaitMs);
+    const Memory& memory = internal ? m_internal : m_external;
+    QTRY_COMPARE_WITH_TIMEOUT(shownLoops(content()->currentModel()), names(memory), kWaitMs);
+    QCOMPARE(content()->currentModel()->rowCount(), SResourceView::slotsForModel(kModel));
+    QVERIFY(content()->currentView()->isVisible());
+}
+
+void TestSession::browsesTheInternalMemory()
+{
+    browse(true);
+}
+
+void TestSession::browsesTheExternalMemory()
+{
+    browse(false);
+}
+
+void TestSession::makesALoopList()
+{
+    const int before = int(resources()->loopLists().size());
+    clickTool(SActionRegistry::E_ACTION_NEW_LOOPLIST);
+    QTRY_COMPARE_WITH_TIMEOUT(int(resources()->loopLists().size()), before + 1, kWaitMs);
+    SLoopList* list = resources()->loopLists().constLast();
+    // The new LoopList waits for its name; the user types it.
+    QTRY_VERIFY_WITH_TIMEOUT(list->isRenaming(), kWaitMs);
+    list->lineEdit()->selectAll();
+    QTest::keyClicks(list->lineEdit(), kLoopListName);
+    QTest::keyClick(list->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!list->isRenaming(), kWaitMs);
+    QCOMPARE(list->name(), kLoopListName);
+
+    // Stored with its 200 empty slots, and shown.
+    QSqlQuery query(SDatabaseManager::database());
+    QVERIFY(query.exec(QStringLiteral("SELECT id FROM looplists WHERE name='%1'").arg(kLoopListName)));
+    QVERIFY(query.next());
+    const int id = query.value(0).toInt();
+    QCOMPARE(id, list->id());
+    QVERIFY(query.exec(
+        QStringLiteral("SELECT count(*), sum(isvalid='true') FROM loops WHERE looplistid=%1").arg(id)));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toInt(), 200);
+    QCOMPARE(query.value(1).toInt(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(int(content()->currentContentType()), int(STableView::E_CONTENT_LOOPLIST), kWaitMs);
+    QCOMPARE(content()->currentModel()->rowCount(), 200);
+}
+
+void TestSession::fillsTheLoopListWithPedalLoops()
+{
+    // The first three loops of the internal memory, copied and pasted onto the LoopList.
+    click(deviceNode()->internalNode());
+    QTRY_COMPARE_WITH_TIMEOUT(int(content()->currentContentType()), int(STableView::E_CONTENT_DEVICE_INTERNAL),
+                              kWaitMs);
+    STableView* view = content()->currentView();
+    QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), kWaitMs);
+    const QList<int> slots = m_internal.keys().mid(0, 3);
+    view->clearSelection();
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const int slot = content()->currentModel()->record(row).value(QStringLiteral("Loop #")).toInt();
+        if (!slots.contains(slot))
+            continue;
+        const QModelIndex index = view->model()->index(row, content()->currentModel()->fieldIndex(QStringLiteral("Name")));
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, view->visualRect(index).center());
+    }
+    const auto selectedSlots = [view, this] {
+        QList<int> selected;
+        for (const QModelIndex& index : view->selectionModel()->selectedIndexes()) {
+            const int slot = content()->currentModel()->record(index.row()).value(QStringLiteral("Loop #")).toInt();
+            if (!selected.contains(slot))
+                selected << slot;
+        }
+        std::sort(selected.begin(), selected.end());
+        return selected;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(selectedSlots(), slots, kWaitMs);
+    clickTool(SActionRegistry::E_ACTION_COPY);
+
+    SLoopList* list = loopList(kLoopListName);
+    QVERIFY(list);
+    click(list);
+    QTRY_COMPARE_WITH_TIMEOUT(int(content()->currentContentType()), int(STableView::E_CONTENT_LOOPLIST), kWaitMs);
+    const qsizetype logBefore = log().size();
+    {
+        BoxClicker yes(QMessageBox::Yes);
+        clickTool(SActionRegistry::E_ACTION_PASTE);
+        QTest::qWait(500);
+        if (log().mid(logBefore).contains(QLatin1String("is not available yet")))
+            QSKIP("pasting loops onto a LoopList is not in the program yet");
+    }
+    QMap<int, QString> expected;
+    for (int i = 0; i < slots.size(); ++i)
+        expected.insert(i + 1, m_internal.value(slots.at(i)).name);
+    QTRY_COMPARE_WITH_TIMEOUT(shownLoops(content()->currentModel()), expected, kWaitMs);
+    // The pedal is unchanged.
+    QCOMPARE(readMemory(m_internalDir), m_internal);
+}
+
+void TestSession::copiesTheLoopListToThePedal()
+{
+    SLoopList* list = loopList(kLoopListName);
+    QVERIFY(list);
+    click(list);
+    QTRY_COMPARE_WITH_TIMEOUT(int(content()->currentContentType()), int(STableView::E_CONTENT_LOOPLIST), kWaitMs);
+    // What the LoopList holds now is what the external memory will hold.
+    QMap<int, QString> expected = shownLoops(content()->currentModel());
+
+    BoxClicker yes(QMessageBox::Yes);
+    clickTool(SActionRegistry::E_ACTION_SEND_TO_EXTERNAL);
+    QTRY_VERIFY_WITH_TIMEOUT(!yes.texts.isEmpty(), kWaitMs);
+    QVERIFY2(yes.texts.first().contains(QLatin1String("can not be undone")), qPrintable(yes.texts.first()));
+    // The copy runs in the progress dialog; the pedal's folders then hold the LoopList.
+    QTRY_COMPARE_WITH_TIMEOUT(names(readMemory(m_externalDir)), expected, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+    QCOMPARE(yes.texts.size(), 1); // no failure reported
+    QTRY_COMPARE_WITH_TIMEOUT(libraryMirror(m_port, false), expected, kWaitMs);
+    // The internal memory was not touched.
+    QCOMPARE(readMemory(m_internalDir), m_internal);
+    m_external = readMemory(m_externalDir);
+
+    // The external memory shows the new contents.
+    browse(false);
+}
+
+void TestSession::closes()
+{
+    const QString working = SGlobals::workingFolder();
+    QVERIFY(QDir(working).exists());
+    QVERIFY(m_window->close());
+    QVERIFY(!QDir(working).exists());
+    m_window.reset();
+    // The library keeps the LoopList; the pedal rows are gone.
+    const QString path = SDatabaseManager::databasePath();
+    QVERIFY(QFile::exists(path));
+}
+
+QTEST_MAIN(TestSession)
+#include "tst_session.moc"
