@@ -193,4 +193,45 @@ double peak(const std::vector<float>& v)
     return p;
 }
 
+bool writeLongWav(const QString& path, long long frames, int channels, int rate,
+                  const std::function<float(int channel, long long frame)>& sample)
+{
+    QFile file(path);
+    if (frames < 0 || channels < 1 || !file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray header = wavBytes(Channels(size_t(channels)), rate, Encoding::Int16, false, frames);
+    const long long dataBytes = frames * channels * 2;
+    const quint32 riff = quint32(std::min<long long>(header.size() - 8 + dataBytes, 0xffffffffLL));
+    qToLittleEndian(riff, header.data() + 4);
+    if (file.write(header) != header.size())
+        return false;
+    QByteArray block;
+    for (long long start = 0; start < frames; start += rate) {
+        const long long end = std::min(frames, start + rate);
+        block.resize(qsizetype((end - start) * channels * 2));
+        char* out = block.data();
+        for (long long i = start; i < end; ++i) {
+            for (int c = 0; c < channels; ++c) {
+                const float x = std::clamp(sample(c, i), -1.0f, 1.0f);
+                qToLittleEndian(qint16(std::lround(x * 32767.0f)), out);
+                out += 2;
+            }
+        }
+        if (file.write(block) != block.size())
+            return false;
+    }
+    return file.flush();
+}
+
+float padSample(int channel, long long frame, int rate)
+{
+    const double t = double(frame) / rate;
+    // A swell every eight seconds, the right channel a little behind the left.
+    const double phase = std::fmod(t + channel * 0.35, 8.0) / 8.0;
+    const double swell = std::sin(M_PI * phase) * std::sin(M_PI * phase);
+    const double chord = std::sin(2 * M_PI * 220.0 * t) + 0.6 * std::sin(2 * M_PI * 277.18 * t)
+                         + 0.5 * std::sin(2 * M_PI * 329.63 * t);
+    return float(0.3 * swell * chord);
+}
+
 } // namespace AudioFixtures

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace AudioFixtures {
@@ -23,6 +24,12 @@ std::vector<float> noise(int frames, double amplitude, unsigned seed);
 QByteArray wavBytes(const Channels& data, int rate, Encoding encoding, bool extensible = false,
                     long long claimedFrames = -1);
 bool writeFile(const QString& path, const QByteArray& bytes);
+// A 16-bit WAV of any length written a second at a time (never held whole):
+// sample(channel, frame) gives each value in -1..1.
+bool writeLongWav(const QString& path, long long frames, int channels, int rate,
+                  const std::function<float(int channel, long long frame)>& sample);
+// A slow pad: chords swelling in and out over several seconds.
+float padSample(int channel, long long frame, int rate);
 // AIFF, FLAC or Ogg Vorbis by the path's extension.
 bool writeWithJuce(const QString& path, const Channels& data, int rate, int bits);
 
