@@ -1,0 +1,700 @@
+#include "audiofixtures.h"
+#include "core/sglobals.h"
+#include "library/sdatabasemanager.h"
+#include "library/sloopnames.h"
+#include "testenv.h"
+#include "views/smediaplayer.h"
+#include "views/splayer.h"
+#include "views/swaveform.h"
+#include "views/swaveformseekbarwidget.h"
+#include "views/swaveformview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSqlQuery>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace AudioFixtures;
+
+// A player that does what it is told at once and reports it like Qt's does.
+class FakePlayer : public SPlayer
+{
+    Q_OBJECT
+public:
+    using SPlayer::SPlayer;
+    QUrl m_source;
+    qint64 m_position = 0;
+    qint64 m_duration = 0;
+    QMediaPlayer::PlaybackState m_state = QMediaPlayer::StoppedState;
+    QMediaPlayer::MediaStatus m_status = QMediaPlayer::NoMedia;
+    float m_volume = 1.0f;
+    bool m_muted = false;
+    bool m_output = true;
+    int m_sourceCalls = 0;
+    int m_playCalls = 0;
+    QList<qint64> m_seeks;
+
+    void setSource(const QUrl& source) override
+    {
+        ++m_sourceCalls;
+        m_source = source;
+        setState(QMediaPlayer::StoppedState);
+        m_position = 0;
+        m_duration = source.isEmpty() ? 0 : 4000;
+        Q_EMIT durationChanged(m_duration);
+        setStatus(source.isEmpty() ? QMediaPlayer::NoMedia : QMediaPlayer::LoadedMedia);
+    }
+    QUrl source() const override { return m_source; }
+    void play() override
+    {
+        ++m_playCalls;
+        setState(QMediaPlayer::PlayingState);
+    }
+    void pause() override { setState(QMediaPlayer::PausedState); }
+    void stop() override { setState(QMediaPlayer::StoppedState); }
+    void setPosition(qint64 ms) override
+    {
+        m_seeks << ms;
+        m_position = ms;
+        Q_EMIT positionChanged(ms);
+    }
+    qint64 position() const override { return m_position; }
+    qint64 duration() const override { return m_duration; }
+    QMediaPlayer::PlaybackState playbackState() const override { return m_state; }
+    QMediaPlayer::MediaStatus mediaStatus() const override { return m_status; }
+    float volume() const override { return m_volume; }
+    void setVolume(float volume) override
+    {
+        m_volume = volume;
+        Q_EMIT volumeChanged(volume);
+    }
+    bool isMuted() const override { return m_muted; }
+    void setMuted(bool muted) override
+    {
+        m_muted = muted;
+        Q_EMIT mutedChanged(muted);
+    }
+    bool hasAudioOutput() const override { return m_output; }
+
+    void setState(QMediaPlayer::PlaybackState state)
+    {
+        if (state == m_state)
+            return;
+        m_state = state;
+        Q_EMIT playbackStateChanged(state);
+    }
+    void setStatus(QMediaPlayer::MediaStatus status)
+    {
+        m_status = status;
+        Q_EMIT mediaStatusChanged(status);
+    }
+};
+
+class TestWaveformView : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_files;
+    SDatabaseManager m_db;
+    QStringList m_messages;
+    // What the fake pedal read was asked for, and what it does.
+    QStringList m_reads;
+    int m_readResult = 0;
+    bool m_readWritesPartial = false;
+
+    QString loopFile(const QString& name, int seconds = 1);
+    static stDeviceData record(const QString& path, const QString& name, quint32 number, int rowId,
+                               float length = 4.0f, const QString& tempPath = QString(), bool internal = true);
+    int insertDeviceRow(const QString& devicePath);
+    std::unique_ptr<SWaveformView> makeView(FakePlayer** player);
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void libraryLoopIsShownAndPlayed();
+    void nameLabel_data();
+    void nameLabel();
+    void emptySlotAndNoSelection();
+    void zeroLengthToldOncePerRow();
+    void unreadableFileCannotBePlayed_data();
+    void unreadableFileCannotBePlayed();
+    void pedalLoopIsReadOnceIntoWorkingFolder();
+    void pedalPathCannotLeaveWorkingFolder();
+    void failedPedalReadLeavesNothing_data();
+    void failedPedalReadLeavesNothing();
+    void playPauseStop();
+    void noAudioOutputToldOnce();
+    void seekPressDragRelease();
+    void volumeAndMute();
+    void timeLabels_data();
+    void timeLabels();
+    void transportButtonsAskForNeighbours();
+    void realPlayerPlaysShortFile();
+};
+
+void TestWaveformView::initTestCase()
+{
+    TESTENV_REQUIRE_ISOLATION();
+    QVERIFY(m_files.isValid());
+    QVERIFY(SGlobals::prepareWorkingFolder());
+    QVERIFY(m_db.openDatabase());
+    SDatabaseManager::setInstance(&m_db);
+    QVERIFY(m_db.createTable(SDatabaseManager::E_TABLE_LOOPS));
+    SWaveformView::setNotifier([this](QWidget*, const QString& text) { m_messages << text; });
+    SWaveformView::setLoopReader([this](QWidget*, const QString& devicePath, const QString& localPath) {
+        m_reads << devicePath << localPath;
+        if (m_readResult == 0 || m_readWritesPartial) {
+            const QByteArray wav = wavBytes({tone(8000, 330.0, 8000, 0.5)}, 8000, Encoding::Int16);
+            writeFile(localPath, m_readResult == 0 ? wav : wav.left(200));
+        }
+        return m_readResult;
+    });
+}
+
+void TestWaveformView::init()
+{
+    m_messages.clear();
+    m_reads.clear();
+    m_readResult = 0;
+    m_readWritesPartial = false;
+    SWaveformView::resetAudioOutputNotice();
+}
+
+void TestWaveformView::cleanupTestCase()
+{
+    SWaveformView::setNotifier(nullptr);
+    SWaveformView::setLoopReader(nullptr);
+    SDatabaseManager::setInstance(nullptr);
+    m_db.closeDatabase();
+}
+
+QString TestWaveformView::loopFile(const QString& name, int seconds)
+{
+    const QString path = m_files.filePath(name);
+    if (!QFile::exists(path))
+        writeFile(path, wavBytes({tone(8000 * seconds, 220.0, 8000, 0.6)}, 8000, Encoding::Int16));
+    return path;
+}
+
+stDeviceData TestWaveformView::record(const QString& path, const QString& name, quint32 number, int rowId,
+                                      float length, const QString& tempPath, bool internal)
+{
+    stDeviceData data;
+    data.isInternal = internal;
+    stLoop loop;
+    loop.filePath = path;
+    loop.name = name;
+    loop.loopNumber = number;
+    loop.rowId = rowId;
+    loop.length = length;
+    loop.tempPath = tempPath;
+    data.loops << loop;
+    return data;
+}
+
+int TestWaveformView::insertDeviceRow(const QString& devicePath)
+{
+    QSqlQuery query(SDatabaseManager::database());
+    query.prepare(QStringLiteral("INSERT INTO loops (isvalid, inlibrary, Name, filepath, deviceid, storagepath, Length) "
+                                 "VALUES ('true', 'false', 'Groove', ?, 'pedal', 'internal', '00:01.000')"));
+    query.addBindValue(devicePath);
+    if (!query.exec())
+        return -1;
+    return query.lastInsertId().toInt();
+}
+
+std::unique_ptr<SWaveformView> TestWaveformView::makeView(FakePlayer** player)
+{
+    *player = new FakePlayer;
+    auto view = std::make_unique<SWaveformView>(nullptr, *player);
+    view->initializeUIComponents();
+    view->resize(900, 100);
+    return view;
+}
+
+void TestWaveformView::libraryLoopIsShownAndPlayed()
+{
+    FakePlayer* player;
+    auto view = makeView(&player);
+    QVERIFY(!view->isEnabled());
+    QVERIFY(!view->playButton()->isEnabled());
+
+    const QString path = loopFile("intro.wav");
+    stDeviceData data = record(path, "Intro", 0, 1);
+    view->setCurrentSource(&data, false);
+    const int sourceCalls = player->m_sourceCalls;
+    QVERIFY(view->isEnabled());
+    QCOMPARE(player->m_source, QUrl::fromLocalFile(path));
+    QVERIFY(view->playButton()->isEnabled());
+    QCOMPARE(view->totalTimeLabel()->text(), QStringLiteral("0:04.00"));
+    SWaveform* waveform = view->seekbar()->waveform();
+    QCOMPARE(waveform->source(), path);
+    QTRY_VERIFY_WITH_TIMEOUT(waveform->isReady(), 30000);
+    QCOMPARE(waveform->peaks()->frames, qint64(8000));
+    QVERIFY(m_messages.isEmpty());
+
+    // The same loop again (as a refresh reports it) changes nothing, with either separator.
+    data.loops[0].filePath = QString(path).replace('/', '\\');
+    view->setCurrentSource(&data, false);
+    QCOMPARE(player->m_sourceCalls, sourceCalls);
+    QVERIFY(waveform->isReady());
+
+    // A second loop replaces the first and stops it.
+    view->playPause();
+    QCOMPARE(player->m_state, QMediaPlayer::PlayingState);
+    stDeviceData other = record(loopFile("verse.wav", 2), "Verse", 0, 2);
+    view->setCurrentSource(&other, false);
+    QCOMPARE(player->m_state, QMediaPlayer::StoppedState);
+    QCOMPARE(player->m_source, QUrl::fromLocalFile(loopFile("verse.wav")));
+    QTRY_VERIFY_WITH_TIMEOUT(waveform->isReady() && waveform->peaks()->frames == 16000, 30000);
+
+    // Selecting the first again is instant: its outline is kept for the session.
+    view->setCurrentSource(&data, false);
+    QVERIFY(waveform->isReady());
+    QCOMPARE(waveform->peaks()->frames, qint64(8000));
+}
+
+void TestWaveformView::nameLabel_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("seven") << 7 << "07 Intro";
+    QTest::newRow("twelve") << 12 << "12 Intro";
+    QTest::newRow("no slot") << 0 << "Intro";
+}
+
+void TestWaveformView::nameLabel()
+{
+    QFETCH(int, number);
+    QFETCH(QString, text);
+    FakePlayer* player;
+    auto view = makeView(&player);
+    stDeviceData data = record(loopFile("intro.wav"), "Intro", quint32(number), 3);
+    view->setCurrentSource(&data, false);
+    QCOMPARE(view->nameLabel()->text(), text);
+}
+
+void TestWaveformView::emptySlotAndNoSelection()
+{
+    FakePlayer* player;
+    auto view = makeView(&player);
+    stDeviceData data = record(loopFile("intro.wav"), "Intro", 1, 4);
+    view->setCurrentSource(&data, false);
+    QVERIFY(view->isEnabled());
+
+    stDeviceData empty = record(QString(), QString(), 2, 5, 0.0f);
+    view->setCurrentSource(&empty, false);
+    QVERIFY(!view->isEnabled());
+    QVERIFY(player->m_source.isEmpty());
+    QVERIFY(view->nameLabel()->text().isEmpty());
+    QVERIFY(view->seekbar()->waveform()->source().isEmpty());
+    QVERIFY(m_messages.isEmpty());
+
+    view->setCurrentSource(&data, false);
+    stDeviceData two = data;
+    two.loops << two.loops.first();
+    view->setCurrentSource(&two, false);
+    QVERIFY(!view->isEnabled());
+    QCOMPARE(view->shownRowId(), 0);
+    view->setCurrentSource(nullptr, false);
+    QVERIFY(!view->isEnabled());
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestWaveformView::zeroLengthToldOncePerRow()
+{
+    FakePlayer* player;
+    auto view = makeView(&player);
+    stDeviceData zero = record(loopFile("intro.wav"), "Intro", 1, 6, 0.0f);
+    view->setCurrentSource(&zero, false);
+    view->setCurrentSource(&zero, false);
+    QCOMPARE(m_messages, QStringList{"Cannot play selected loop."});
+    QVERIFY(!view->isEnabled());
+    QVERIFY(player->m_source.isEmpty());
+
+    stDeviceData good = record(loopFile("intro.wav"), "Intro", 2, 7);
+    view->setCurrentSource(&good, false);
+    view->setCurrentSource(&zero, false);
+    QCOMPARE(m_messages.size(), 2);
+}
+
+void TestWaveformView::unreadableFileCannotBePlayed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray good = wavBytes({tone(8000, 440.0, 8000, 0.5), tone(8000, 440.0, 8000, 0.5)}, 8000,
+                                     Encoding::Int16);
+    QTest::newRow("truncated wav") << "truncated.wav" << good.left(good.size() / 3);
+    QTest::newRow("text named .wav") << "readme.wav" << QByteArray("just text\n");
+    QTest::newRow("no frames") << "empty.wav" << wavBytes(Channels(1), 8000, Encoding::Int16);
+    QTest::newRow("lying header") << "lying.wav"
+                                  << wavBytes({tone(10, 440.0, 8000, 0.5)}, 8000, Encoding::Int16, false,
+                                              1000000000LL);
+}
+
+void TestWaveformView::unreadableFileCannotBePlayed()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QString path = m_files.filePath(name);
+    QVERIFY(writeFile(path, bytes));
+    FakePlayer* player;
+    auto view = makeView(&player);
+    stDeviceData data = record(path, "Broken", 3, 8);
+    view->setCurrentSource(&data, false);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{"Cannot play selected loop."}, 30000);
+    QVERIFY(!view->isEnabled());
+    QVERIFY(player->m_source.isEmpty());
+    QVERIFY(!view->seekbar()->waveform()->isReady());
+    // The refresh that reports the row again does not repeat the message.
+    view->setCurrentSource(&data, false);
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    QThreadPool::globalInstance()->waitForDone(30000);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_messages.size(), 1);
+}
+
+void TestWaveformView::pedalLoopIsReadOnceIntoWorkingFolder()
+{
+    FakePlayer* player;
+    auto view = makeView(&player);
+    QSignalSpy refresh(view.get(), &SWaveformView::refreshRequested);
+    const QString devicePath = QStringLiteral("/ROOT/Patch05/PhraseA/phrase.wav");
+    const int id = insertDeviceRow(devicePath);
+    QVERIFY(id > 0);
+    stDeviceData data = record(devicePath, "Groove", 5, id);
+    view->setCurrentSource(&data, true);
+    QCOMPARE(m_reads.size(), 2);
+    QCOMPARE(m_reads.at(0), devicePath);
+    const QString local = SGlobals::workingFolder() + QStringLiteral("/Internal/Patch05/PhraseA/phrase.wav");
+    QCOMPARE(m_reads.at(1), local);
+    QCOMPARE(player->m_source, QUrl::fromLocalFile(local));
+    QVERIFY(view->isEnabled());
+    QCOMPARE(refresh.count(), 1);
+    QSqlQuery query(SDatabaseManager::database());
+    QVERIFY(query.exec(QStringLiteral("SELECT temppath FROM loops WHERE id=%1").arg(id)) && query.next());
+    QCOMPARE(query.value(0).toString(), local);
+
+    // The refresh reports the row with its copy: nothing is read again.
+    data.loops[0].tempPath = local;
+    view->setCurrentSource(&data, true);
+    QCOMPARE(m_reads.size(), 2);
+    stDeviceData other = record(loopFile("intro.wav"), "Intro", 0, 99);
+    view->setCurrentSource(&other, false);
+    view->setCurrentSource(&data, true);
+    QCOMPARE(m_reads.size(), 2);
+    QCOMPARE(player->m_source, QUrl::fromLocalFile(local));
+
+    // A row that lost its copy's record, with the old copy still there: a new name beside it.
+    stDeviceData again = record(devicePath, "Groove", 5, id);
+    view->setCurrentSource(&other, false);
+    view->setCurrentSource(&again, true);
+    QCOMPARE(m_reads.size(), 4);
+    QCOMPARE(m_reads.at(3), SGlobals::workingFolder() + QStringLiteral("/Internal/Patch05/PhraseA/phrase01.wav"));
+}
+
+void TestWaveformView::pedalPathCannotLeaveWorkingFolder()
+{
+    FakePlayer* player;
+    auto view = makeView(&player);
+    const QString devicePath = QStringLiteral("../../../../tmp/Patch09/../../../etc/evil.wav");
+    stDeviceData data = record(devicePath, "Evil", 9, insertDeviceRow(devicePath), 4.0f, QString(), false);
+    view->setCurrentSource(&data, true);
+    QCOMPARE(m_reads.size(), 2);
+    const QString local = m_reads.at(1);
+    QVERIFY2(isInsideFolder(local, SGlobals::workingFolder() + QStringLiteral("/External")), qPrintable(local));
+    QVERIFY(!local.contains(QStringLiteral("..")));
+    QCOMPARE(local, SGlobals::workingFolder() + QStringLiteral("/External/Patch09/etc/evil.wav"));
+}
+
+void TestWaveformView::failedPedalReadLeavesNothing_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("partial");
+    QTest::newRow("failed") << -1 << false;
+    QTest::newRow("failed half way") << -1 << true;
+    QTest::newRow("cancelled half way") << 5 << true;
+}
+
+void TestWaveformView::failedPedalReadLeavesNothing()
+{
+    QFETCH(int, result);
+    QFETCH(bool, partial);
+    m_readResult = result;
+    m_readWritesPartial = partial;
+    FakePlayer* player;
+    auto view = makeView(&player);
+    stDeviceData playing = record(loopFile("intro.wav"), "Intro", 0, 50);
+    view->setCurrentSource(&playing, false);
+    view->playPause();
+    QSignalSpy reload(view.get(), &SWaveformView::reloadRequested);
+    QSignalSpy refresh(view.get(), &SWaveformView::refreshRequested);
+    const QString devicePath = QStringLiteral("/ROOT/Patch11/PhraseA/phrase.wav");
+    const int id = insertDeviceRow(devicePath);
+    stDeviceData data = record(devicePath, "Lost", 11, id);
+    view->setCurrentSource(&data, true);
+    QCOMPARE(m_reads.size(), 2);
+    QVERIFY(!QFile::exists(m_reads.at(1)));
+    QCOMPARE(player->m_state, QMediaPlayer::StoppedState);
+    QVERIFY(player->m_source.isEmpty());
+    QVERIFY(!view->isEnabled());
+    QCOMPARE(reload.count(), 1);
+    QCOMPARE(refresh.count(), 0);
+    QSqlQuery query(SDatabaseManager::database());
+    QVERIFY(query.exec(QStringLiteral("SELECT temppath FROM loops WHERE id=%1").arg(id)) && query.next());
+    QVERIFY(query.value(0).isNull());
+}
+
+void TestWaveformView::playPauseStop()
+{
+    FakePlayer* player;
+    auto view = makeView(&player);
+    stDeviceData data = record(loopFile("intro.wav"), "Intro", 0, 10);
+    view->setCurrentSource(&data, false);
+    QPushButton* play = view->playButton();
+    QVERIFY(play->isEnabled() && !play->isChecked());
+    QCOMPARE(play->toolTip(), QStringLiteral("Play"));
+
+    play->click();
+    QCOMPARE(player->m_state, QMediaPlayer::PlayingState);
+    QVERIFY(play->isChecked());
+    QCOMPARE(play->toolTip(), QStringLiteral("Pause"));
+
+    play->click();
+    QCOMPARE(player->m_state, QMediaPlayer::PausedState);
+    QVERIFY(!play->isChecked());
+    QCOMPARE(play->toolTip(), QStringLiteral("Play"));
+
+    // Play at the end starts again from the beginning.
+    player->setPosition(player->m_duration);
+    play->click();
+    QCOMPARE(player->m_seeks.last(), qint64(0));
+    QCOMPARE(player->m_state, QMediaPlayer::PlayingState);
+
+    // Stopping (the end of the loop) rewinds and offers Play again.
+    player->setPosition(2500);
+    player->stop();
+    QCOMPARE(player->m_position, qint64(0));
+    QVERIFY(!play->isChecked());
+    QVERIFY(play->isEnabled() && view->nextButton()->isEnabled() && view->previousButton()->isEnabled());
+
+    // Media the player cannot play disables the transport.
+    player->setStatus(QMediaPlayer::InvalidMedia);
+    QVERIFY(!play->isEnabled() && !view->nextButton()->isEnabled());
+    player->setStatus(QMediaPlayer::LoadedMedia);
+    QVERIFY(play->isEnabled());
+}
+
+void TestWaveformView::noAudioOutputToldOnce()
+{
+    FakePlayer* player;
+    auto view = makeView(&player);
+    player->m_output = false;
+    stDeviceData data = record(loopFile("intro.wav"), "Intro", 0, 11);
+    view->setCurrentSource(&data, false);
+    QVERIFY(view->playButton()->isEnabled());
+    view->playButton()->click();
+    view->playButton()->click();
+    QCOMPARE(player->m_playCalls, 0);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY(m_messages.first().startsWith(QStringLiteral("No audio output is available")));
+    QVERIFY(!view->playButton()->isChecked());
+    QCOMPARE(view->playButton()->toolTip(), QStringLiteral("No audio output is available"));
+    // Everything else goes on: the waveform, the times, moving through loops.
+    QTRY_VERIFY_WITH_TIMEOUT(view->seekbar()->waveform()->isReady(), 30000);
+    QSignalSpy next(view.get(), &SWaveformView::forwardClicked);
+    view->nextButton()->click();
+    QCOMPARE(next.count(), 1);
+    // A second view in the same run does not say it again.
+    FakePlayer* second;
+    auto other = makeView(&second);
+    second->m_output = false;
+    other->setCurrentSource(&data, false);
+    other->playPause();
+    QCOMPARE(m_messages.size(), 1);
+}
+
+void TestWaveformView::seekPressDragRelease()
+{
+    FakePlayer* player;
+    auto view = makeView(&player);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    stDeviceData data = record(loopFile("intro.wav"), "Intro", 0, 12);
+    view->setCurrentSource(&data, false);
+    player->play();
+    player->setPosition(1000);
+    QSlider* slider = view->seekbar()->slider();
+    QCOMPARE(slider->value(), 2500);
+    QCOMPARE(view->currentTimeLabel()->text(), QStringLiteral("0:01.00"));
+
+    // Press at three quarters: the slider and the label go there, the player does not yet.
+    const int y = slider->height() / 2;
+    auto xAt = [slider](double ratio) {
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        const int handle = slider->style()->pixelMetric(QStyle::PM_SliderLength, &option, slider);
+        return handle / 2 + int(std::lround(ratio * (slider->width() - handle)));
+    };
+    player->m_seeks.clear();
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, QPoint(xAt(0.75), y));
+    QVERIFY(player->signalsBlocked());
+    QVERIFY(std::abs(slider->value() - 7500) <= 20);
+    const QString atThreeQuarters = view->currentTimeLabel()->text();
+    QVERIFY2(atThreeQuarters == "0:03.00" || atThreeQuarters.startsWith("0:02.9"), qPrintable(atThreeQuarters));
+    QVERIFY(player->m_seeks.isEmpty());
+
+    // Position reports while dragging do not pull the slider back.
+    player->m_position = 1100;
+    Q_EMIT player->positionChanged(1100);
+    QVERIFY(std::abs(slider->value() - 7500) <= 20);
+    QTest::mouseMove(slider, QPoint(xAt(0.5), y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(xAt(0.5), y), slider->mapToGlobal(QPointF(xAt(0.5), y)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &move);
+    QVERIFY(std::abs(slider->value() - 5000) <= 20);
+    const QString atHalf = view->currentTimeLabel()->text();
+    QVERIFY2(atHalf == "0:02.00" || atHalf.startsWith("0:01.9"), qPrintable(atHalf));
+    QVERIFY(player->m_seeks.isEmpty());
+
+    // Release: the player jumps there and reports again.
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(xAt(0.5), y));
+    QVERIFY(!player->signalsBlocked());
+    QCOMPARE(player->m_seeks.size(), 1);
+    QVERIFY(std::abs(player->m_seeks.first() - 2000) <= 10);
+    QVERIFY(std::abs(view->seekbar()->waveform()->progress() - 0.5) < 0.01);
+
+    // Past either end the ratio stays within the loop.
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, QPoint(-40, y));
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(-40, y));
+    QCOMPARE(player->m_seeks.last(), qint64(0));
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() + 40, y));
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() + 40, y));
+    QCOMPARE(player->m_seeks.last(), qint64(4000));
+
+    // Clicking the waveform seeks as well.
+    SWaveform* waveform = view->seekbar()->waveform();
+    const QPoint quarter(SWaveform::kMargin + (waveform->width() - 2 * SWaveform::kMargin) / 4, waveform->height() / 2);
+    QTest::mouseClick(waveform, Qt::LeftButton, Qt::NoModifier, quarter);
+    QVERIFY(std::abs(player->m_seeks.last() - 1000) <= 10);
+}
+
+void TestWaveformView::volumeAndMute()
+{
+    FakePlayer* player;
+    auto view = makeView(&player);
+    stDeviceData data = record(loopFile("intro.wav"), "Intro", 0, 15);
+    view->setCurrentSource(&data, false);
+    QSlider* volume = view->volumeSlider();
+    QCOMPARE(volume->maximum(), 99);
+    QCOMPARE(volume->value(), 99);
+    volume->setSliderDown(true);
+    volume->setSliderPosition(33);
+    volume->setSliderDown(false);
+    QVERIFY(std::abs(player->m_volume - 33.0f / 99.0f) < 1e-6f);
+    player->setVolume(0.5f);
+    QCOMPARE(volume->value(), 49);
+    // Reflecting the player's volume does not write it back rounded.
+    QCOMPARE(player->m_volume, 0.5f);
+
+    QPushButton* mute = view->muteButton();
+    QCOMPARE(mute->toolTip(), QStringLiteral("Mute"));
+    mute->click();
+    QVERIFY(player->m_muted);
+    QCOMPARE(mute->toolTip(), QStringLiteral("Unmute"));
+    mute->click();
+    QVERIFY(!player->m_muted);
+    QCOMPARE(mute->toolTip(), QStringLiteral("Mute"));
+}
+
+void TestWaveformView::timeLabels_data()
+{
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<qint64>("duration");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("total");
+    QTest::newRow("start") << qint64(0) << qint64(4000) << "0:00.00" << "0:04.00";
+    QTest::newRow("hundredths cut") << qint64(61999) << qint64(125050) << "1:01.99" << "2:05.05";
+    QTest::newRow("just under an hour") << qint64(1000) << qint64(3599999) << "0:01.00" << "59:59.99";
+    QTest::newRow("an hour") << qint64(61000) << qint64(3600000) << "0:01:01" << "1:00:00";
+    QTest::newRow("long") << qint64(3723000) << qint64(7384000) << "1:02:03" << "2:03:04";
+}
+
+void TestWaveformView::timeLabels()
+{
+    QFETCH(qint64, position);
+    QFETCH(qint64, duration);
+    QFETCH(QString, current);
+    QFETCH(QString, total);
+    FakePlayer* player;
+    auto view = makeView(&player);
+    stDeviceData data = record(loopFile("intro.wav"), "Intro", 0, 13);
+    view->setCurrentSource(&data, false);
+    QSignalSpy times(view.get(), &SWaveformView::playingTimeUpdated);
+    player->m_duration = duration;
+    player->setPosition(position);
+    QCOMPARE(view->currentTimeLabel()->text(), current);
+    QCOMPARE(view->totalTimeLabel()->text(), total);
+    QCOMPARE(times.last().at(0).toLongLong(), position);
+    // 64-bit: hours into a long loop do not overflow the slider's arithmetic.
+    QCOMPARE(view->seekbar()->slider()->value(), int(position * 10000 / duration));
+}
+
+void TestWaveformView::transportButtonsAskForNeighbours()
+{
+    FakePlayer* player;
+    auto view = makeView(&player);
+    stDeviceData data = record(loopFile("intro.wav"), "Intro", 0, 14);
+    view->setCurrentSource(&data, false);
+    QSignalSpy next(view.get(), &SWaveformView::forwardClicked);
+    QSignalSpy previous(view.get(), &SWaveformView::backwardClicked);
+    view->nextButton()->click();
+    view->previousButton()->click();
+    view->previousButton()->click();
+    QCOMPARE(next.count(), 1);
+    QCOMPARE(previous.count(), 2);
+}
+
+// The real player on a short file. Where the machine has no sound output the
+// test says so and is skipped: playing cannot be shown there.
+void TestWaveformView::realPlayerPlaysShortFile()
+{
+    const QString path = m_files.filePath("real.wav");
+    QVERIFY(writeFile(path, wavBytes({tone(22050, 440.0, 44100, 0.1), tone(22050, 440.0, 44100, 0.1)}, 44100,
+                                     Encoding::Int16)));
+    SMediaPlayer player;
+    if (!player.hasAudioOutput()) {
+        // Without output nothing starts, and asking to play is harmless.
+        player.setSource(QUrl::fromLocalFile(path));
+        player.play();
+        QCOMPARE(player.playbackState(), QMediaPlayer::StoppedState);
+        QSKIP("No audio output on this machine: real playback cannot be tested");
+    }
+    QSignalSpy states(&player, &SPlayer::playbackStateChanged);
+    player.setSource(QUrl::fromLocalFile(path));
+    QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::LoadedMedia
+                                 || player.mediaStatus() == QMediaPlayer::InvalidMedia,
+                             30000);
+    if (player.mediaStatus() == QMediaPlayer::InvalidMedia)
+        QSKIP("The media backend cannot decode WAV on this machine");
+    QVERIFY(std::abs(player.duration() - 500) <= 50);
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia, 30000);
+    QVERIFY(states.count() >= 2);
+}
+
+QTEST_MAIN(TestWaveformView)
+#include "tst_waveformview.moc"
