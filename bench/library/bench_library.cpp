@@ -28,6 +28,7 @@
 #include "views/scontentview.h"
 #include "views/slooplist.h"
 #include "views/sresourceview.h"
+#include "views/swaveformview.h"
 
 #include <QApplication>
 #include <QDir>
@@ -148,6 +149,8 @@ int main(int argc, char* argv[])
                 return 1;
             }
         }
+        // The sample files are empty: the waveform pane may not stop the run to say so.
+        SWaveformView::setNotifier([](QWidget*, const QString&) {});
         // The program logs as it always does (into its working folder).
         SMainWindow window;
         window.initialize();

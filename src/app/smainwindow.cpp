@@ -16,6 +16,7 @@
 #include "views/scontentview.h"
 #include "sync/sdevicecellwriter.h"
 #include "views/sresourceview.h"
+#include "views/swaveformview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -150,6 +151,7 @@ void SMainWindow::initialize()
     m_innerWindow->setCentralWidget(content);
     m_innerWindow->setWindowFlags(Qt::Widget);
     setCentralWidget(m_innerWindow);
+    connectWaveformView(static_cast<SContentView*>(content));
 
     SResourceView* resources = SResourceView::instance(tr("Resources"), this);
     m_resourceDock = resources;
@@ -210,7 +212,9 @@ void SMainWindow::showLibraryProblem(const QString& problem)
 
 QWidget* SMainWindow::createWaveformView()
 {
-    return placeholder(QStringLiteral("SWaveformView"));
+    m_waveformView = new SWaveformView;
+    m_waveformView->initializeUIComponents();
+    return m_waveformView;
 }
 
 QWidget* SMainWindow::createContentView()
@@ -220,6 +224,28 @@ QWidget* SMainWindow::createContentView()
     content->setActionRegistry(m_toolbar->registry());
     content->initializeUIComponents();
     return content;
+}
+
+void SMainWindow::connectWaveformView(SContentView* content)
+{
+    // The player follows the selection, and its previous/next walk the same table.
+    connect(content, &SContentView::loopDetails, m_waveformView, &SWaveformView::setCurrentSource,
+            Qt::UniqueConnection);
+    connect(m_waveformView, &SWaveformView::forwardClicked, content, &SContentView::onForwardClicked,
+            Qt::UniqueConnection);
+    connect(m_waveformView, &SWaveformView::backwardClicked, content, &SContentView::onBackwardClicked,
+            Qt::UniqueConnection);
+    connect(m_waveformView, &SWaveformView::refreshRequested, content, &SContentView::refreshViews,
+            Qt::UniqueConnection);
+    connect(m_waveformView, &SWaveformView::reloadRequested, content, [content] {
+        if (SSqlTableModel* model = content->currentModel())
+            model->select();
+    });
+    // The content view chose its first row before the pane listened: show it.
+    stDeviceData shown = content->loopDetailRecord();
+    const STableView::E_CONTENTTYPE type = content->currentContentType();
+    m_waveformView->setCurrentSource(&shown, type == STableView::E_CONTENT_DEVICE_INTERNAL
+                                                 || type == STableView::E_CONTENT_DEVICE_EXTERNAL);
 }
 
 QWidget* SMainWindow::createOptionView()

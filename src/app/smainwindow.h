@@ -15,6 +15,8 @@ class QUndoStack;
 class SDatabaseManager;
 
 class SToolbar;
+class SContentView;
+class SWaveformView;
 
 // The single top-level window: tool bar, waveform dock, content view with the
 // options dock, and the resource view dock; start-up and orderly shutdown.
@@ -37,6 +39,7 @@ public:
     QUndoStack* undoStack() const { return m_undoStack; }
     QMainWindow* innerWindow() const { return m_innerWindow; }
     QDockWidget* waveformDock() const { return m_waveformDock; }
+    SWaveformView* waveformView() const { return m_waveformView; }
     QDockWidget* resourceDock() const { return m_resourceDock; }
     QDockWidget* optionsDock() const { return m_optionsDock; }
     SSplashScreen* splash() const { return m_splash.data(); }
@@ -66,6 +69,7 @@ private:
     // Each dock's view is built by its own subsystem; these are the seams where
     // the main window obtains them.
     QWidget* createWaveformView();
+    void connectWaveformView(SContentView* content);
     QWidget* createContentView();
     QWidget* createOptionView();
     void connectDeviceWorker();
@@ -75,6 +79,7 @@ private:
     QUndoStack* m_undoStack = nullptr;
     QMainWindow* m_innerWindow = nullptr;
     QDockWidget* m_waveformDock = nullptr;
+    SWaveformView* m_waveformView = nullptr;
     QDockWidget* m_resourceDock = nullptr;
     QDockWidget* m_optionsDock = nullptr;
     SDatabaseManager* m_database = nullptr;

@@ -370,11 +370,14 @@ void SWaveformView::onWaveformLoaded(const QString& path, bool ok)
 {
     if (ok || path != currentSource())
         return;
-    // The file is not audio we can read (no reader, no frames, or a header that
-    // promises more than the file holds): nothing is offered for playing.
+    // A missing file is the content view's to report (it offers to locate it).
+    // Otherwise the file is not audio we can read (no reader, no frames, or a
+    // header that promises more than the file holds): nothing is offered for playing.
     const int row = m_rowId;
+    const bool missing = !QFileInfo(path).isFile();
     clear(true);
-    cannotPlay(row);
+    if (!missing)
+        cannotPlay(row);
 }
 
 void SWaveformView::cannotPlay(int rowId)

@@ -9,6 +9,7 @@
 #include "library/ssqltablemodel.h"
 #include "library/stableview.h"
 #include "views/scontentview.h"
+#include "views/swaveformview.h"
 #include "views/scontentviewtitlebar.h"
 #include "views/sdevicenode.h"
 #include "views/smissingfileprompt.h"
@@ -254,6 +255,10 @@ void TestContentView::initTestCase()
         legacy.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("legacy"));
+    // The waveform pane follows every selection: here it neither reads from a
+    // pedal nor opens message boxes.
+    SWaveformView::setLoopReader([](QWidget*, const QString&, const QString&) { return -1; });
+    SWaveformView::setNotifier([](QWidget*, const QString&) {});
     m_window = new SMainWindow;
     m_window->initialize();
     QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), TestEnv::settleTimeoutMs);

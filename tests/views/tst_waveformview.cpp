@@ -310,6 +310,12 @@ void TestWaveformView::emptySlotAndNoSelection()
     QCOMPARE(view->shownRowId(), 0);
     view->setCurrentSource(nullptr, false);
     QVERIFY(!view->isEnabled());
+
+    // A missing file is the content view's to report: the pane just shows nothing.
+    stDeviceData missing = record(m_files.filePath("gone.wav"), "Gone", 3, 16);
+    view->setCurrentSource(&missing, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->isEnabled(), 30000);
+    QVERIFY(player->m_source.isEmpty());
     QVERIFY(m_messages.isEmpty());
 }
 
