@@ -343,12 +343,12 @@ void SMainWindow::appExit()
     close();
 }
 
-void SMainWindow::onDeviceDetected(const stDeviceData* pDeviceData)
+void SMainWindow::onDeviceDetected(const stDeviceData& device)
 {
     // Access was granted meanwhile: the advice is stale.
     if (m_accessMessage)
         m_accessMessage->close();
-    Q_EMIT deviceDetected(pDeviceData);
+    Q_EMIT deviceDetected(device);
     stSettings& settings = applicationSettings();
     loadSettings(settings);
     if (!m_deviceSeen) {

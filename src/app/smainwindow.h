@@ -45,7 +45,7 @@ public:
     SSplashScreen* splash() const { return m_splash.data(); }
 
 Q_SIGNALS:
-    void deviceDetected(const stDeviceData* pDeviceData);
+    void deviceDetected(const stDeviceData& device);
     void deviceRemoved();
     void memoryStatus(int, int, int, int);
 
@@ -53,7 +53,7 @@ public Q_SLOTS:
     void onToolBarActionTriggered(QObject* pObject);
     void appExit();
     void finishSplashTimer();
-    void onDeviceDetected(const stDeviceData* pDeviceData);
+    void onDeviceDetected(const stDeviceData& device);
     void onUpdateFirmware();
     // One message naming the library file and what is wrong with it.
     void showLibraryProblem(const QString& problem);

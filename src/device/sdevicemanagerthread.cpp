@@ -124,75 +124,76 @@ void SDeviceManagerThread::customEvent(QEvent* event)
     // wait (isBusy) and no second operation can start.
     AmbermeshClient& client = SDeviceHandler::instance()->client();
     client.setIdleHandler([] { QCoreApplication::processEvents(); });
-    handleOperation(kind, static_cast<SEvent*>(event)->payload());
+    handleOperation(kind, *static_cast<SEvent*>(event));
     client.setIdleHandler({});
 }
 
-void SDeviceManagerThread::handleOperation(int kind, void* payload)
+void SDeviceManagerThread::handleOperation(int kind, const SEvent& event)
 {
     SDeviceHandler* handler = SDeviceHandler::instance();
     switch (kind) {
     case SEvent::E_COPY_LOOPLIST_TO_DEVICE: {
         QString error;
-        if (payload && m_operations)
-            m_operations->copyListToDevice(payload, m_currentName, error);
+        if (auto* request = event.payload<stLoopListCopyRequest>(); request && m_operations)
+            m_operations->copyListToDevice(*request, m_currentName, error);
         Q_EMIT operationFinished(true, error);
         break;
     }
     case SEvent::E_COPY_LOOPS_TO_DEVICE: {
         QString error;
         bool result = false;
-        if (payload && m_operations) {
-            m_currentName = m_operations->writeRequestName(payload);
-            result = m_operations->writeToDevice(payload, error);
+        if (auto* request = event.payload<stLoopsWriteRequest>(); request && m_operations) {
+            m_currentName = m_operations->writeRequestName(*request);
+            result = m_operations->writeToDevice(*request, error);
         }
         Q_EMIT operationFinished(result, error);
         break;
     }
     case SEvent::E_UPDATE_LOOP: {
         int result = 0;
-        if (const auto* paths = static_cast<const QStringList*>(payload); paths && paths->size() >= 2) {
+        if (const auto* transfer = event.payload<stFileTransfer>()) {
             m_currentName.clear();
-            result = handler->updateFile(paths->at(0), paths->at(1), &SDeviceManagerThread::progressCallback);
+            result = handler->updateFile(transfer->source, transfer->target, &SDeviceManagerThread::progressCallback);
         }
         Q_EMIT operationFinished(result);
         break;
     }
     case SEvent::E_READ_LOOP: {
         int result = 0;
-        if (const auto* paths = static_cast<const QStringList*>(payload); paths && paths->size() >= 2) {
+        if (const auto* transfer = event.payload<stFileTransfer>()) {
             m_currentName.clear();
-            result = handler->downloadFile(paths->at(0), paths->at(1), &SDeviceManagerThread::progressCallback);
+            result =
+                handler->downloadFile(transfer->source, transfer->target, &SDeviceManagerThread::progressCallback);
         }
         Q_EMIT operationFinished(result);
         break;
     }
     case SEvent::E_CREATE_LOOPLIST: {
-        void* created = nullptr;
-        if (payload && m_operations)
-            created = m_operations->createLoopListWithRecords(payload);
+        bool created = false;
+        if (auto* request = event.payload<stLoopListCreateRequest>(); request && m_operations)
+            created = m_operations->createLoopListWithRecords(*request);
         Q_EMIT operationFinished(created);
         break;
     }
     case SEvent::E_CONNECT: {
         bool result = false;
-        if (auto* device = static_cast<stDeviceData*>(payload)) {
+        if (auto* device = event.payload<stDeviceData>()) {
             handler->readInternalMemory(*device, &SDeviceManagerThread::progressCallback);
             if (m_operations)
-                m_operations->updateDBWithDeviceLoops(device, true);
+                m_operations->updateDBWithDeviceLoops(*device, true);
             result = handler->readExternalMemory(*device, &SDeviceManagerThread::progressCallback);
             if (m_operations)
-                m_operations->updateDBWithDeviceLoops(device, false);
+                m_operations->updateDBWithDeviceLoops(*device, false);
         }
         Q_EMIT operationFinished(result);
         break;
     }
     case SEvent::E_SYNCHRONIZE: {
         SLOG_PLAIN("received event E_SYNCHRONIZE");
-        if (auto* tables = static_cast<void**>(payload); tables && m_operations) {
-            for (int i = 0; i < 2; ++i) {
-                if (tables[i])
-                    m_operations->applySynchronization(tables[i]);
+        if (const auto* request = event.payload<stSynchronizeRequest>(); request && m_operations) {
+            for (stSynchronizationTable* table : {request->internal, request->external}) {
+                if (table)
+                    m_operations->applySynchronization(*table);
             }
         }
         Q_EMIT operationFinished(true);
@@ -200,8 +201,8 @@ void SDeviceManagerThread::handleOperation(int kind, void* payload)
     }
     case SEvent::E_MULTIPLY: {
         int result = 0;
-        if (payload && m_operations)
-            result = m_operations->multiply(payload);
+        if (auto* request = event.payload<stMultiplyRequest>(); request && m_operations)
+            result = m_operations->multiply(*request);
         Q_EMIT operationFinished(result);
         break;
     }
@@ -213,11 +214,11 @@ void SDeviceManagerThread::handleOperation(int kind, void* payload)
 void SDeviceManagerThread::poll()
 {
     SDeviceHandler* handler = SDeviceHandler::instance();
-    auto* record = new stDeviceData;
+    stDeviceData record;
     if (!m_settings)
         m_settings = std::make_unique<stSettings>();
 
-    QSerialPort* port = handler->detectDevice(m_connected, record);
+    QSerialPort* port = handler->detectDevice(m_connected, &record);
     if (handler->deniedPort() != m_reportedDenied) {
         m_reportedDenied = handler->deniedPort();
         if (!m_reportedDenied.isEmpty())
@@ -229,14 +230,10 @@ void SDeviceManagerThread::poll()
             m_reminded = false;
             Q_EMIT deviceRemoved();
         }
-        delete record;
     } else {
         if (!m_connected) {
             m_connected = true;
-            // The receivers take the record over (the resource view keeps it).
             Q_EMIT deviceDetected(record);
-        } else {
-            delete record;
         }
         int freeInt = 0, usedInt = 0, freeExt = 0, usedExt = 0;
         handler->queryMemoryStatus(&freeInt, &usedInt, &freeExt, &usedExt);

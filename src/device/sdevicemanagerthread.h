@@ -11,6 +11,7 @@
 
 class QTimer;
 class SDeviceOperations;
+class SEvent;
 struct stSettings;
 
 // The device worker: carries out device operations posted to it as SEvents and
@@ -49,12 +50,12 @@ public:
     static bool progressCallback(int percentage, const char* text);
 
 Q_SIGNALS:
-    void operationFinished(void* pData);
     void operationFinished(int iData);
     void operationFinished(bool bData);
     void operationFinished(bool bData, QString text);
     void progress(int percentage, QString text);
-    void deviceDetected(const stDeviceData* pDeviceData);
+    // The pedal just found; receivers copy what they keep.
+    void deviceDetected(const stDeviceData& device);
     void deviceRemoved();
     // A pedal is plugged in but this user may not open its port (once per plugging in).
     void deviceAccessDenied(const QString& port);
@@ -73,7 +74,7 @@ private:
     SDeviceManagerThread();
     void createPollTimer();
     void poll();
-    void handleOperation(int kind, void* payload);
+    void handleOperation(int kind, const SEvent& event);
 
     QString m_currentName;
     int m_currentKind = 1000;

@@ -3,28 +3,56 @@
 #include <QString>
 
 struct stDeviceData;
+// Payloads of the operations the views and the synchronisation library own,
+// defined there: the worker only hands them on.
+struct stLoopListCopyRequest;   // E_COPY_LOOPLIST_TO_DEVICE (views/sresourceview.h)
+struct stLoopsWriteRequest;     // E_COPY_LOOPS_TO_DEVICE (the content view's transfers)
+struct stLoopListCreateRequest; // E_CREATE_LOOPLIST (views/sresourceview.h)
+struct stSynchronizationTable;  // one memory's part of E_SYNCHRONIZE
+
+// E_UPDATE_LOOP: a local file onto the pedal; E_READ_LOOP: a pedal file to a local one.
+struct stFileTransfer
+{
+    QString source;
+    QString target;
+};
+
+// E_SYNCHRONIZE: the tables of both memories; either may be missing.
+struct stSynchronizeRequest
+{
+    stSynchronizationTable* internal = nullptr;
+    stSynchronizationTable* external = nullptr;
+};
+
+// E_MULTIPLY: a loop's audio repeated factor times.
+struct stMultiplyRequest
+{
+    QString filePath;
+    int factor = 2;
+};
 
 // The device worker carries out some operations through the views that own them
 // (copying a LoopList, writing loops, creating a LoopList, mirroring a device's
 // loops, synchronising, multiplying). The views register one implementation;
-// without one the worker ends those operations with their null-payload results.
+// without one the worker ends those operations with their failure results.
+// Every payload belongs to whoever posted the operation and outlives it.
 class SDeviceOperations
 {
 public:
     virtual ~SDeviceOperations() = default;
 
     // E_COPY_LOOPLIST_TO_DEVICE: name is the loop being copied (in/out); a non-empty error reports failure.
-    virtual void copyListToDevice(void* request, QString& currentName, QString& error) = 0;
+    virtual void copyListToDevice(stLoopListCopyRequest& request, QString& currentName, QString& error) = 0;
     // E_COPY_LOOPS_TO_DEVICE
-    virtual bool writeToDevice(void* request, QString& error) = 0;
-    // The "filepath" of a write request, shown while it is copied.
-    virtual QString writeRequestName(void* request) = 0;
-    // E_CREATE_LOOPLIST: the created LoopList, or nullptr.
-    virtual void* createLoopListWithRecords(void* request) = 0;
+    virtual bool writeToDevice(stLoopsWriteRequest& request, QString& error) = 0;
+    // The name of the loop a write request copies, shown while it is copied.
+    virtual QString writeRequestName(const stLoopsWriteRequest& request) = 0;
+    // E_CREATE_LOOPLIST: fills the request's LoopList; false when it could not be created.
+    virtual bool createLoopListWithRecords(stLoopListCreateRequest& request) = 0;
     // E_CONNECT: mirror the loops just read into the library database.
-    virtual void updateDBWithDeviceLoops(stDeviceData* device, bool internal) = 0;
+    virtual void updateDBWithDeviceLoops(const stDeviceData& device, bool internal) = 0;
     // E_SYNCHRONIZE: apply one synchronisation table.
-    virtual void applySynchronization(void* table) = 0;
+    virtual void applySynchronization(stSynchronizationTable& table) = 0;
     // E_MULTIPLY
-    virtual int multiply(void* request) = 0;
+    virtual int multiply(stMultiplyRequest& request) = 0;
 };

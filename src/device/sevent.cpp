@@ -1,3 +1,3 @@
 #include "device/sevent.h"
 
-SEvent::SEvent(int kind, void* payload) : QEvent(static_cast<QEvent::Type>(kind)), m_payload(payload) {}
+SEvent::SEvent(int kind, Payload payload) : QEvent(static_cast<QEvent::Type>(kind)), m_payload(payload) {}

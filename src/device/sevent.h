@@ -1,9 +1,13 @@
 #pragma once
 
+#include "device/sdeviceoperations.h"
+
 #include <QEvent>
 
+#include <variant>
+
 // A device operation posted to the device worker: its kind is the event type,
-// the payload belongs to whoever posted it.
+// its payload the one struct of that kind, borrowed from whoever posted it.
 class SEvent : public QEvent
 {
 public:
@@ -22,10 +26,20 @@ public:
         E_POLL_DEVICE = QEvent::User + 11,            // 1011
     };
 
-    SEvent(int kind, void* payload = nullptr);
+    // Not owned: the poster keeps it alive until the operation finished.
+    using Payload = std::variant<std::monostate, stLoopListCopyRequest*, stLoopsWriteRequest*, stFileTransfer*,
+                                 stLoopListCreateRequest*, stDeviceData*, stSynchronizeRequest*, stMultiplyRequest*>;
 
-    void* payload() const { return m_payload; }
+    explicit SEvent(int kind, Payload payload = {});
+
+    // The payload if it is a T, else nullptr (an operation of the wrong payload fails).
+    template <class T>
+    T* payload() const
+    {
+        T* const* held = std::get_if<T*>(&m_payload);
+        return held ? *held : nullptr;
+    }
 
 private:
-    void* m_payload;
+    Payload m_payload;
 };

@@ -20,4 +20,4 @@ struct stDeviceData
     QList<stLoop> loops;
 };
 
-Q_DECLARE_METATYPE(const stDeviceData*)
+Q_DECLARE_METATYPE(stDeviceData)

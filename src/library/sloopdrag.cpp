@@ -16,7 +16,7 @@ const QString SLoopDrag::loopListFormat = QStringLiteral("Application/Vantorra/S
 namespace {
 struct Entry
 {
-    std::unique_ptr<QList<QSqlRecord>> records;
+    QList<QSqlRecord> records;
     QPointer<QWidget> source;
 };
 
@@ -39,13 +39,13 @@ QByteArray payloadOf(const QMimeData* data, const QString& format, qsizetype siz
 }
 } // namespace
 
-QMimeData* SLoopDrag::createRecordsData(QList<QSqlRecord>* records, QWidget* source, int pressRow, quint64* token)
+QMimeData* SLoopDrag::createRecordsData(QList<QSqlRecord> records, QWidget* source, int pressRow, quint64* token)
 {
     quint64 handle = 0;
     do {
         handle = QRandomGenerator::system()->generate64();
     } while (handle == 0 || registry().count(handle) != 0);
-    registry().emplace(handle, Entry {std::unique_ptr<QList<QSqlRecord>>(records), source});
+    registry().emplace(handle, Entry {std::move(records), source});
 
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
@@ -73,14 +73,14 @@ QWidget* SLoopDrag::sourceOf(quint64 token)
     return it == registry().end() ? nullptr : it->second.source.data();
 }
 
-QList<QSqlRecord>* SLoopDrag::take(quint64 token)
+bool SLoopDrag::take(quint64 token, QList<QSqlRecord>& records)
 {
     auto it = registry().find(token);
     if (it == registry().end())
-        return nullptr;
-    QList<QSqlRecord>* records = it->second.records.release();
+        return false;
+    records = std::move(it->second.records);
     registry().erase(it);
-    return records;
+    return true;
 }
 
 void SLoopDrag::discard(quint64 token)

@@ -21,18 +21,18 @@ public:
     static const QString recordsFormat;  // "Application/Vantorra/Spoolbox/DragnDropFiles"
     static const QString loopListFormat; // "Application/Vantorra/Spoolbox/DragnDropLoopList"
 
-    // Registers records (ownership passes to the registry) as dragged from source and
-    // returns the payload naming them. token receives the handle.
-    static QMimeData* createRecordsData(QList<QSqlRecord>* records, QWidget* source, int pressRow,
+    // Registers records as dragged from source and returns the payload naming them.
+    // token receives the handle.
+    static QMimeData* createRecordsData(QList<QSqlRecord> records, QWidget* source, int pressRow,
                                         quint64* token = nullptr);
     // Reads the handle and press row; false for a missing or malformed payload.
     static bool readRecordsData(const QMimeData* data, quint64& token, qint32& pressRow);
     // The view that started the drag of token, or nullptr when the token is unknown
     // or its view is gone.
     static QWidget* sourceOf(quint64 token);
-    // Hands the list of token to the caller (who then owns it) and forgets the token.
-    static QList<QSqlRecord>* take(quint64 token);
-    // Frees the list of token if nobody took it; the token is unknown afterwards.
+    // Hands the list of token to the caller and forgets the token; false for an unknown token.
+    static bool take(quint64 token, QList<QSqlRecord>& records);
+    // Forgets the list of token if nobody took it; the token is unknown afterwards.
     static void discard(quint64 token);
 
     static QMimeData* createLoopListData(int loopListId);

@@ -158,15 +158,14 @@ void STableView::mouseMoveEvent(QMouseEvent* event)
 
 void STableView::startRecordDrag()
 {
-    auto* records = new QList<QSqlRecord>;
+    QList<QSqlRecord> records;
     for (int row : std::as_const(m_pressedRows))
-        records->append(recordAt(model(), row));
-    SLOG_PLAIN("plstRecord = %p", static_cast<void*>(records));
+        records.append(recordAt(model(), row));
     for (int row : std::as_const(m_pressedRows))
         SLOG_PLAIN("Current Row=%d", row);
 
     quint64 token = 0;
-    QMimeData* data = SLoopDrag::createRecordsData(records, this, m_pressRow, &token);
+    QMimeData* data = SLoopDrag::createRecordsData(std::move(records), this, m_pressRow, &token);
     auto* drag = new QDrag(this);
     m_currentDrag = drag;
     drag->setMimeData(data);
@@ -306,7 +305,8 @@ void STableView::dropEvent(QDropEvent* event)
             viewport()->update();
             return;
         }
-        QList<QSqlRecord>* records = SLoopDrag::take(token);
+        QList<QSqlRecord> records;
+        SLoopDrag::take(token, records);
         event->setDropAction(event->proposedAction());
         event->accept();
         viewport()->update();

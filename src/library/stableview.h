@@ -66,8 +66,8 @@ public:
     bool isDragAccepted() const { return m_dragOver && m_accepted; }
 
 Q_SIGNALS:
-    // The receiver owns pLstRecord and deletes it.
-    void recordsDropped(QPoint droppedAt, QList<QSqlRecord>* pLstRecord, QWidget* pSource, QWidget* pDestination);
+    // The dragged rows, as they were when the drag started.
+    void recordsDropped(QPoint droppedAt, QList<QSqlRecord> records, QWidget* pSource, QWidget* pDestination);
     void recordsDropped(QList<QUrl> urls);
     void contextMenu(QPoint relativePos, QPoint globalPos);
     void mousePressed(int, const STableView*, int);

@@ -117,8 +117,8 @@ void SContentView::connectPane(int index)
     QHeaderView* header = view->horizontalHeader();
     connect(pane->comboBox(), &QComboBox::currentIndexChanged, this,
             qOverload<int>(&SContentView::onComboBoxindexChanged));
-    connect(view, qOverload<QPoint, QList<QSqlRecord>*, QWidget*, QWidget*>(&STableView::recordsDropped), this,
-            qOverload<QPoint, QList<QSqlRecord>*, QWidget*, QWidget*>(&SContentView::onRecordsDropped));
+    connect(view, qOverload<QPoint, QList<QSqlRecord>, QWidget*, QWidget*>(&STableView::recordsDropped), this,
+            qOverload<QPoint, QList<QSqlRecord>, QWidget*, QWidget*>(&SContentView::onRecordsDropped));
     connect(view, qOverload<QList<QUrl>>(&STableView::recordsDropped), this,
             qOverload<QList<QUrl>>(&SContentView::onRecordsDropped));
     connect(view, &STableView::contextMenu, this, &SContentView::onContextMenu);
@@ -1263,16 +1263,13 @@ bool SContentView::onDelete(STableView* pView)
     return result;
 }
 
-void SContentView::onRecordsDropped(QPoint droppedAt, QList<QSqlRecord>* pLstRecord, QWidget* pSource,
+void SContentView::onRecordsDropped(QPoint droppedAt, QList<QSqlRecord> records, QWidget* pSource,
                                     QWidget* pDestination)
 {
     Q_UNUSED(droppedAt)
     Q_UNUSED(pSource)
     Q_UNUSED(pDestination)
-    // The drop hands the list over; whatever happens to the loops, it is ours to free.
-    const int count = pLstRecord ? int(pLstRecord->size()) : 0;
-    delete pLstRecord;
-    SLOG_DEBUG("Dropping %d loops is not available yet", count);
+    SLOG_DEBUG("Dropping %d loops is not available yet", int(records.size()));
 }
 
 void SContentView::onRecordsDropped(QList<QUrl> urls)

@@ -135,7 +135,7 @@ public Q_SLOTS:
     void onClickedExportLoops();
     void onForwardClicked();
     void onBackwardClicked();
-    void onRecordsDropped(QPoint droppedAt, QList<QSqlRecord>* pLstRecord, QWidget* pSource, QWidget* pDestination);
+    void onRecordsDropped(QPoint droppedAt, QList<QSqlRecord> records, QWidget* pSource, QWidget* pDestination);
     void onRecordsDropped(QList<QUrl> urls);
     void onContextMenu(QPoint relativePos, QPoint globalPos);
     bool onDelete(STableView* pView);

@@ -66,7 +66,12 @@ Presentation presentationFor(unsigned int code)
 }
 } // namespace
 
-SProgressDialog::SProgressDialog(unsigned int code, void* payload, QWidget* parent, Qt::WindowFlags flags)
+SProgressDialog::SProgressDialog(unsigned int code, std::nullptr_t, QWidget* parent, Qt::WindowFlags flags)
+    : SProgressDialog(code, SEvent::Payload(), parent, flags)
+{
+}
+
+SProgressDialog::SProgressDialog(unsigned int code, SEvent::Payload payload, QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags), m_code(code)
 {
     setFixedSize(400, 150);
@@ -90,8 +95,6 @@ SProgressDialog::SProgressDialog(unsigned int code, void* payload, QWidget* pare
         m_cancelButton = new QPushButton(tr("Cancel"), this);
 
     m_worker = SDeviceManagerThread::instance();
-    connect(m_worker, qOverload<void*>(&SDeviceManagerThread::operationFinished), this,
-            qOverload<void*>(&SProgressDialog::onOperationFinished), Qt::QueuedConnection);
     connect(m_worker, qOverload<int>(&SDeviceManagerThread::operationFinished), this,
             qOverload<int>(&SProgressDialog::onOperationFinished), Qt::QueuedConnection);
     connect(m_worker, qOverload<bool>(&SDeviceManagerThread::operationFinished), this,
@@ -177,12 +180,6 @@ void SProgressDialog::finish(int code)
 {
     m_finished = true;
     done(code);
-}
-
-void SProgressDialog::onOperationFinished(void* pData)
-{
-    pointerResult = pData;
-    finish(0);
 }
 
 void SProgressDialog::onOperationFinished(int iData)

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "device/sevent.h"
+
 #include <QDialog>
 #include <QString>
+
+#include <cstddef>
 
 class QHBoxLayout;
 class QLabel;
@@ -14,15 +18,21 @@ class STextEdit;
 
 // Modal dialog behind every device operation: posts the operation to the device
 // worker, shows its progress and hands its result back to the caller:
-//     SProgressDialog dialog(SEvent::E_READ_LOOP, &paths, this);
+//     stFileTransfer transfer {devicePath, localPath};
+//     SProgressDialog dialog(SEvent::E_READ_LOOP, &transfer, this);
 //     dialog.execProgress();
 //     const int result = dialog.intResult();
+// The payload stays the caller's and must outlive execProgress(); operations
+// that produce more than a result fill it in.
 class SProgressDialog : public QDialog
 {
     Q_OBJECT
 public:
-    SProgressDialog(unsigned int code, void* payload, QWidget* parent = nullptr,
+    SProgressDialog(unsigned int code, SEvent::Payload payload, QWidget* parent = nullptr,
                     Qt::WindowFlags flags = Qt::WindowFlags());
+    // An operation without payload.
+    explicit SProgressDialog(unsigned int code, std::nullptr_t noPayload = nullptr, QWidget* parent = nullptr,
+                             Qt::WindowFlags flags = Qt::WindowFlags());
     ~SProgressDialog() override;
 
     int execProgress();
@@ -35,14 +45,11 @@ public:
     QLabel* busyLabel() const { return m_busyLabel; }
     QPushButton* cancelButton() const { return m_cancelButton; }
 
-    void* pointerResult = nullptr;
-
 Q_SIGNALS:
     void emitProgress(int percentage, QString text);
     void emitFinished(bool finished);
 
 public Q_SLOTS:
-    void onOperationFinished(void* pData);
     void onOperationFinished(int iData);
     void onOperationFinished(bool bData);
     void onOperationFinished(bool bData, QString text);

@@ -624,25 +624,21 @@ void SResourceView::updateMemoryStatus(int iMemoryFreeInt, int iMemoryUsedInt, i
     Q_EMIT memoryInfo(iMemoryFreeInt, iMemoryUsedInt, iMemoryFreeExt, iMemoryUsedExt);
 }
 
-void SResourceView::onDeviceDetected(const stDeviceData* pDeviceData)
+void SResourceView::onDeviceDetected(const stDeviceData& device)
 {
     SLOG_ENTER();
-    if (!pDeviceData)
-        return;
     // At most one pedal: a node left from an earlier detection goes first.
     if (m_deviceNode)
         onDeviceRemoved();
-    // The worker hands the record over to us.
-    m_deviceRecord.reset(pDeviceData);
     m_devicePresent = true;
     if (m_refreshAction)
         m_refreshAction->setVisible(true);
 
     auto* node = new SDeviceNode(m_scrollArea->widget());
     m_deviceNode = node;
-    node->setDeviceName(pDeviceData->name);
-    node->setHasExternalMemory(pDeviceData->hasExternalMemory);
-    node->setDeviceId(pDeviceData->portName);
+    node->setDeviceName(device.name);
+    node->setHasExternalMemory(device.hasExternalMemory);
+    node->setDeviceId(device.portName);
     node->onMemoryInfoChanged(0, 0, 0, 0);
     node->setEnabled(false);
     m_devicesLayout->addWidget(node);
@@ -662,7 +658,7 @@ void SResourceView::onDeviceDetected(const stDeviceData* pDeviceData)
     QCoreApplication::processEvents();
 
     // The worker reads both memories into this copy and mirrors them into the library.
-    stDeviceData connectRecord = *pDeviceData;
+    stDeviceData connectRecord = device;
     m_lastMirrorError.clear();
     {
         SProgressDialog dialog(SEvent::E_CONNECT, &connectRecord, dialogParent());
@@ -685,15 +681,15 @@ void SResourceView::onDeviceDetected(const stDeviceData* pDeviceData)
     SLOG_EXIT();
 }
 
-void SResourceView::updateDBWithDeviceLoops(stDeviceData* pDeviceData, bool internal)
+void SResourceView::updateDBWithDeviceLoops(const stDeviceData& device, bool internal)
 {
     SLOG_SCOPE();
     // Without a port nothing was read: the record still holds the other memory's loops.
-    if (!pDeviceData || !SDeviceHandler::instance()->port())
+    if (!SDeviceHandler::instance()->port())
         return;
     SDeviceMirror mirror([this] { return m_devicePresent; },
                          [this](int stored) { Q_EMIT progress(stored, QString()); });
-    if (!mirror.mirror(*pDeviceData, internal) && m_lastMirrorError.isEmpty())
+    if (!mirror.mirror(device, internal) && m_lastMirrorError.isEmpty())
         m_lastMirrorError = mirror.error();
 }
 
@@ -713,7 +709,6 @@ void SResourceView::onDeviceRemoved()
         onLoopListMousePressed(m_library);
     // The node takes the pedal's rows with it.
     delete node;
-    m_deviceRecord.reset();
 }
 
 void SResourceView::refreshDevice()

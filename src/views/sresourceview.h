@@ -33,11 +33,13 @@ struct stLoopListCopyRequest
     bool internal = true;
 };
 
-// Payload of E_CREATE_LOOPLIST: the LoopList to fill and the loop records for its slots.
+// Payload of E_CREATE_LOOPLIST: the LoopList to fill and the loop records for its
+// slots; created is the LoopList once filled (nullptr when it could not be).
 struct stLoopListCreateRequest
 {
     SLoopList* loopList = nullptr;
     QList<QSqlRecord> records;
+    SLoopList* created = nullptr;
 };
 
 // An undoable LoopList edit: what the undo command carries.
@@ -105,7 +107,7 @@ public:
     QString lastMirrorError() const { return m_lastMirrorError; }
 
     // Device work run by the device worker.
-    void updateDBWithDeviceLoops(stDeviceData* pDeviceData, bool internal);
+    void updateDBWithDeviceLoops(const stDeviceData& device, bool internal);
     void copyListToDevice(const QList<QSqlRecord>& records, const QString& modelName, QString& error, bool internal,
                           QString* currentName = nullptr);
     // A new LoopList holding device loops (synchronisation).
@@ -148,7 +150,7 @@ public Q_SLOTS:
     void onChangedLoopListColor(int);
     void onLoopListMousePressed(SLoopList*);
     void onDeviceSlectionChanged(SDeviceNode* pDeviceNode);
-    void onDeviceDetected(const stDeviceData* pDeviceData);
+    void onDeviceDetected(const stDeviceData& device);
     void updateMemoryStatus(int iMemoryFreeInt, int iMemoryUsedInt, int iMemoryFreeExt, int iMemoryUsedExt);
     void onDeviceRemoved();
     void onToolBarActionTriggered(QObject* pObject);
@@ -189,7 +191,6 @@ private:
     QPushButton* m_addButton = nullptr;
     QPointer<SLoopList> m_currentLoopList;
     QPointer<SDeviceNode> m_deviceNode;
-    std::unique_ptr<const stDeviceData> m_deviceRecord;
     bool m_devicePresent = false;
     QMenu* m_contextMenu = nullptr;
     QAction* m_refreshAction = nullptr;

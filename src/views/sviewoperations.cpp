@@ -3,16 +3,13 @@
 #include "views/slooplist.h"
 #include "views/sresourceview.h"
 
-void SViewOperations::copyListToDevice(void* request, QString& currentName, QString& error)
+void SViewOperations::copyListToDevice(stLoopListCopyRequest& request, QString& currentName, QString& error)
 {
-    auto* copy = static_cast<stLoopListCopyRequest*>(request);
-    if (!copy)
-        return;
     if (SResourceView* view = SResourceView::existing())
-        view->copyListToDevice(copy->records, copy->modelName, error, copy->internal, &currentName);
+        view->copyListToDevice(request.records, request.modelName, error, request.internal, &currentName);
 }
 
-bool SViewOperations::writeToDevice(void* request, QString& error)
+bool SViewOperations::writeToDevice(stLoopsWriteRequest& request, QString& error)
 {
     // Writing single loops belongs to the content view's transfers.
     Q_UNUSED(request);
@@ -20,34 +17,32 @@ bool SViewOperations::writeToDevice(void* request, QString& error)
     return false;
 }
 
-QString SViewOperations::writeRequestName(void* request)
+QString SViewOperations::writeRequestName(const stLoopsWriteRequest& request)
 {
     Q_UNUSED(request);
     return QString();
 }
 
-void* SViewOperations::createLoopListWithRecords(void* request)
+bool SViewOperations::createLoopListWithRecords(stLoopListCreateRequest& request)
 {
-    auto* create = static_cast<stLoopListCreateRequest*>(request);
-    if (!create)
-        return nullptr;
     SResourceView* view = SResourceView::existing();
-    return view ? view->createLoopListWithRecords(create->loopList, create->records) : nullptr;
+    request.created = view ? view->createLoopListWithRecords(request.loopList, request.records) : nullptr;
+    return request.created != nullptr;
 }
 
-void SViewOperations::updateDBWithDeviceLoops(stDeviceData* device, bool internal)
+void SViewOperations::updateDBWithDeviceLoops(const stDeviceData& device, bool internal)
 {
-    if (SResourceView* view = SResourceView::existing(); view && device)
+    if (SResourceView* view = SResourceView::existing())
         view->updateDBWithDeviceLoops(device, internal);
 }
 
-void SViewOperations::applySynchronization(void* table)
+void SViewOperations::applySynchronization(stSynchronizationTable& table)
 {
     // The synchronisation dialog applies its tables itself once it exists.
     Q_UNUSED(table);
 }
 
-int SViewOperations::multiply(void* request)
+int SViewOperations::multiply(stMultiplyRequest& request)
 {
     Q_UNUSED(request);
     return 0;

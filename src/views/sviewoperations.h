@@ -6,11 +6,11 @@
 class SViewOperations : public SDeviceOperations
 {
 public:
-    void copyListToDevice(void* request, QString& currentName, QString& error) override;
-    bool writeToDevice(void* request, QString& error) override;
-    QString writeRequestName(void* request) override;
-    void* createLoopListWithRecords(void* request) override;
-    void updateDBWithDeviceLoops(stDeviceData* device, bool internal) override;
-    void applySynchronization(void* table) override;
-    int multiply(void* request) override;
+    void copyListToDevice(stLoopListCopyRequest& request, QString& currentName, QString& error) override;
+    bool writeToDevice(stLoopsWriteRequest& request, QString& error) override;
+    QString writeRequestName(const stLoopsWriteRequest& request) override;
+    bool createLoopListWithRecords(stLoopListCreateRequest& request) override;
+    void updateDBWithDeviceLoops(const stDeviceData& device, bool internal) override;
+    void applySynchronization(stSynchronizationTable& table) override;
+    int multiply(stMultiplyRequest& request) override;
 };

@@ -37,8 +37,8 @@ const QString kIconMute = QStringLiteral(":/images/Playback/volume_icon_mute.png
 
 int readUnderProgressDialog(QWidget* parent, const QString& devicePath, const QString& localPath)
 {
-    QStringList paths{devicePath, localPath};
-    SProgressDialog dialog(SEvent::E_READ_LOOP, &paths, parent);
+    stFileTransfer transfer{devicePath, localPath};
+    SProgressDialog dialog(SEvent::E_READ_LOOP, &transfer, parent);
     dialog.execProgress();
     return dialog.intResult();
 }

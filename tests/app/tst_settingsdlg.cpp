@@ -388,7 +388,6 @@ void TestSettingsDlg::monthlyReminderFollowsDialog()
     SEvent poll(SEvent::E_POLL_DEVICE);
     QCoreApplication::sendEvent(worker, &poll);
     QCOMPARE(detected.count(), 1);
-    delete detected.at(0).at(0).value<const stDeviceData*>();
     QCOMPARE(update.count(), reminded ? 1 : 0);
 }
 

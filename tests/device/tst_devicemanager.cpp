@@ -113,10 +113,10 @@ void TestDeviceManager::detectionRemovalAndRedetection()
     pointAt({pedal->sim->portPath()});
     poll();
     QCOMPARE(detected.count(), 1);
-    std::unique_ptr<const stDeviceData> record(detected.at(0).at(0).value<const stDeviceData*>());
-    QCOMPARE(record->name, QStringLiteral("Ostino Alto HD"));
-    QCOMPARE(record->portName, pedal->sim->portPath());
-    QVERIFY(record->hasExternalMemory);
+    const stDeviceData record = detected.at(0).at(0).value<stDeviceData>();
+    QCOMPARE(record.name, QStringLiteral("Ostino Alto HD"));
+    QCOMPARE(record.portName, pedal->sim->portPath());
+    QVERIFY(record.hasExternalMemory);
     QCOMPARE(memory.count(), 1);
     QCOMPARE(memory.at(0).at(0).toInt(), 8); // free internal MiB of an empty 8 MiB memory
     QCOMPARE(memory.at(0).at(2).toInt(), 16);
@@ -138,7 +138,6 @@ void TestDeviceManager::detectionRemovalAndRedetection()
     pointAt({again->sim->portPath()});
     poll();
     QCOMPARE(detected.count(), 2);
-    delete detected.at(1).at(0).value<const stDeviceData*>();
 }
 
 void TestDeviceManager::externalMemoryFlipReconnects()
@@ -150,8 +149,7 @@ void TestDeviceManager::externalMemoryFlipReconnects()
     QSignalSpy removed(m_worker, &SDeviceManagerThread::deviceRemoved);
     poll();
     QCOMPARE(detected.count(), 1);
-    QVERIFY(!detected.at(0).at(0).value<const stDeviceData*>()->hasExternalMemory);
-    delete detected.at(0).at(0).value<const stDeviceData*>();
+    QVERIFY(!detected.at(0).at(0).value<stDeviceData>().hasExternalMemory);
 
     // A card is put in: property 5 now answers 1.
     pedal->sim->setAnswerFilter([](const QByteArray& request, const QByteArray& answer) -> QList<QByteArray> {
@@ -167,8 +165,7 @@ void TestDeviceManager::externalMemoryFlipReconnects()
     QCOMPARE(removed.count(), 1);
     poll();
     QCOMPARE(detected.count(), 2);
-    QVERIFY(detected.at(1).at(0).value<const stDeviceData*>()->hasExternalMemory);
-    delete detected.at(1).at(0).value<const stDeviceData*>();
+    QVERIFY(detected.at(1).at(0).value<stDeviceData>().hasExternalMemory);
 }
 
 void TestDeviceManager::pedalThatStopsAnswering()
@@ -180,7 +177,6 @@ void TestDeviceManager::pedalThatStopsAnswering()
     QSignalSpy removed(m_worker, &SDeviceManagerThread::deviceRemoved);
     poll();
     QCOMPARE(detected.count(), 1);
-    delete detected.at(0).at(0).value<const stDeviceData*>();
 
     SPedalFault silent;
     silent.mode = SPedalFault::E_NO_ANSWER;
@@ -212,7 +208,6 @@ void TestDeviceManager::memoryStatusRules()
     pointAt({pedal->sim->portPath()});
     poll();
     QCOMPARE(detected.count(), 1);
-    delete detected.at(0).at(0).value<const stDeviceData*>();
     QCOMPARE(memory.count(), 1);
 
     // Space freed: reported.
@@ -253,7 +248,6 @@ void TestDeviceManager::monthlyReminder()
     QSignalSpy detected(m_worker, &SDeviceManagerThread::deviceDetected);
     poll();
     QCOMPARE(detected.count(), 1);
-    delete detected.at(0).at(0).value<const stDeviceData*>();
     QCOMPARE(update.count(), reminded ? 1 : 0);
     // The reminder stores no date: only a check that reached the server does.
     const QDateTime stored = settings.lastCheckedDate;
@@ -270,13 +264,13 @@ class PollingOperations : public SDeviceOperations
 {
 public:
     explicit PollingOperations(SPedalSimulator* pedal) : m_pedal(pedal) {}
-    void copyListToDevice(void*, QString&, QString&) override {}
-    bool writeToDevice(void*, QString&) override { return false; }
-    QString writeRequestName(void*) override { return QString(); }
-    void* createLoopListWithRecords(void*) override { return nullptr; }
-    void updateDBWithDeviceLoops(stDeviceData*, bool) override {}
-    void applySynchronization(void*) override {}
-    int multiply(void*) override
+    void copyListToDevice(stLoopListCopyRequest&, QString&, QString&) override {}
+    bool writeToDevice(stLoopsWriteRequest&, QString&) override { return false; }
+    QString writeRequestName(const stLoopsWriteRequest&) override { return QString(); }
+    bool createLoopListWithRecords(stLoopListCreateRequest&) override { return false; }
+    void updateDBWithDeviceLoops(const stDeviceData&, bool) override {}
+    void applySynchronization(stSynchronizationTable&) override {}
+    int multiply(stMultiplyRequest&) override
     {
         const quint64 before = m_pedal->stats().requests;
         SEvent poll(SEvent::E_POLL_DEVICE);
@@ -299,12 +293,11 @@ void TestDeviceManager::pollWaitsForRunningOperation()
     QSignalSpy detected(m_worker, &SDeviceManagerThread::deviceDetected);
     poll();
     QCOMPARE(detected.count(), 1);
-    delete detected.at(0).at(0).value<const stDeviceData*>();
 
     PollingOperations operations(pedal->sim.get());
     m_worker->setOperations(&operations);
     QSignalSpy finished(m_worker, qOverload<int>(&SDeviceManagerThread::operationFinished));
-    int payload = 0;
+    stMultiplyRequest payload;
     SEvent multiply(SEvent::E_MULTIPLY, &payload);
     QCoreApplication::sendEvent(m_worker, &multiply);
     m_worker->setOperations(nullptr);

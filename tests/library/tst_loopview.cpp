@@ -521,9 +521,9 @@ void TestLoopView::recordDragAcceptance()
     insertLoop(QStringLiteral("library"), QStringLiteral("B"), true, QString());
     Pane from = makePane(QString(), STableView::E_CONTENTTYPE(source));
     Pane to = target ? makePane(QString(), STableView::E_CONTENTTYPE(target)) : from;
-    QSignalSpy dropped(to.view, qOverload<QPoint, QList<QSqlRecord>*, QWidget*, QWidget*>(&STableView::recordsDropped));
+    QSignalSpy dropped(to.view, qOverload<QPoint, QList<QSqlRecord>, QWidget*, QWidget*>(&STableView::recordsDropped));
 
-    auto* records = new QList<QSqlRecord> {from.model->record(0)};
+    const QList<QSqlRecord> records {from.model->record(0)};
     quint64 token = 0;
     std::unique_ptr<QMimeData> data(SLoopDrag::createRecordsData(records, from.view, 0, &token));
     const QPoint rowB = to.view->visualRect(to.model->index(1, SSqlTableModel::nameColumn)).center();
@@ -534,11 +534,11 @@ void TestLoopView::recordDragAcceptance()
     sendDrag(to.view->viewport(), QEvent::Drop, data.get(), rowB);
     QCOMPARE(dropped.count(), accepted ? 1 : 0);
     if (accepted) {
-        auto* list = dropped.at(0).at(1).value<QList<QSqlRecord>*>();
-        QCOMPARE(list, records);
+        const auto list = dropped.at(0).at(1).value<QList<QSqlRecord>>();
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.first().value(QStringLiteral("Name")), records.first().value(QStringLiteral("Name")));
         QCOMPARE(dropped.at(0).at(2).value<QWidget*>(), from.view);
         QCOMPARE(dropped.at(0).at(3).value<QWidget*>(), to.view);
-        delete list; // the receiver owns it
         QVERIFY(!SLoopDrag::sourceOf(token));
     }
     // A refused drag ends without a drop; the view that started it frees the list.
@@ -584,25 +584,25 @@ void TestLoopView::dropOnStartRowDoesNothing()
     insertLoop(QStringLiteral("looplist"), QStringLiteral("B"), true, QString());
     Pane pane = makePane(QString(), STableView::E_CONTENT_LOOPLIST);
     QSignalSpy dropped(pane.view,
-                       qOverload<QPoint, QList<QSqlRecord>*, QWidget*, QWidget*>(&STableView::recordsDropped));
+                       qOverload<QPoint, QList<QSqlRecord>, QWidget*, QWidget*>(&STableView::recordsDropped));
     const QPoint rowA = pane.view->visualRect(pane.model->index(0, SSqlTableModel::nameColumn)).center();
     const QPoint rowB = pane.view->visualRect(pane.model->index(1, SSqlTableModel::nameColumn)).center();
 
     quint64 token = 0;
     std::unique_ptr<QMimeData> data(
-        SLoopDrag::createRecordsData(new QList<QSqlRecord> {pane.model->record(0)}, pane.view, 0, &token));
+        SLoopDrag::createRecordsData({pane.model->record(0)}, pane.view, 0, &token));
     sendDrag(pane.view->viewport(), QEvent::DragEnter, data.get(), rowA);
     QVERIFY(pane.view->isDragAccepted());
     sendDrag(pane.view->viewport(), QEvent::Drop, data.get(), rowA);
     QCOMPARE(dropped.count(), 0);
-    QVERIFY(!SLoopDrag::sourceOf(token)); // the list was freed
+    QVERIFY(!SLoopDrag::sourceOf(token)); // the list was forgotten
 
     // One row further down is a move within the LoopList.
-    data.reset(SLoopDrag::createRecordsData(new QList<QSqlRecord> {pane.model->record(0)}, pane.view, 0, &token));
+    data.reset(SLoopDrag::createRecordsData({pane.model->record(0)}, pane.view, 0, &token));
     sendDrag(pane.view->viewport(), QEvent::DragEnter, data.get(), rowB);
     sendDrag(pane.view->viewport(), QEvent::Drop, data.get(), rowB);
     QCOMPARE(dropped.count(), 1);
-    delete dropped.at(0).at(1).value<QList<QSqlRecord>*>();
+    QCOMPARE(dropped.at(0).at(1).value<QList<QSqlRecord>>().size(), 1);
     closePane(pane);
 }
 
@@ -627,12 +627,12 @@ void TestLoopView::foreignHandlesRefused()
     target.setContentType(STableView::E_CONTENT_LOOPLIST);
     target.show();
     QSignalSpy dropped(&target,
-                       qOverload<QPoint, QList<QSqlRecord>*, QWidget*, QWidget*>(&STableView::recordsDropped));
+                       qOverload<QPoint, QList<QSqlRecord>, QWidget*, QWidget*>(&STableView::recordsDropped));
 
     auto* source = new STableView;
     source->setContentType(STableView::E_CONTENT_LIBRARY);
     quint64 token = 0;
-    std::unique_ptr<QMimeData> data(SLoopDrag::createRecordsData(new QList<QSqlRecord>, source, 0, &token));
+    std::unique_ptr<QMimeData> data(SLoopDrag::createRecordsData({}, source, 0, &token));
     QByteArray payload = data->data(SLoopDrag::recordsFormat);
     switch (kind) {
     case 0:

@@ -133,12 +133,9 @@ void TestProgressDialog::finishesWithNullPayloadResults()
     QFETCH(int, intResult);
     QFETCH(bool, boolResult);
     SProgressDialog dialog(unsigned(code), nullptr);
-    dialog.pointerResult = &dialog; // must be overwritten by a pointer result only
     dialog.execProgress();
     QCOMPARE(dialog.intResult(), intResult);
     QCOMPARE(dialog.boolResult(), boolResult);
-    if (code == SEvent::E_CREATE_LOOPLIST)
-        QCOMPARE(dialog.pointerResult, nullptr);
     QVERIFY(!dialog.isVisible());
 }
 
@@ -245,12 +242,13 @@ void TestProgressDialog::cancelRealReadFromPedal()
     QVERIFY(SDeviceHandler::instance()->detectDevice(false, &record));
 
     const QString target = root.filePath(QStringLiteral("local/read.wav"));
-    QStringList paths {QLatin1String(SPedalConfig::internalRoot) + QStringLiteral("Patch01/PhraseA/phrase.wav"), target};
+    stFileTransfer transfer {QLatin1String(SPedalConfig::internalRoot) + QStringLiteral("Patch01/PhraseA/phrase.wav"),
+                             target};
     // The transfer lets no events run between blocks, so Cancel is pressed from the
     // worker's progress report, as a view's callback would see the flag.
     auto connection = connect(SDeviceManagerThread::instance(), &SDeviceManagerThread::progress, this,
                               [](int, const QString&) { SGlobals::continueOperation() = false; });
-    SProgressDialog dialog(SEvent::E_READ_LOOP, &paths);
+    SProgressDialog dialog(SEvent::E_READ_LOOP, &transfer);
     dialog.execProgress();
     disconnect(connection);
     QCOMPARE(dialog.intResult(), -1);
@@ -267,7 +265,7 @@ struct BigLoopPedal
     QTemporaryDir root;
     SPedalConfig config;
     std::unique_ptr<SPedalSimulator> pedal;
-    QStringList paths;
+    stFileTransfer transfer;
 
     bool start()
     {
@@ -287,8 +285,8 @@ struct BigLoopPedal
         if (!SDeviceHandler::instance()->detectDevice(false, &record))
             return false;
         QDir().mkpath(root.filePath(QStringLiteral("local")));
-        paths = QStringList {QLatin1String(SPedalConfig::internalRoot) + QStringLiteral("Patch01/PhraseA/phrase.wav"),
-                             root.filePath(QStringLiteral("local/read.wav"))};
+        transfer = {QLatin1String(SPedalConfig::internalRoot) + QStringLiteral("Patch01/PhraseA/phrase.wav"),
+                    root.filePath(QStringLiteral("local/read.wav"))};
         return true;
     }
     int blocks() const { return int((size + 8168) / 8169); }
@@ -311,12 +309,12 @@ void TestProgressDialog::realReadKeepsWindowAlive()
     slow.mode = SPedalFault::E_DELAY;
     slow.arg = 1;
     fixture.pedal->setFault(slow);
-    const QString target = fixture.paths.at(1);
+    const QString target = fixture.transfer.target;
 
     // A whole read: the bar moves while it runs, not only once it is over.
     {
         QSet<int> seen;
-        SProgressDialog dialog(SEvent::E_READ_LOOP, &fixture.paths);
+        SProgressDialog dialog(SEvent::E_READ_LOOP, &fixture.transfer);
         connect(dialog.progressBar(), &QProgressBar::valueChanged, &dialog, [&](int value) {
             if (SDeviceManagerThread::instance()->isBusy())
                 seen.insert(value);
@@ -337,12 +335,12 @@ void TestProgressDialog::realReadKeepsWindowAlive()
     const int readsBefore = fixture.pedal->stats().requestsById.value(12);
     int secondResult = 0;
     bool clicked = false;
-    SProgressDialog dialog(SEvent::E_READ_LOOP, &fixture.paths);
+    SProgressDialog dialog(SEvent::E_READ_LOOP, &fixture.transfer);
     connect(dialog.progressBar(), &QProgressBar::valueChanged, &dialog, [&](int value) {
         if (clicked || value < 30)
             return;
         clicked = true;
-        QStringList other = fixture.paths;
+        stFileTransfer other = fixture.transfer;
         SProgressDialog second(SEvent::E_READ_LOOP, &other);
         second.execProgress();
         secondResult = second.intResult();
@@ -363,7 +361,7 @@ void TestProgressDialog::unplugDuringReadEndsCleanly()
 {
     BigLoopPedal fixture;
     QVERIFY(fixture.start());
-    const QString target = fixture.paths.at(1);
+    const QString target = fixture.transfer.target;
     const QByteArray earlier = "an earlier copy";
     QFile keep(target);
     QVERIFY(keep.open(QIODevice::WriteOnly) && keep.write(earlier) == earlier.size());
@@ -376,7 +374,7 @@ void TestProgressDialog::unplugDuringReadEndsCleanly()
     SDeviceHandler::instance()->client().setTimeout(60000);
     QElapsedTimer elapsed;
     elapsed.start();
-    SProgressDialog dialog(SEvent::E_READ_LOOP, &fixture.paths);
+    SProgressDialog dialog(SEvent::E_READ_LOOP, &fixture.transfer);
     dialog.execProgress();
     QCOMPARE(dialog.intResult(), -1);
     QVERIFY(fixture.pedal->hasVanished());

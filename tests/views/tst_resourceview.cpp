@@ -422,7 +422,8 @@ void TestResourceView::createWithRecordsFillsSlots()
     stLoopListCreateRequest request {list, records};
     SProgressDialog dialog(SEvent::E_CREATE_LOOPLIST, &request, m_window);
     dialog.execProgress();
-    QCOMPARE(dialog.pointerResult, static_cast<void*>(list));
+    QVERIFY(dialog.boolResult());
+    QCOMPARE(request.created, list);
     QCOMPARE(count(QStringLiteral("looplistid=%1").arg(list->id())), 200);
     QCOMPARE(count(QStringLiteral("looplistid=%1 AND isvalid='true' AND inlibrary='false' AND deviceid IS NULL AND "
                                   "storagepath IS NULL")
