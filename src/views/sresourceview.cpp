@@ -3,23 +3,18 @@
 #include "core/sglobals.h"
 #include "core/spedalmodels.h"
 #include "core/slog.h"
-#include "device/sdevicehandler.h"
 #include "device/sdevicemanagerthread.h"
-#include "device/sevent.h"
 #include "library/sdatabasemanager.h"
-#include "library/sdeviceslotrepository.h"
 #include "library/slooplistrepository.h"
 #include "library/slooprecord.h"
-#include "sync/sdevicemirror.h"
-#include "sync/slooplistuploader.h"
 #include "sync/sloopmapper.h"
 #include "views/sactionregistry.h"
 #include "views/scontentview.h"
 #include "views/sdevicememorynode.h"
 #include "views/sdevicenode.h"
+#include "views/sdevicesection.h"
 #include "views/sdockwindowtitlebar.h"
 #include "views/slooplist.h"
-#include "views/sprogressdialog.h"
 #include "views/sviewoperations.h"
 
 #include <QAction>
@@ -46,12 +41,6 @@ SResourceView::EditHandler& editHandler()
 {
     static SResourceView::EditHandler handler;
     return handler;
-}
-
-bool askYesNo(const QString& text, QWidget* parent)
-{
-    QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No, parent);
-    return box.exec() == QMessageBox::Yes;
 }
 
 } // namespace
@@ -148,10 +137,16 @@ void SResourceView::initializeUIComponents()
     devicesLabel->setObjectName(QStringLiteral("SResourceViewLabelDevices"));
     devicesLabel->setStyleSheet(QStringLiteral("QLabel{border: none}"));
     layout->addWidget(devicesLabel);
-    m_devicesLayout = new QVBoxLayout;
-    m_devicesLayout->setContentsMargins(5, 0, 0, 0);
-    m_devicesLayout->setSpacing(5);
-    layout->addLayout(m_devicesLayout);
+    auto* devicesLayout = new QVBoxLayout;
+    devicesLayout->setContentsMargins(5, 0, 0, 0);
+    devicesLayout->setSpacing(5);
+    layout->addLayout(devicesLayout);
+    m_device = new SDeviceSection(devicesLayout, [this] { return dialogParent(); }, this);
+    connect(m_device, &SDeviceSection::nodeAdded, this, &SResourceView::onDeviceNodeAdded);
+    connect(m_device, &SDeviceSection::nodeRemoved, this, &SResourceView::onDeviceNodeRemoved);
+    connect(m_device, &SDeviceSection::memoryInfo, this, &SResourceView::memoryInfo);
+    connect(m_device, &SDeviceSection::progress, this, &SResourceView::progress);
+    connect(m_device, &SDeviceSection::copyEnded, this, &SResourceView::refreshContent);
     layout->addSpacing(15);
     auto* loopListsRow = new QHBoxLayout;
     auto* loopListsLabel = new QLabel(main);
@@ -322,8 +317,9 @@ void SResourceView::hideSendActions()
 
 void SResourceView::updateSendActions(bool loopListShown)
 {
-    const bool toInternal = loopListShown && m_deviceNode && m_devicePresent && isVisible();
-    const bool toExternal = toInternal && m_deviceNode->hasExternalMemory();
+    SDeviceNode* node = deviceNode();
+    const bool toInternal = loopListShown && node && isDevicePresent() && isVisible();
+    const bool toExternal = toInternal && node->hasExternalMemory();
     if (QAction* action = toolbarAction(SActionRegistry::E_ACTION_SEND_TO_INTERNAL))
         action->setVisible(toInternal);
     if (QAction* action = toolbarAction(SActionRegistry::E_ACTION_SEND_TO_EXTERNAL))
@@ -626,24 +622,21 @@ void SResourceView::updateMemoryStatus(int iMemoryFreeInt, int iMemoryUsedInt, i
 
 void SResourceView::onDeviceDetected(const stDeviceData& device)
 {
-    SLOG_ENTER();
+    SLOG_SCOPE();
     // At most one pedal: a node left from an earlier detection goes first.
-    if (m_deviceNode)
+    if (m_device->node())
         onDeviceRemoved();
-    m_devicePresent = true;
     if (m_refreshAction)
         m_refreshAction->setVisible(true);
+    if (!m_device->show(device))
+        return;
+    updateSendActions(contentShowsLoopList());
+    if (!m_device->lastMirrorError().isEmpty())
+        reportFailure(m_device->lastMirrorError(), tr("Device"));
+}
 
-    auto* node = new SDeviceNode(m_scrollArea->widget());
-    m_deviceNode = node;
-    node->setDeviceName(device.name);
-    node->setHasExternalMemory(device.hasExternalMemory);
-    node->setDeviceId(device.portName);
-    node->onMemoryInfoChanged(0, 0, 0, 0);
-    node->setEnabled(false);
-    m_devicesLayout->addWidget(node);
-    Q_EMIT deviceNodeAdded(node);
-
+void SResourceView::onDeviceNodeAdded(SDeviceNode* node)
+{
     connect(node, &SDeviceNode::clickedDeviceEject, this, &SResourceView::clickedDeviceEject, Qt::UniqueConnection);
     connect(node, &SDeviceNode::clickedMemoryInternal, this, &SResourceView::clickedMemoryInternal,
             Qt::UniqueConnection);
@@ -655,60 +648,23 @@ void SResourceView::onDeviceDetected(const stDeviceData& device)
             Qt::UniqueConnection);
     connect(this, &SResourceView::deviceSelectionChanged, node, &SDeviceNode::onSelectionChanged,
             Qt::UniqueConnection);
-    QCoreApplication::processEvents();
-
-    // The worker reads both memories into this copy and mirrors them into the library.
-    stDeviceData connectRecord = device;
-    m_lastMirrorError.clear();
-    {
-        SProgressDialog dialog(SEvent::E_CONNECT, &connectRecord, dialogParent());
-        dialog.execProgress();
-    }
-
-    if (m_deviceNode == node && m_devicePresent) {
-        stDeviceData status;
-        SDeviceHandler::instance()->readMemoryStatus(&status);
-        node->onMemoryInfoChanged(status.freeInternal, status.usedInternal, status.freeExternal,
-                                  status.usedExternal);
-        node->setEnabled(true);
-        updateSendActions(contentShowsLoopList());
-        if (!m_lastMirrorError.isEmpty())
-            reportFailure(m_lastMirrorError, tr("Device"));
-    } else {
-        SDeviceSlotRepository::removeDevice(connectRecord.portName);
-        return;
-    }
-    SLOG_EXIT();
+    Q_EMIT deviceNodeAdded(node);
 }
 
-void SResourceView::updateDBWithDeviceLoops(const stDeviceData& device, bool internal)
+void SResourceView::onDeviceNodeRemoved(SDeviceNode* node)
 {
-    SLOG_SCOPE();
-    // Without a port nothing was read: the record still holds the other memory's loops.
-    if (!SDeviceHandler::instance()->port())
-        return;
-    SDeviceMirror mirror([this] { return m_devicePresent; },
-                         [this](int stored) { Q_EMIT progress(stored, QString()); });
-    if (!mirror.mirror(device, internal) && m_lastMirrorError.isEmpty())
-        m_lastMirrorError = mirror.error();
+    Q_EMIT deviceRemoved(node);
+    if (node->isSelected())
+        onLoopListMousePressed(m_library);
 }
 
 void SResourceView::onDeviceRemoved()
 {
     SLOG_SCOPE();
     hideSendActions();
-    m_devicePresent = false;
     if (m_refreshAction)
         m_refreshAction->setVisible(false);
-    SDeviceNode* node = m_deviceNode.data();
-    if (!node)
-        return;
-    m_devicesLayout->removeWidget(node);
-    Q_EMIT deviceRemoved(node);
-    if (node->isSelected())
-        onLoopListMousePressed(m_library);
-    // The node takes the pedal's rows with it.
-    delete node;
+    m_device->remove();
 }
 
 void SResourceView::refreshDevice()
@@ -733,7 +689,7 @@ void SResourceView::contextMenuEvent(QContextMenuEvent* event)
                 m_contextMenu->addAction(action);
         }
     }
-    m_refreshAction->setVisible(m_devicePresent);
+    m_refreshAction->setVisible(isDevicePresent());
     m_contextMenu->popup(event->globalPos());
     event->accept();
 }
@@ -759,61 +715,37 @@ void SResourceView::onToolBarActionTriggered(QObject* pObject)
     } else if (pObject == toolbarAction(SActionRegistry::E_ACTION_SEND_TO_INTERNAL) ||
                pObject == toolbarAction(SActionRegistry::E_ACTION_SEND_TO_EXTERNAL)) {
         const bool internal = pObject == toolbarAction(SActionRegistry::E_ACTION_SEND_TO_INTERNAL);
-        if (!m_deviceNode || (!internal && !m_deviceNode->hasExternalMemory()))
+        SDeviceNode* node = deviceNode();
+        if (!node || (!internal && !node->hasExternalMemory()))
             return;
         Q_EMIT looplistCopied(current);
-        m_deviceNode->memoryNode(internal)->onPasteClicked();
+        node->memoryNode(internal)->onPasteClicked();
     }
 }
 
-// ---- Copying a LoopList to the pedal -------------------------------------------------
+// ---- The pedal ------------------------------------------------------------------------
 
 bool SResourceView::sendLoopListToDevice(int loopListId, bool internal)
 {
-    SDeviceNode* node = m_deviceNode.data();
-    if (!node || !m_devicePresent || (!internal && !node->hasExternalMemory()))
-        return false;
-    if (!askYesNo(tr("This operation can not be undone. Are you sure you want to replace the existing items in the "
-                     "device?"),
-                  dialogParent()))
-        return false;
-    bool ok = false;
-    const QList<QSqlRecord> rows = SLoopListRepository::slotRows(loopListId, &ok);
-    if (!ok || rows.isEmpty())
-        return false;
-    const int slots = slotsForModel(node->deviceName());
-    if (rows.size() > slots &&
-        !askYesNo(tr("Only first %1 loops will be copied to the device. Do you want to proceed?").arg(slots),
-                  dialogParent()))
-        return false;
-    m_lastCopyError.clear();
-    stLoopListCopyRequest request;
-    request.records = rows;
-    request.modelName = node->deviceName();
-    request.internal = internal;
-    {
-        SProgressDialog dialog(SEvent::E_COPY_LOOPLIST_TO_DEVICE, &request, dialogParent());
-        dialog.execProgress();
-    }
-    refreshContent();
-    return m_lastCopyError.isEmpty();
+    return m_device && m_device->sendLoopList(loopListId, internal);
 }
 
-void SResourceView::copyListToDevice(const QList<QSqlRecord>& records, const QString& modelName, QString& error,
-                                     bool internal, QString* currentName)
+SDeviceNode* SResourceView::deviceNode() const
 {
-    SLOG_SCOPE();
-    SLoopListUploader::stTarget target;
-    target.deviceId = m_deviceNode ? m_deviceNode->deviceId() : QString();
-    target.modelName = modelName;
-    target.internal = internal;
-    SLoopListUploader uploader(SDeviceHandler::instance(), target);
-    uploader.setPresence([this] { return m_devicePresent; });
-    uploader.setMemoryReport([this](const stDeviceData& status) {
-        Q_EMIT memoryInfo(status.freeInternal, status.usedInternal, status.freeExternal, status.usedExternal);
-    });
-    uploader.setProgress(&SResourceView::progressCallback);
-    uploader.upload(records, currentName);
-    error = uploader.error();
-    m_lastCopyError = error;
+    return m_device ? m_device->node() : nullptr;
+}
+
+bool SResourceView::isDevicePresent() const
+{
+    return m_device && m_device->isPresent();
+}
+
+QString SResourceView::lastCopyError() const
+{
+    return m_device ? m_device->lastCopyError() : QString();
+}
+
+QString SResourceView::lastMirrorError() const
+{
+    return m_device ? m_device->lastMirrorError() : QString();
 }

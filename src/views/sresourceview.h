@@ -22,6 +22,7 @@ class QPushButton;
 class QLabel;
 class SActionRegistry;
 class SDeviceNode;
+class SDeviceSection;
 class SLoopList;
 class SViewOperations;
 
@@ -96,20 +97,18 @@ public:
     // The LoopLists shown, top to bottom.
     QList<SLoopList*> loopLists() const;
     SLoopList* loopListById(int id) const;
-    SDeviceNode* deviceNode() const { return m_deviceNode.data(); }
-    bool isDevicePresent() const { return m_devicePresent; }
+    SDeviceNode* deviceNode() const;
+    bool isDevicePresent() const;
     // Built on the first right click.
     QMenu* contextMenu() const { return m_contextMenu; }
     QAction* refreshAction() const { return m_refreshAction; }
     // The error text of the last LoopList copy to the pedal (empty when it all went well).
-    QString lastCopyError() const { return m_lastCopyError; }
+    QString lastCopyError() const;
     // The error of mirroring the pedal's memories at its last detection (empty when it all went well).
-    QString lastMirrorError() const { return m_lastMirrorError; }
+    QString lastMirrorError() const;
 
-    // Device work run by the device worker.
-    void updateDBWithDeviceLoops(const stDeviceData& device, bool internal);
-    void copyListToDevice(const QList<QSqlRecord>& records, const QString& modelName, QString& error, bool internal,
-                          QString* currentName = nullptr);
+    // The connected pedal's part of the view (its node, mirror and copies).
+    SDeviceSection* deviceSection() const { return m_device; }
     // A new LoopList holding device loops (synchronisation).
     SLoopList* createNewLoopList(const QList<stLoop>& loops, const QString& name, bool preserve);
     // Asks the questions and copies a LoopList onto a memory of the connected pedal.
@@ -154,6 +153,8 @@ public Q_SLOTS:
     void updateMemoryStatus(int iMemoryFreeInt, int iMemoryUsedInt, int iMemoryFreeExt, int iMemoryUsedExt);
     void onDeviceRemoved();
     void onToolBarActionTriggered(QObject* pObject);
+    void onDeviceNodeAdded(SDeviceNode* node);
+    void onDeviceNodeRemoved(SDeviceNode* node);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -185,18 +186,14 @@ private:
     void reportFailure(const QString& text, const QString& title = QString());
 
     SLoopList* m_library = nullptr;
-    QVBoxLayout* m_devicesLayout = nullptr;
     QVBoxLayout* m_loopListsLayout = nullptr;
     QScrollArea* m_scrollArea = nullptr;
     QPushButton* m_addButton = nullptr;
     QPointer<SLoopList> m_currentLoopList;
-    QPointer<SDeviceNode> m_deviceNode;
-    bool m_devicePresent = false;
+    SDeviceSection* m_device = nullptr;
     QMenu* m_contextMenu = nullptr;
     QAction* m_refreshAction = nullptr;
     int m_lastRemovedPosition = -1;
-    QString m_lastCopyError;
-    QString m_lastMirrorError;
     std::unique_ptr<SViewOperations> m_operations;
     QPointer<SDeviceManagerThread> m_worker;
     QPointer<SActionRegistry> m_actions;

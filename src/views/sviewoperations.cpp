@@ -1,12 +1,13 @@
 #include "views/sviewoperations.h"
 
+#include "views/sdevicesection.h"
 #include "views/slooplist.h"
 #include "views/sresourceview.h"
 
 void SViewOperations::copyListToDevice(stLoopListCopyRequest& request, QString& currentName, QString& error)
 {
-    if (SResourceView* view = SResourceView::existing())
-        view->copyListToDevice(request.records, request.modelName, error, request.internal, &currentName);
+    if (SResourceView* view = SResourceView::existing(); view && view->deviceSection())
+        view->deviceSection()->copyLoopList(request.records, request.modelName, request.internal, error, &currentName);
 }
 
 bool SViewOperations::writeToDevice(stLoopsWriteRequest& request, QString& error)
@@ -32,8 +33,8 @@ bool SViewOperations::createLoopListWithRecords(stLoopListCreateRequest& request
 
 void SViewOperations::updateDBWithDeviceLoops(const stDeviceData& device, bool internal)
 {
-    if (SResourceView* view = SResourceView::existing())
-        view->updateDBWithDeviceLoops(device, internal);
+    if (SResourceView* view = SResourceView::existing(); view && view->deviceSection())
+        view->deviceSection()->mirror(device, internal);
 }
 
 void SViewOperations::applySynchronization(stSynchronizationTable& table)

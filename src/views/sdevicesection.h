@@ -1,0 +1,63 @@
+#pragma once
+
+#include "device/stdevicedata.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSqlRecord>
+#include <QString>
+
+#include <functional>
+
+class QVBoxLayout;
+class QWidget;
+class SDeviceNode;
+
+// The connected pedal's part of the resource view: its node, reading and
+// mirroring its memories when it is detected, and copying a LoopList onto it.
+// It asks the questions and shows the answers; the work is src/sync's.
+class SDeviceSection : public QObject
+{
+    Q_OBJECT
+public:
+    // Nodes go into layout (as children of its parent widget); dialogParent gives
+    // the window the dialogs belong to when they open.
+    SDeviceSection(QVBoxLayout* layout, std::function<QWidget*()> dialogParent, QObject* parent = nullptr);
+    ~SDeviceSection() override;
+
+    SDeviceNode* node() const { return m_node.data(); }
+    bool isPresent() const { return m_present; }
+    // The error text of the last LoopList copy (empty when it all went well).
+    QString lastCopyError() const { return m_lastCopyError; }
+    // The error of mirroring the memories at the last detection (empty when it all went well).
+    QString lastMirrorError() const { return m_lastMirrorError; }
+
+    // Shows the pedal's node (nodeAdded) and reads and mirrors both memories under
+    // a progress dialog. False when the pedal went away meanwhile (its rows go too).
+    bool show(const stDeviceData& device);
+    // Takes the node, and with it the pedal's rows, away (nodeRemoved first).
+    void remove();
+
+    // Device work run by the device worker.
+    void mirror(const stDeviceData& device, bool internal);
+    void copyLoopList(const QList<QSqlRecord>& records, const QString& modelName, bool internal, QString& error,
+                      QString* currentName);
+    // Asks the questions and copies a LoopList onto a memory of the pedal.
+    bool sendLoopList(int loopListId, bool internal);
+
+Q_SIGNALS:
+    void nodeAdded(SDeviceNode* node);
+    void nodeRemoved(SDeviceNode* node);
+    void memoryInfo(int freeInternal, int usedInternal, int freeExternal, int usedExternal);
+    void progress(int percentage, QString text);
+    // A copy onto the pedal ended (whatever it achieved): what is shown may have changed.
+    void copyEnded();
+
+private:
+    QVBoxLayout* m_layout;
+    std::function<QWidget*()> m_dialogParent;
+    QPointer<SDeviceNode> m_node;
+    bool m_present = false;
+    QString m_lastCopyError;
+    QString m_lastMirrorError;
+};
