@@ -7,9 +7,11 @@
 #include "library/slooprepository.h"
 #include "sync/sloopmapper.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +66,17 @@ QStringList SLoopImporter::collectFiles(const QStringList& paths, bool* rejected
         // inside folders are not followed.
         const QFileInfo info(path);
         if (info.isDir()) {
+            // A folder's loops arrive in the order a file manager lists them
+            // ("Take 9" before "Take 10"), not in the order the disk keeps them.
+            const qsizetype first = files.size();
             filesInDirRecursive(info.absoluteFilePath(), files, refused, rejectedFiles);
+            // The C locale's collation ignores numeric mode; English stands in for it.
+            QLocale locale;
+            if (locale.language() == QLocale::C)
+                locale = QLocale(QLocale::English);
+            QCollator collator(locale);
+            collator.setNumericMode(true);
+            std::sort(files.begin() + first, files.end(), collator);
         } else if (info.isFile() && SAudioFileInfo::isLoopFile(info.fileName())) {
             files << info.absoluteFilePath();
         } else {

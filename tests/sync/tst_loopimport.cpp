@@ -189,6 +189,17 @@ void TestLoopImport::droppedFolderIsWalked()
     wav(deep.mid(m_dir.path().size() + 1) + QStringLiteral("/bottom.wav"), 100);
     QCOMPARE(names(SLoopImporter::collectFiles({path(QStringLiteral("deep"))}, &rejected)),
              QStringList {QStringLiteral("bottom.wav")});
+
+    // A folder's loops come in the order a file manager lists them, numbers by value.
+    for (const char* name : {"takes/Session 10/Take 1.wav", "takes/Session 2/Take 10.wav",
+                             "takes/Session 2/Take 9.wav", "takes/Intro.wav"})
+        wav(QString::fromLatin1(name), 100);
+    const QString prefix = path(QStringLiteral("takes")) + QLatin1Char('/');
+    QStringList ordered;
+    for (const QString& file : SLoopImporter::collectFiles({path(QStringLiteral("takes"))}, &rejected))
+        ordered << file.mid(prefix.size());
+    QCOMPARE(ordered, (QStringList {QStringLiteral("Intro.wav"), QStringLiteral("Session 2/Take 9.wav"),
+                                    QStringLiteral("Session 2/Take 10.wav"), QStringLiteral("Session 10/Take 1.wav")}));
 }
 
 void TestLoopImport::importedRowValues_data()

@@ -30,6 +30,7 @@
 #include "views/sdevicenode.h"
 #include "views/spromptdialog.h"
 #include "views/sresourceview.h"
+#include "views/swaveformview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,14 +42,15 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QUrl>
 #include <QTextStream>
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <unistd.h>
@@ -59,6 +61,45 @@ void settle(int ms = 50)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// A mono 8 kHz WAV; with a tone, a plucked 110 Hz note every half second, so the
+// waveform has something to show.
+QByteArray sampleWav(int seconds, bool tone)
+{
+    const quint32 frames = quint32(seconds) * 8000;
+    const quint32 bytes = frames * 2;
+    QByteArray wav("RIFF");
+    const auto put = [&wav](quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            wav.append(char((value >> (8 * i)) & 0xff));
+    };
+    put(36 + bytes, 4);
+    wav.append("WAVEfmt ");
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(8000, 4);
+    put(16000, 4);
+    put(2, 2);
+    put(16, 2);
+    wav.append("data");
+    put(bytes, 4);
+    if (!tone) {
+        wav.append(QByteArray(qsizetype(bytes), '\0'));
+        return wav;
+    }
+    for (quint32 i = 0; i < frames; ++i) {
+        const double t = double(i % 4000) / 8000.0;
+        const double value = 0.6 * std::exp(-6.0 * t) * std::sin(2.0 * M_PI * 110.0 * double(i) / 8000.0);
+        put(quint32(quint16(qint16(value * 32767.0))), 2);
+    }
+    return wav;
+}
+
+QByteArray quietWav(int seconds)
+{
+    return sampleWav(seconds, false);
 }
 
 void addSampleLoops(const QString& folder)
@@ -91,7 +132,7 @@ void addSampleLoops(const QString& folder)
         if (s.fileExists) {
             QFile file(path);
             if (file.open(QIODevice::WriteOnly))
-                file.close();
+                file.write(sampleWav(QString::fromLatin1(s.length).mid(3, 2).toInt() + 1, true));
         }
         QSqlQuery query(SDatabaseManager::database());
         query.prepare(QStringLiteral("INSERT INTO loops (isvalid, inlibrary, Name, Length, Rating, Description, "
@@ -135,29 +176,6 @@ bool saveContent(SMainWindow& window, const QSize& size, const QString& path)
 }
 
 // A mono 8 kHz 16-bit WAV of silence.
-QByteArray quietWav(int seconds)
-{
-    const quint32 bytes = quint32(seconds) * 8000 * 2;
-    QByteArray wav("RIFF");
-    const auto put = [&wav](quint32 value, int size) {
-        for (int i = 0; i < size; ++i)
-            wav.append(char((value >> (8 * i)) & 0xff));
-    };
-    put(36 + bytes, 4);
-    wav.append("WAVEfmt ");
-    put(16, 4);
-    put(1, 2);
-    put(1, 2);
-    put(8000, 4);
-    put(16000, 4);
-    put(2, 2);
-    put(16, 2);
-    wav.append("data");
-    put(bytes, 4);
-    wav.append(QByteArray(qsizetype(bytes), '\0'));
-    return wav;
-}
-
 // The window with a dialog drawn where it shows (each is a window of its own).
 bool saveWithDialog(QWidget& window, QWidget* dialog, const QString& path)
 {
@@ -252,6 +270,8 @@ int main(int argc, char* argv[])
     }
     const QString outDir = app.arguments().at(1);
     QDir().mkpath(outDir);
+    // Nothing here may wait for a click: a loop that cannot be played is only reported.
+    SWaveformView::setNotifier([&err](QWidget*, const QString& text) { err << "notice: " << text << '\n'; });
 
     QFile styleSheet(QStringLiteral(":/skin/SpoolboxApp.qss"));
     if (styleSheet.open(QIODevice::ReadOnly))
@@ -282,6 +302,10 @@ int main(int argc, char* argv[])
         else
             SDeviceHandler::instance()->setPortDiscovery(
                 std::make_unique<SVirtualPortDiscovery>(QStringList {pedal.portPath()}));
+
+        // No update check: there is no network here, and its message would wait for a click.
+        QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"))
+            .setValue(QStringLiteral("Settings/ManualUpdate"), true);
 
         SMainWindow window;
         window.initialize();
@@ -352,9 +376,6 @@ int main(int argc, char* argv[])
         settle(100);
         withDialogs([&] { content->onRecordsDropped(QList<QUrl> {QUrl::fromLocalFile(drop)}); },
                     {[&](QWidget* dialog) {
-                        auto* progress = qobject_cast<QProgressDialog*>(dialog);
-                        if (progress)
-                            progress->setValue(progress->maximum() / 3);
                         if (!saveWithDialog(window, dialog, outDir + QStringLiteral("/import-progress.png")))
                             result = 1;
                     }});
