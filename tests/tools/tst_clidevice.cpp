@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 // spoolbox-cli against the virtual pedal and its faults: exit codes, the one line
 // per error, and the files on both sides afterwards.
 class TestCliDevice : public QObject
@@ -53,6 +56,7 @@ private Q_SLOTS:
     void pullKeepsExistingFile_data();
     void pullKeepsExistingFile();
     void leavesTheProgramsWorkingFolderAlone();
+    void refusedPortSaysWhatToDo();
 };
 
 void TestCliDevice::initTestCase()
@@ -380,4 +384,43 @@ void TestCliDevice::leavesTheProgramsWorkingFolderAlone()
 }
 
 QTEST_GUILESS_MAIN(TestCliDevice)
+// A port the system refuses is not "no pedal": the user hears what to do about it.
+void TestCliDevice::refusedPortSaysWhatToDo()
+{
+    const QString port = m_pedal->portPath();
+    QProcess process;
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    const QStringList args {QStringLiteral("--port"), port, QStringLiteral("info")};
+    const QString binary = TestEnv::binary(QStringLiteral("spoolbox-cli"));
+    if (::geteuid() == 0) {
+        // Root opens every port: run as nobody, in folders nobody may use.
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("setpriv is needed to drop root's rights");
+        const QString sandbox = qEnvironmentVariable("SPOOLBOX_TEST_SANDBOX");
+        QVERIFY(!sandbox.isEmpty());
+        QVERIFY(::chmod(QFile::encodeName(sandbox).constData(), 0711) == 0);
+        const QString open = sandbox + QStringLiteral("/nobody");
+        QVERIFY(QDir().mkpath(open));
+        QVERIFY(::chmod(QFile::encodeName(open).constData(), 01777) == 0);
+        QProcessEnvironment env = process.processEnvironment();
+        env.insert(QStringLiteral("HOME"), open);
+        env.insert(QStringLiteral("TMPDIR"), open);
+        env.insert(QStringLiteral("USER"), QStringLiteral("nobody"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        process.setProcessEnvironment(env);
+        process.start(setpriv, QStringList {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups"), binary} + args);
+    } else {
+        QVERIFY(::chmod(QFile::encodeName(port).constData(), 0) == 0);
+        process.start(binary, args);
+    }
+    QVERIFY(process.waitForFinished(120000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("do not have permission")), qPrintable(err));
+    QVERIFY2(err.contains(port) && err.contains(QStringLiteral("dialout")), qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("no pedal found")), qPrintable(err));
+}
+
 #include "tst_clidevice.moc"

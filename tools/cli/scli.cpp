@@ -204,6 +204,18 @@ SDeviceHandler* SCli::pedal()
     stDeviceData record;
     if (handler->detectDevice(false, &record) == nullptr) {
         handler->closePort();
+        const QString denied = handler->deniedPort();
+        if (!denied.isEmpty()) {
+            // The pedal is there; only the system's permissions stand in the way.
+            QString user = qEnvironmentVariable("USER");
+            if (user.isEmpty())
+                user = QStringLiteral("$USER");
+            fail(QStringLiteral("a pedal is plugged in on %1, but you do not have permission to use it; unplug it "
+                                "and plug it in again, or add yourself to the \"dialout\" group with "
+                                "\"sudo usermod -aG dialout %2\" and log in again")
+                     .arg(denied, user));
+            return nullptr;
+        }
         fail(QStringLiteral("no pedal found") + (m_port.isEmpty() ? QString() : QStringLiteral(" on ") + m_port));
         return nullptr;
     }
