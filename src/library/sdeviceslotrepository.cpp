@@ -42,7 +42,7 @@ bool SDeviceSlotRepository::insertSlot(const QString& deviceId, const QString& s
     record.setValue(QStringLiteral("Rating"), QStringLiteral("0"));
     record.setValue(QStringLiteral("devicename"), deviceName);
     record.remove(record.indexOf(QStringLiteral("id")));
-    const QString sql = db.driver()->sqlStatement(QSqlDriver::InsertStatement, QStringLiteral("loops"), record, false);
+    const QString sql = SLoopRecord::insertStatement(record);
     SLOG_PLAIN("record(after generate): %s", qUtf8Printable(sql));
     QSqlQuery query(db);
     return query.exec(sql);

@@ -35,15 +35,6 @@ void setAs(QSqlRecord& record, const QString& column, const QVariant& value, QMe
     record.replace(index, field);
 }
 
-// The driver writes fields typed BOOL as 1/0; the library's booleans are 'true'/'false'.
-QSqlRecord withTextBooleans(QSqlRecord record)
-{
-    for (int i = 0; i < record.count(); ++i) {
-        if (record.field(i).metaType().id() == QMetaType::Bool && !record.isNull(i))
-            SLoopRecord::setText(record, record.fieldName(i), record.value(i).toString());
-    }
-    return record;
-}
 } // namespace
 
 QSqlRecord SLoopRecord::blank()
@@ -69,6 +60,17 @@ void SLoopRecord::setNull(QSqlRecord& record, const QStringList& columns)
         if (record.contains(column))
             record.setNull(column);
     }
+}
+
+QSqlRecord SLoopRecord::withTextBooleans(QSqlRecord record)
+{
+    // The driver writes fields typed BOOL as 1/0, and SQLite's numeric affinity
+    // turns the text '1' into 1 as well; the library's flags are 'true'/'false'.
+    for (int i = 0; i < record.count(); ++i) {
+        if (record.field(i).metaType().id() == QMetaType::Bool && !record.isNull(i))
+            setText(record, record.fieldName(i), boolText(record.value(i).toBool()));
+    }
+    return record;
 }
 
 QString SLoopRecord::boolText(bool value)

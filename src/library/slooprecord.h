@@ -19,6 +19,8 @@ public:
     static void setNumber(QSqlRecord& record, const QString& column, qint64 value);
     static void setNull(QSqlRecord& record, const QStringList& columns);
     static QString boolText(bool value);
+    // The record with every field typed BOOL holding 'true' or 'false' as text.
+    static QSqlRecord withTextBooleans(QSqlRecord record);
     static bool isTrueText(const QVariant& value);
 
     // "mm:ss.zzz" of a length in seconds, as the Length column holds it.

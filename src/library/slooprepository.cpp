@@ -110,7 +110,7 @@ QString SLoopRepository::combinedFilter(const QString& viewFilter, const QString
 bool SLoopRepository::update(const QVariant& rowId, const QSqlRecord& values)
 {
     SDatabaseManager manager;
-    if (manager.updateRecord(values, SLoopRecord::idKey(rowId), kLoops))
+    if (manager.updateRecord(SLoopRecord::withTextBooleans(values), SLoopRecord::idKey(rowId), kLoops))
         return true;
     SLOG_WARN("Sql Error: %s", qUtf8Printable(manager.lastError().text()));
     return false;
@@ -156,7 +156,8 @@ bool SLoopRepository::insert(QList<QSqlRecord>& records)
     QList<bool> preparedShape;
     QList<int> ids;
     ids.reserve(records.size());
-    for (const QSqlRecord& record : records) {
+    for (const QSqlRecord& given : records) {
+        const QSqlRecord record = SLoopRecord::withTextBooleans(given);
         QList<bool> shape(record.count());
         for (int i = 0; i < record.count(); ++i)
             shape[i] = !record.isNull(i);
@@ -268,7 +269,7 @@ int SLoopRepository::writeBack(const QList<QSqlRecord>& records)
     QSqlQuery query(db);
     int written = 0;
     for (const QSqlRecord& each : records) {
-        QSqlRecord values = each;
+        QSqlRecord values = SLoopRecord::withTextBooleans(each);
         const QVariant id = values.value(QStringLiteral("id"));
         values.remove(values.indexOf(QStringLiteral("id")));
         const QString statement = db.driver()->sqlStatement(QSqlDriver::UpdateStatement, kLoops, values, true)

@@ -2,6 +2,7 @@
 
 #include "core/slog.h"
 #include "library/sdatabasemanager.h"
+#include "library/slooprecord.h"
 
 #include <QColor>
 #include <QFileInfo>
@@ -59,7 +60,7 @@ bool writeRow(const QSqlRecord& row, int rowId)
     id.setValue(rowId);
     key.append(id);
     SDatabaseManager manager;
-    return manager.updateRecord(row, key, QStringLiteral("loops"));
+    return manager.updateRecord(SLoopRecord::withTextBooleans(row), key, QStringLiteral("loops"));
 }
 } // namespace
 

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void eraseKeepsSharedFile();
     void eraseKeepsRowWhenFileStays();
     void eraseRemovesLinkNotTarget();
+    void booleansKeepOneStoredForm_data();
+    void booleansKeepOneStoredForm();
 };
 
 QSqlRecord TestLoopRows::libraryRecord(const QString& name, const QString& path) const
@@ -257,6 +259,56 @@ void TestLoopRows::eraseRemovesLinkNotTarget()
     QVERIFY(SLibraryEraser::erase({id}).ok());
     QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(QFile::exists(target));
+}
+
+// However a path fills a flag column (a loop read from the pedal, a cell edit, a row
+// read back and written again), it is stored as the text 'true' or 'false'.
+void TestLoopRows::booleansKeepOneStoredForm_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("bool true") << QVariant(true) << QStringLiteral("true");
+    QTest::newRow("bool false") << QVariant(false) << QStringLiteral("false");
+    QTest::newRow("text true") << QVariant(QStringLiteral("true")) << QStringLiteral("true");
+    QTest::newRow("text false") << QVariant(QStringLiteral("false")) << QStringLiteral("false");
+    QTest::newRow("number 1") << QVariant(1) << QStringLiteral("true");
+    QTest::newRow("number 0") << QVariant(0) << QStringLiteral("false");
+    QTest::newRow("text 1") << QVariant(QStringLiteral("1")) << QStringLiteral("true");
+}
+
+void TestLoopRows::booleansKeepOneStoredForm()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, stored);
+    const auto storedForm = [](int id) {
+        QSqlQuery query(SDatabaseManager::database());
+        query.prepare(QStringLiteral("SELECT typeof(isReversed) || ':' || isReversed || ' ' || typeof(isLoop) || ':' "
+                                     "|| isLoop FROM loops WHERE id = ?"));
+        query.addBindValue(id);
+        return query.exec() && query.next() ? query.value(0).toString() : QStringLiteral("<no row>");
+    };
+    const QString expected = QStringLiteral("text:%1 text:%1").arg(stored);
+
+    QSqlRecord record = libraryRecord(QStringLiteral("Flags"), makeFile(QStringLiteral("Flags")));
+    record.setValue(QStringLiteral("isReversed"), value);
+    record.setValue(QStringLiteral("isLoop"), value);
+    QList<QSqlRecord> records {record};
+    QVERIFY(SLoopRepository::insert(records));
+    const int id = records.first().value(QStringLiteral("id")).toInt();
+    QCOMPARE(storedForm(id), expected);
+
+    QSqlRecord edit = SLoopRepository::rows({id}).first();
+    edit.remove(edit.indexOf(QStringLiteral("id")));
+    edit.setValue(QStringLiteral("isReversed"), value);
+    edit.setValue(QStringLiteral("isLoop"), value);
+    QVERIFY(SLoopRepository::update(id, edit));
+    QCOMPARE(storedForm(id), expected);
+
+    // A row read back and written unchanged keeps its form.
+    QSqlRecord again = SLoopRepository::rows({id}).first();
+    again.remove(again.indexOf(QStringLiteral("id")));
+    QVERIFY(SLoopRepository::update(id, again));
+    QCOMPARE(storedForm(id), expected);
 }
 
 QTEST_GUILESS_MAIN(TestLoopRows)
