@@ -16,6 +16,7 @@
 #include "views/scontentview.h"
 #include "sync/sdevicecellwriter.h"
 #include "views/sresourceview.h"
+#include "views/sresourceviewcommand.h"
 #include "views/swaveformview.h"
 
 #include <QAction>
@@ -163,6 +164,8 @@ void SMainWindow::initialize()
     resources->setupDatabase();
     resources->setActionRegistry(m_toolbar->registry());
     resources->initializeUIComponents();
+    // LoopLists made, deleted, duplicated and renamed can be taken back.
+    SResourceViewCommand::install(m_undoStack, resources);
     connect(this, &SMainWindow::deviceDetected, resources, &SResourceView::onDeviceDetected, Qt::UniqueConnection);
     connect(this, &SMainWindow::deviceRemoved, resources, &SResourceView::onDeviceRemoved, Qt::UniqueConnection);
     connect(this, &SMainWindow::memoryStatus, resources, &SResourceView::updateMemoryStatus, Qt::UniqueConnection);
@@ -222,6 +225,7 @@ QWidget* SMainWindow::createContentView()
     SContentView* content = SContentView::instance(m_innerWindow);
     content->setupDatabase();
     content->setActionRegistry(m_toolbar->registry());
+    content->setUndoStack(m_undoStack);
     content->initializeUIComponents();
     return content;
 }

@@ -290,6 +290,117 @@ int SLoopRepository::writeBack(const QList<QSqlRecord>& records)
     return savepoint.release() ? written : -1;
 }
 
+bool SLoopRepository::holds(const QSqlRecord& row, const QSqlRecord& expected)
+{
+    for (int i = 0; i < expected.count(); ++i) {
+        const int at = row.indexOf(expected.fieldName(i));
+        if (at < 0)
+            return false;
+        const QVariant have = row.value(at);
+        const QVariant want = expected.value(i);
+        if (have.isNull() != want.isNull() || (!have.isNull() && have.toString() != want.toString()))
+            return false;
+    }
+    return true;
+}
+
+SLoopRepository::E_APPLY SLoopRepository::applyChanges(QList<stRowChange>& changes, bool forward, int* conflictIndex)
+{
+    SLOG_SCOPE();
+    QSqlDatabase db = SDatabaseManager::database();
+    if (!db.isOpen())
+        return E_APPLY_FAILED;
+    Savepoint savepoint(db);
+    if (!savepoint.isActive())
+        return E_APPLY_FAILED;
+    QSqlQuery select(db);
+    if (!select.prepare(QStringLiteral("SELECT * FROM loops WHERE id=?"))) {
+        SLOG_WARN("Sql Error: %s", qUtf8Printable(select.lastError().text()));
+        return E_APPLY_FAILED;
+    }
+    const auto read = [&select](int id, QSqlRecord& row) -> int {
+        select.bindValue(0, id);
+        if (!run(select))
+            return -1;
+        const bool found = select.next();
+        if (found)
+            row = select.record();
+        select.finish();
+        return found ? 1 : 0;
+    };
+
+    // The changes take their new ids and stored values only once all went in.
+    QList<stRowChange> applied = changes;
+    QSqlQuery query(db);
+    for (qsizetype i = 0; i < applied.size(); ++i) {
+        stRowChange& change = applied[i];
+        const QSqlRecord& from = forward ? change.before : change.after;
+        QSqlRecord& to = forward ? change.after : change.before;
+        QSqlRecord current;
+        const int found = change.id >= 0 ? read(change.id, current) : 0;
+        if (found < 0)
+            return E_APPLY_FAILED;
+        if ((found == 1) != !from.isEmpty() || (found == 1 && !holds(current, from))) {
+            SLOG_WARN("Row %d no longer holds what the step expects; nothing was changed", change.id);
+            if (conflictIndex)
+                *conflictIndex = int(i);
+            return E_APPLY_CONFLICT;
+        }
+        QString statement;
+        QSqlRecord values;
+        if (to.isEmpty()) {
+            if (found == 0)
+                continue;
+            statement = QStringLiteral("DELETE FROM loops WHERE id=?");
+        } else if (found == 0) {
+            for (int c = 0; c < to.count(); ++c) {
+                if (!to.isNull(c) && to.fieldName(c) != QLatin1String("id"))
+                    values.append(to.field(c));
+            }
+            if (change.id >= 0)
+                values.append(SLoopRecord::idKey(change.id).field(0));
+            statement = db.driver()->sqlStatement(QSqlDriver::InsertStatement, kLoops, values, true);
+        } else {
+            values = to;
+            if (values.contains(QStringLiteral("id")))
+                values.remove(values.indexOf(QStringLiteral("id")));
+            statement = db.driver()->sqlStatement(QSqlDriver::UpdateStatement, kLoops, values, true)
+                        + QStringLiteral(" WHERE id=?");
+        }
+        SLOG_DEBUG("query: %s", qUtf8Printable(statement));
+        if (!query.prepare(statement)) {
+            SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
+            return E_APPLY_FAILED;
+        }
+        int bound = 0;
+        for (; bound < values.count(); ++bound)
+            query.bindValue(bound, values.value(bound));
+        if (found == 1)
+            query.bindValue(bound, change.id);
+        if (!run(query))
+            return E_APPLY_FAILED;
+        if (found == 0)
+            change.id = query.lastInsertId().toInt();
+        query.finish();
+        if (to.isEmpty())
+            continue;
+        // Keep what SQLite made of the values (its column types convert some),
+        // so that the way back compares like with like.
+        QSqlRecord stored;
+        if (read(change.id, stored) != 1)
+            return E_APPLY_FAILED;
+        for (int c = 0; c < to.count(); ++c) {
+            const int at = stored.indexOf(to.fieldName(c));
+            if (at >= 0)
+                to.setValue(c, stored.value(at));
+        }
+    }
+    if (!savepoint.release())
+        return E_APPLY_FAILED;
+    changes = applied;
+    return E_APPLY_DONE;
+}
+
 int SLoopRepository::rowsUsingFile(const QString& filePath, const QSet<int>& exclude)
 {
     QSqlQuery query(SDatabaseManager::database());

@@ -7,6 +7,16 @@
 #include <QString>
 #include <QVariant>
 
+// One row's part in a change that can be taken back: the columns the row holds
+// before and after it (an empty record: there is no row). An update names the
+// same columns in both; an insert has no before, a delete no after.
+struct stRowChange
+{
+    int id = -1; // -1 for a row still to be inserted: SQLite numbers it
+    QSqlRecord before;
+    QSqlRecord after;
+};
+
 // Rows of the loops table: the filters that say which rows a source shows, edits
 // of single rows, and rows added, deleted and emptied by id (several at once).
 class SLoopRepository
@@ -58,6 +68,21 @@ public:
     // Writes each record over the row of its id (taking back emptySlots). Count
     // of rows written, or -1 when a statement failed (then none was written).
     static int writeBack(const QList<QSqlRecord>& records);
+
+    // Applies the changes forward (before -> after) or backward (after -> before),
+    // all of them or none. Every row must hold what its change starts from (the
+    // columns compared as stored, nulls included); a row that does not, or a
+    // failed statement, rolls all of them back. On success inserted rows have
+    // their ids and each record holds the values as SQLite stored them.
+    enum E_APPLY
+    {
+        E_APPLY_DONE,
+        E_APPLY_CONFLICT, // a row no longer holds what the change expects
+        E_APPLY_FAILED,   // a statement failed
+    };
+    static E_APPLY applyChanges(QList<stRowChange>& changes, bool forward, int* conflictIndex = nullptr);
+    // Whether row holds expected's values in expected's columns.
+    static bool holds(const QSqlRecord& row, const QSqlRecord& expected);
 
     // How many rows, other than those in exclude, point at this file.
     static int rowsUsingFile(const QString& filePath, const QSet<int>& exclude);

@@ -255,18 +255,32 @@ bool SSqlTableModel::setLibraryData(const QModelIndex& index, const QVariant& va
     return done;
 }
 
+SLoopEdit SSqlTableModel::cellChange(const stCellEdit& edit, bool checkOld)
+{
+    QSqlRecord before;
+    QSqlRecord after;
+    const auto add = [](QSqlRecord& record, const QString& column, const QVariant& value) {
+        QSqlField field(column, value.metaType(), QStringLiteral("loops"));
+        field.setValue(value);
+        record.append(field);
+    };
+    add(before, edit.column, edit.oldValue);
+    add(after, edit.column, edit.newValue);
+    // A LoopList slot keeps the library's settings identity.
+    if (edit.contentType == STableView::E_CONTENT_LIBRARY && !edit.newGuidPatch.isEmpty()
+        && edit.column != QLatin1String("guidpatch")) {
+        add(before, QStringLiteral("guidpatch"), edit.oldGuidPatch);
+        add(after, QStringLiteral("guidpatch"), edit.newGuidPatch);
+    }
+    return SLoopEdit::columns(edit.rowId, checkOld ? before : QSqlRecord(), after);
+}
+
 bool SSqlTableModel::applyCellEdit(const stCellEdit& edit)
 {
-    QSqlRecord row = readRow(edit.rowId);
-    if (row.isEmpty() || row.indexOf(edit.column) < 0)
-        return false;
-    row.setValue(edit.column, edit.newValue);
-    // A LoopList slot keeps the library's settings identity.
-    if (edit.contentType == STableView::E_CONTENT_LIBRARY && !edit.newGuidPatch.isEmpty())
-        row.setValue(QStringLiteral("guidpatch"), edit.newGuidPatch);
-    const bool written = writeRow(row, edit.rowId);
+    SLoopEdit change = cellChange(edit, false);
+    const bool written = change.redo();
     if (!written)
-        SLOG_WARN("Sql Error: %s", qUtf8Printable(SDatabaseManager::database().lastError().text()));
+        SLOG_WARN("Could not write %s of loop %d", qUtf8Printable(edit.column), edit.rowId);
     if (const RefreshHandler& refresh = refreshHandler())
         refresh();
     return written;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/sloopedit.h"
 #include "library/stableview.h"
 
 #include <QPointer>
@@ -70,8 +71,12 @@ public:
     using RefreshHandler = std::function<void()>;
     static void setRefreshHandler(RefreshHandler handler);
 
-    // Writes edit.newValue into edit.column of row edit.rowId (and the new guidpatch of a
-    // library row), then refreshes the views.
+    // The change of a cell edit: edit.column of row edit.rowId from the old value to
+    // the new one, and a library row's guidpatch from the old to the new (LoopList
+    // slots keep theirs). With checkOld its runs insist on the row still holding the
+    // old values; without, the first run takes whatever the row holds as the old values.
+    static SLoopEdit cellChange(const stCellEdit& edit, bool checkOld = true);
+    // Applies a cell edit at once (without an undo stack), then refreshes the views.
     static bool applyCellEdit(const stCellEdit& edit);
     // Re-reads this model and selects again the rows selected before.
     void reselect();

@@ -13,6 +13,7 @@
 #include "sync/sloopmapper.h"
 #include "views/sactionregistry.h"
 #include "views/scontentpane.h"
+#include "views/scontentviewcommand.h"
 #include "views/scontentviewtitlebar.h"
 #include "views/seditmenurules.h"
 #include "views/smissingfileprompt.h"
@@ -39,6 +40,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -141,6 +143,47 @@ void SContentView::setupDatabase()
 void SContentView::setActionRegistry(SActionRegistry* actions)
 {
     m_actions = actions;
+}
+
+void SContentView::setUndoStack(QUndoStack* stack)
+{
+    m_undoStack = stack;
+    QPointer<SContentView> self(this);
+    // Imports and library deletes tell their own failures.
+    m_fileActions->setEditRunner([self](SLoopEdit edit, const QString& text) {
+        if (!self)
+            return 0;
+        const int kind = edit.operation() == SLoopEdit::E_OPERATION_INSERT ? SContentViewCommand::E_INSERT
+                                                                           : SContentViewCommand::E_DELETE;
+        SContentViewCommand* command = SContentViewCommand::fromEdit(kind, edit, text);
+        // What the first run changed: the step may be gone when the push returns.
+        auto affected = std::make_shared<int>(-1);
+        command->setAfterRun([affected, command] {
+            if (*affected < 0)
+                *affected = command->affected();
+        });
+        return self->pushCommand(command, true) ? std::max(0, *affected) : 0;
+    });
+    SSqlTableModel::setCellEditHandler([self](const stCellEdit& edit) {
+        return self && self->pushCommand(SContentViewCommand::cellEdit(edit));
+    });
+}
+
+bool SContentView::pushCommand(SUndoStep* step, bool quiet)
+{
+    if (!step)
+        return false;
+    step->setWindow(window());
+    step->setQuietFirstRun(quiet);
+    const std::function<void()> first = step->afterRun();
+    QPointer<SContentView> self(this);
+    step->setAfterRun([self, first] {
+        if (first)
+            first();
+        if (self)
+            self->refreshViews();
+    });
+    return SUndoStep::push(m_undoStack, step);
 }
 
 void SContentView::initializeUIComponents()

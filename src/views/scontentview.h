@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSqlRecord>
 #include <QString>
+#include <QUndoStack>
 #include <QUrl>
 #include <QWidget>
 
@@ -21,12 +22,14 @@ class QComboBox;
 class QDockWidget;
 class QMainWindow;
 class QMenu;
+class QUndoStack;
 class SContentPane;
 class SContentViewTitleBar;
 class SLineEdit;
 class SLoopFileActions;
 class SResourceView;
 class SSqlTableModel;
+class SUndoStep;
 
 // The central view: the loops of the library, a LoopList or a device memory in
 // one pane, or two sources side by side in the split view. Decides what each pane
@@ -86,6 +89,15 @@ public:
     QString exportFolder() const;
     // Import, export and delete: their dialogs, questions and undo steps.
     SLoopFileActions* fileActions() const { return m_fileActions; }
+
+    // The window's undo stack (not owned): imports, deletes, cell edits, copies and
+    // moves become steps on it. Without one they run once.
+    void setUndoStack(QUndoStack* stack);
+    QUndoStack* undoStack() const { return m_undoStack.data(); }
+    // Performs a step of this view (SContentViewCommand, SOptionViewCommand) and pushes it
+    // onto the undo stack; the views are refreshed after each of its runs. True when it
+    // was done; a step that failed is not kept, and the user was told why unless quiet.
+    bool pushCommand(SUndoStep* step, bool quiet = false);
 
     // Show a source in the pane of model and view; false when it is already shown
     // or the query failed.
@@ -209,4 +221,5 @@ private:
     QMenu* m_contextMenu = nullptr;
     QAction* m_showInExplorer = nullptr;
     QPointer<SResourceView> m_resourceView;
+    QPointer<QUndoStack> m_undoStack;
 };

@@ -1,0 +1,64 @@
+#include "sync/spedalloopfetcher.h"
+
+#include "core/slog.h"
+#include "library/sdatabasemanager.h"
+#include "library/sloopnames.h"
+#include "library/slooprecord.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+QString SPedalLoopFetcher::libraryFolder()
+{
+    return QDir(SDatabaseManager::databaseFolder()).filePath(QStringLiteral("Library"));
+}
+
+SPedalLoopFetcher::stOutcome SPedalLoopFetcher::fetch(const QList<QSqlRecord>& deviceRows, const QString& folder,
+                                                      const Reader& reader)
+{
+    SLOG_SCOPE();
+    stOutcome outcome;
+    if (!QDir().mkpath(folder)) {
+        SLOG_WARN("Could not make the folder %s", qUtf8Printable(folder));
+        for (const QSqlRecord& row : deviceRows)
+            outcome.failed << row.value(QStringLiteral("Name")).toString();
+        return outcome;
+    }
+    for (qsizetype i = 0; i < deviceRows.size(); ++i) {
+        QSqlRecord record = deviceRows.at(i);
+        const QString shownName = record.value(QStringLiteral("Name")).toString();
+        QString name = cleanLoopName(shownName);
+        if (name.isEmpty())
+            name = QStringLiteral("Loop");
+        QString target = QDir(folder).filePath(name + QStringLiteral(".wav"));
+        bool renamed = false;
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+            name = makeUniqueLoopName(name, folder);
+            target = QDir(folder).filePath(name + QStringLiteral(".wav"));
+            renamed = true;
+        }
+        // Written aside and renamed over only when complete.
+        const QString part = QDir(folder).filePath(QStringLiteral(".") + name + QStringLiteral(".wav.part"));
+        QFile::remove(part);
+        const QString staged = record.value(QStringLiteral("temppath")).toString();
+        bool got = false;
+        if (!staged.isEmpty() && QFileInfo(staged).isFile())
+            got = QFile::copy(staged, part);
+        else if (reader)
+            got = reader(record.value(QStringLiteral("filepath")).toString(), part) && QFileInfo(part).size() > 0;
+        if (!got || !QFile::rename(part, target)) {
+            QFile::remove(part);
+            SLOG_WARN("Could not bring the loop %s into the library", qUtf8Printable(shownName));
+            outcome.failed << shownName;
+            continue;
+        }
+        SLoopRecord::setText(record, QStringLiteral("Name"), name);
+        SLoopRecord::setText(record, QStringLiteral("filepath"), target);
+        if (renamed)
+            outcome.renamed << name;
+        outcome.records << record;
+        outcome.fetchedFrom << int(i);
+    }
+    return outcome;
+}
