@@ -1,6 +1,7 @@
 #include "views/scontentviewcommand.h"
 
 #include "core/slog.h"
+#include "device/sdeviceoperations.h"
 #include "device/sevent.h"
 #include "library/slooprecord.h"
 #include "sync/spedalloopfetcher.h"
@@ -14,8 +15,8 @@
 namespace {
 bool readUnderProgressDialog(const QString& devicePath, const QString& localPath, QWidget* parent)
 {
-    QStringList paths {devicePath, localPath};
-    SProgressDialog dialog(SEvent::E_READ_LOOP, &paths, parent);
+    stFileTransfer transfer {devicePath, localPath};
+    SProgressDialog dialog(SEvent::E_READ_LOOP, &transfer, parent);
     dialog.execProgress();
     return dialog.intResult() == 0;
 }
