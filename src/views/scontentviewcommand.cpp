@@ -237,7 +237,7 @@ bool SContentViewCommand::run(bool forward, bool first)
     return done;
 }
 
-QString SContentViewCommand::failureText(bool forward) const
+QString SContentViewCommand::failureText(bool forward, bool first) const
 {
     if (m_toldAlready)
         return QString();
@@ -245,10 +245,11 @@ QString SContentViewCommand::failureText(bool forward) const
         const QString loop = m_edit.conflictName().isEmpty()
                                  ? QObject::tr("A loop")
                                  : QObject::tr("The loop '%1'").arg(m_edit.conflictName());
-        return (forward ? QObject::tr("'%1' could not be done: %2 was changed elsewhere in the meantime.")
-                        : QObject::tr("'%1' could not be undone: %2 was changed elsewhere in the meantime."))
+        return (!forward ? QObject::tr("'%1' could not be undone: %2 was changed elsewhere in the meantime.")
+                : first  ? QObject::tr("'%1' could not be done: %2 was changed elsewhere in the meantime.")
+                         : QObject::tr("'%1' could not be redone: %2 was changed elsewhere in the meantime."))
                    .arg(text(), loop)
                + QLatin1Char('\n') + QObject::tr("Nothing was changed.");
     }
-    return SUndoStep::failureText(forward);
+    return SUndoStep::failureText(forward, first);
 }

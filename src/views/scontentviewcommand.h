@@ -64,7 +64,7 @@ public:
 
 protected:
     bool run(bool forward, bool first) override;
-    QString failureText(bool forward) const override;
+    QString failureText(bool forward, bool first) const override;
 
 private:
     SContentViewCommand(int kind, const QString& text);

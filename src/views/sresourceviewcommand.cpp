@@ -141,9 +141,10 @@ bool SResourceViewCommand::rename(const QString& from, const QString& to)
     return m_view->renameLoopList(list, to);
 }
 
-QString SResourceViewCommand::failureText(bool forward) const
+QString SResourceViewCommand::failureText(bool forward, bool first) const
 {
     Q_UNUSED(forward)
+    Q_UNUSED(first)
     // The resource view tells its own failures.
     return m_failure;
 }

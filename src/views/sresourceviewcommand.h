@@ -27,7 +27,7 @@ public:
 
 protected:
     bool run(bool forward, bool first) override;
-    QString failureText(bool forward) const override;
+    QString failureText(bool forward, bool first) const override;
 
 private:
     bool create(bool first);

@@ -60,7 +60,7 @@ void SUndoStep::perform(bool forward)
             m_afterRun();
         return;
     }
-    const QString why = failureText(forward);
+    const QString why = failureText(forward, first);
     if (!why.isEmpty() && !(first && m_quietFirstRun))
         tell(window, QMessageBox::Warning, why);
     if (first || !m_stack)
@@ -80,9 +80,11 @@ void SUndoStep::perform(bool forward)
         Qt::SingleShotConnection);
 }
 
-QString SUndoStep::failureText(bool forward) const
+QString SUndoStep::failureText(bool forward, bool first) const
 {
-    return forward ? QObject::tr("'%1' could not be done again. Nothing was changed.").arg(text())
+    if (first)
+        return QObject::tr("'%1' could not be done. Nothing was changed.").arg(text());
+    return forward ? QObject::tr("'%1' could not be redone. Nothing was changed.").arg(text())
                    : QObject::tr("'%1' could not be undone. Nothing was changed.").arg(text());
 }
 

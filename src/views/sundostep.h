@@ -46,7 +46,7 @@ protected:
     // Performs the step forward (redo) or back (undo); false when nothing was changed.
     virtual bool run(bool forward, bool first) = 0;
     // Why the last run failed, for the user; empty when the step told it already.
-    virtual QString failureText(bool forward) const;
+    virtual QString failureText(bool forward, bool first) const;
 
 private:
     void perform(bool forward);
