@@ -53,6 +53,15 @@ std::unique_ptr<juce::AudioFormatReader> openWith(Kind kind, const juce::File& f
 }
 } // namespace
 
+std::unique_ptr<juce::AudioFormatReader> SAudioFileInfo::openByExtension(const QString& path)
+{
+    const QFileInfo fileInfo(path);
+    Kind kind = Kind::Wav;
+    if (!kindOfExtension(fileInfo.suffix().toLower(), kind))
+        return nullptr;
+    return openWith(kind, juce::File(juce::String::fromUTF8(fileInfo.absoluteFilePath().toUtf8().constData())));
+}
+
 SAudioFileInfo::stFormat SAudioFileInfo::read(const QString& path)
 {
     stFormat info;

@@ -4,6 +4,12 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <memory>
+
+namespace juce {
+class AudioFormatReader;
+}
+
 // What a loop audio file's header says: format, rate and length. Reading it
 // never decodes the audio, so a ten-minute file costs what a ten-second one does.
 class SAudioFileInfo
@@ -22,6 +28,9 @@ public:
     // The reader claimed by the extension first, then Ogg Vorbis, WAV, AIFF and
     // FLAC in turn; unreadable when none opens it or its header makes no sense.
     static stFormat read(const QString& path);
+    // A reader of the format the extension names (no guessing past it), or
+    // nullptr when the extension is not a loop's or that reader refuses the file.
+    static std::unique_ptr<juce::AudioFormatReader> openByExtension(const QString& path);
 
     // Extensions of the files a loop can come from, lower case: wav aif aiff ogg flac.
     static const QStringList& loopExtensions();

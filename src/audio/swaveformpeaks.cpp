@@ -1,5 +1,6 @@
 #include "audio/swaveformpeaks.h"
 
+#include "audio/saudiofileinfo.h"
 #include "core/slog.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,30 +14,39 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-// The reader for a loop file, chosen by its extension as the rest of the
-// program does; anything else is not a loop.
-std::unique_ptr<juce::AudioFormatReader> openReader(const QFileInfo& file)
+// Below this size reading the outline costs about a millisecond, less than handing
+// it to another thread and back: such files are read at once.
+constexpr qint64 kReadAtOnceBytes = 4 * 1024 * 1024;
+
+// Widens [low, high] to the samples' range. Blocks are short (tens of frames),
+// so this stays inline rather than paying a library call per block and channel.
+inline void widenRange(const float* samples, int count, float& low, float& high)
 {
-    const QString extension = file.suffix().toLower();
-    std::unique_ptr<juce::AudioFormat> format;
-    if (extension == QLatin1String("wav"))
-        format = std::make_unique<juce::WavAudioFormat>();
-    else if (extension == QLatin1String("aif") || extension == QLatin1String("aiff"))
-        format = std::make_unique<juce::AiffAudioFormat>();
-    else if (extension == QLatin1String("ogg"))
-        format = std::make_unique<juce::OggVorbisAudioFormat>();
-    else if (extension == QLatin1String("flac"))
-        format = std::make_unique<juce::FlacAudioFormat>();
-    if (!format)
-        return nullptr;
-    const juce::File source(juce::String::fromUTF8(file.absoluteFilePath().toUtf8().constData()));
-    std::unique_ptr<juce::FileInputStream> stream = source.createInputStream();
-    if (!stream || !stream->openedOk())
-        return nullptr;
-    // The reader owns the stream from here, also when it refuses it.
-    return std::unique_ptr<juce::AudioFormatReader>(format->createReaderFor(stream.release(), true));
+    int i = 0;
+#if defined(__SSE2__)
+    __m128 lows = _mm_set1_ps(low);
+    __m128 highs = _mm_set1_ps(high);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 v = _mm_loadu_ps(samples + i);
+        lows = _mm_min_ps(lows, v);
+        highs = _mm_max_ps(highs, v);
+    }
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lows);
+    _mm_store_ps(h, highs);
+    low = std::min({l[0], l[1], l[2], l[3]});
+    high = std::max({h[0], h[1], h[2], h[3]});
+#endif
+    for (; i < count; ++i) {
+        low = std::min(low, samples[i]);
+        high = std::max(high, samples[i]);
+    }
 }
 
 struct OpenedFile
@@ -54,7 +64,7 @@ OpenedFile open(const QString& path)
     const QFileInfo file(path);
     if (path.isEmpty() || !file.isFile())
         return opened;
-    opened.reader = openReader(file);
+    opened.reader = SAudioFileInfo::openByExtension(file.absoluteFilePath());
     opened.status = SWaveformPeaks::E_NO_READER;
     if (!opened.reader)
         return opened;
@@ -131,12 +141,8 @@ std::shared_ptr<const SWaveformPeaks> SWaveformPeakReader::compute(const QString
             const int length = int(std::min<qint64>(count - offset, (block + 1) * perBlock - frame));
             float low = peaks->minimum[size_t(block)];
             float high = peaks->maximum[size_t(block)];
-            for (int channel = 0; channel < channels; ++channel) {
-                const juce::Range<float> range =
-                    juce::FloatVectorOperations::findMinAndMax(buffer.getReadPointer(channel, offset), length);
-                low = std::min(low, range.getStart());
-                high = std::max(high, range.getEnd());
-            }
+            for (int channel = 0; channel < channels; ++channel)
+                widenRange(buffer.getReadPointer(channel, offset), length, low, high);
             peaks->minimum[size_t(block)] = std::isfinite(low) ? std::clamp(low, -1.0f, 0.0f) : 0.0f;
             peaks->maximum[size_t(block)] = std::isfinite(high) ? std::clamp(high, 0.0f, 1.0f) : 0.0f;
             offset += length;
@@ -218,6 +224,24 @@ SWaveformPeakCache::CancelToken SWaveformPeakCache::request(const QString& path,
     }
     const QString key = keyOf(path);
     QPointer<QObject> receiver(context);
+    if (QFileInfo(path).size() <= kReadAtOnceBytes) {
+        Peaks peaks = SWaveformPeakReader::compute(path, token.get());
+        insert(key, peaks);
+        if (peaks && peaks->isValid()) {
+            done(path, peaks);
+        } else {
+            // A failure still arrives later, as from the thread: the receiver may
+            // answer it with a question, which must not run inside this call.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [path, token, receiver, peaks, done = std::move(done)]() {
+                    if (receiver && !token->load())
+                        done(path, peaks);
+                },
+                Qt::QueuedConnection);
+        }
+        return token;
+    }
     QThreadPool::globalInstance()->start([path, key, token, receiver, done = std::move(done)]() {
         Peaks peaks = SWaveformPeakReader::compute(path, token.get());
         // Back on the application's thread, where the cache and the receiver live.

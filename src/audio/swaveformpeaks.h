@@ -41,9 +41,10 @@ class SWaveformPeakReader
 {
 public:
     // Enough blocks for the widest screen at double density; short files get
-    // fewer (never fewer than kMinFramesPerBlock frames per block).
+    // fewer (never fewer than kMinFramesPerBlock frames per block: a 10-second
+    // loop still has about 7,000, and shorter blocks cost more than they show).
     static constexpr qint64 kMaxBlocks = 16384;
-    static constexpr qint64 kMinFramesPerBlock = 16;
+    static constexpr qint64 kMinFramesPerBlock = 64;
     // Frames decoded per read; the only buffer that grows with the channel count.
     static constexpr int kChunkFrames = 32768;
     static constexpr int kMaxChannels = 64;
@@ -71,9 +72,10 @@ public:
 
     // The cached peaks of path, or nullptr when they are not known yet.
     Peaks cached(const QString& path);
-    // Cached peaks arrive at once (before request returns); others are read in
-    // the background and arrive through context's event loop (never when
-    // context is gone). Set the returned token to drop a request no longer wanted.
+    // Cached peaks, and good peaks of small files, arrive at once (before request
+    // returns); others are read in the background and arrive through context's
+    // event loop (never when context is gone). Set the returned token to drop a
+    // request no longer wanted.
     CancelToken request(const QString& path, QObject* context, Callback done);
     // Reads synchronously when not cached.
     Peaks peaks(const QString& path);

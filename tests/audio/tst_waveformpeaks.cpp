@@ -207,8 +207,10 @@ void TestWaveformPeaks::tenMinutesWithinMemoryBound()
 
 void TestWaveformPeaks::cacheKeepsPeaksForTheSession()
 {
+    // Larger than what is read at once: this one goes to the background.
     const int rate = 22050;
-    QVERIFY(writeFile(path("a.wav"), wavBytes({tone(rate, 220.0, rate, 0.4)}, rate, Encoding::Int16)));
+    const int seconds = 120;
+    QVERIFY(writeFile(path("a.wav"), wavBytes({tone(seconds * rate, 220.0, rate, 0.4)}, rate, Encoding::Int16)));
     SWaveformPeakCache& cache = SWaveformPeakCache::instance();
     QObject context;
     SWaveformPeakCache::Peaks delivered;
@@ -225,6 +227,22 @@ void TestWaveformPeaks::cacheKeepsPeaksForTheSession()
     cache.request(path("a.wav"), &context, [&](const QString&, SWaveformPeakCache::Peaks peaks) { again = peaks; });
     QCOMPARE(again.get(), delivered.get());
 
+    // A short loop's outline costs less than the trip to another thread: at once.
+    QVERIFY(writeFile(path("short.wav"), wavBytes({tone(rate, 220.0, rate, 0.4)}, rate, Encoding::Int16)));
+    SWaveformPeakCache::Peaks quick;
+    cache.request(path("short.wav"), &context, [&](const QString&, SWaveformPeakCache::Peaks peaks) { quick = peaks; });
+    QVERIFY(quick && quick->isValid());
+    QCOMPARE(quick->frames, qint64(rate));
+    // A short file that cannot be read is reported later, never inside the request.
+    QVERIFY(writeFile(path("broken.wav"), QByteArray("RIFF\x10\0\0\0WAVEjunk", 16)));
+    int failures = 0;
+    cache.request(path("broken.wav"), &context, [&](const QString&, SWaveformPeakCache::Peaks peaks) {
+        QVERIFY(!peaks || !peaks->isValid());
+        ++failures;
+    });
+    QCOMPARE(failures, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(failures, 1, 30000);
+
     // A changed file is read anew.
     QVERIFY(writeFile(path("a.wav"), wavBytes({tone(2 * rate, 220.0, rate, 0.4)}, rate, Encoding::Int16)));
     const auto changed = cache.peaks(path("a.wav"));
@@ -232,6 +250,7 @@ void TestWaveformPeaks::cacheKeepsPeaksForTheSession()
     QCOMPARE(changed->frames, qint64(2 * rate));
 
     // A dropped request delivers nothing, and neither does one whose receiver went.
+    QVERIFY(writeFile(path("a.wav"), wavBytes({tone(seconds * rate, 220.0, rate, 0.4)}, rate, Encoding::Int16)));
     bool late = false;
     cache.clear();
     auto token = cache.request(path("a.wav"), &context, [&](const QString&, SWaveformPeakCache::Peaks) { late = true; });
