@@ -65,8 +65,11 @@ bool openLibrary()
     SDatabaseManager manager;
     if (!manager.openDatabase())
         return false;
-    if (!SDatabaseManager::database().tables().contains(QStringLiteral("loops")))
+    const QStringList tables = SDatabaseManager::database().tables();
+    if (!tables.contains(QStringLiteral("loops")))
         manager.createTable(SDatabaseManager::E_TABLE_LOOPS);
+    if (!tables.contains(QStringLiteral("looplists")))
+        manager.createTable(SDatabaseManager::E_TABLE_LOOPLISTS);
     return SDatabaseManager::database().tables().contains(QStringLiteral("loops"));
 }
 

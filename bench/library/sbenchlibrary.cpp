@@ -49,7 +49,7 @@ bool build(const QString& folder)
     if (!db.transaction())
         return false;
     QSqlQuery insert(db);
-    insert.prepare(QStringLiteral(
+    const bool prepared = insert.prepare(QStringLiteral(
         "INSERT INTO loops (isvalid, inlibrary, Name, Length, Rating, Description, Artist, Genre, Tags, bpMeasure, "
         "bpMinute, isReversed, isLoop, guidoriginal, guidpatch, guidphrase, filepath) VALUES ('true', 'true', ?, ?, "
         "?, ?, ?, ?, ?, 4, ?, 'false', 'true', ?, ?, ?, ?)"));
@@ -81,7 +81,10 @@ bool build(const QString& folder)
 
     for (int list = 1; list <= kLoopLists; ++list) {
         QSqlQuery row(db);
-        row.prepare(QStringLiteral("INSERT INTO looplists (id, color, name) VALUES (?, ?, ?)"));
+        if (!row.prepare(QStringLiteral("INSERT INTO looplists (id, color, name) VALUES (?, ?, ?)"))) {
+            std::fprintf(stderr, "SQL failed: %s\n", qUtf8Printable(row.lastError().text()));
+            return false;
+        }
         row.addBindValue(list);
         row.addBindValue(list % 7);
         row.addBindValue(QStringLiteral("Set %1").arg(list));
