@@ -26,6 +26,9 @@
 #include "views/sdevicenode.h"
 #include "views/slooplist.h"
 #include "views/sresourceview.h"
+#include "views/swaveform.h"
+#include "views/swaveformseekbarwidget.h"
+#include "views/swaveformview.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -204,6 +207,8 @@ private Q_SLOTS:
     void startsAndDetectsThePedal();
     void browsesTheInternalMemory();
     void browsesTheExternalMemory();
+    void importsLoopsIntoTheLibrary();
+    void showsTheWaveformOfALibraryLoop();
     void makesALoopList();
     void fillsTheLoopListWithPedalLoops();
     void copiesTheLoopListToThePedal();
@@ -369,6 +374,66 @@ void TestSession::browsesTheInternalMemory()
 void TestSession::browsesTheExternalMemory()
 {
     browse(false);
+}
+
+void TestSession::importsLoopsIntoTheLibrary()
+{
+    // Two of the pedal's recordings saved on the computer, one in a sub-folder, and
+    // a text file beside them; the folder is dropped on the library.
+    const QString folder = QDir::homePath() + QStringLiteral("/Loops to add");
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/Older")));
+    const QList<int> slots = m_internal.keys();
+    const auto phrase = [this](int slot) {
+        return m_internalDir + QStringLiteral("/Patch") + SLoopDocuments::slotNumberText(quint32(slot))
+               + QStringLiteral("/PhraseA/phrase.wav");
+    };
+    QVERIFY(QFile::copy(phrase(slots.at(0)), folder + QStringLiteral("/Warm Up.wav")));
+    QVERIFY(QFile::copy(phrase(slots.at(1)), folder + QStringLiteral("/Older/Last Encore.wav")));
+    QFile notes(folder + QStringLiteral("/setlist.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("1. Warm Up\n") > 0);
+    notes.close();
+
+    click(resources()->libraryEntry());
+    QTRY_COMPARE_WITH_TIMEOUT(int(content()->currentContentType()), int(STableView::E_CONTENT_LIBRARY), kWaitMs);
+    const int before = content()->currentModel()->rowCount();
+    BoxClicker ok(QMessageBox::Ok);
+    content()->onRecordsDropped(QList<QUrl> {QUrl::fromLocalFile(folder)});
+    // The text file is named once; the two loops are in the library, with their files.
+    QTRY_COMPARE_WITH_TIMEOUT(content()->currentModel()->rowCount(), before + 2, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+    QCOMPARE(ok.texts.size(), 1);
+    QVERIFY2(ok.texts.first().contains(QLatin1String("Only files of type")), qPrintable(ok.texts.first()));
+    QSqlQuery query(SDatabaseManager::database());
+    QVERIFY(query.exec(QStringLiteral("SELECT Name, filepath FROM loops WHERE inlibrary='true' ORDER BY Name")));
+    QStringList imported;
+    while (query.next()) {
+        imported << query.value(0).toString();
+        QVERIFY2(QFileInfo(query.value(1).toString()).isFile(), qPrintable(query.value(1).toString()));
+    }
+    QCOMPARE(imported, (QStringList {QStringLiteral("Last Encore"), QStringLiteral("Warm Up")}));
+}
+
+void TestSession::showsTheWaveformOfALibraryLoop()
+{
+    auto* waveform = m_window->findChild<SWaveformView*>();
+    QVERIFY(waveform);
+    STableView* view = content()->currentView();
+    SSqlTableModel* model = content()->currentModel();
+    int row = -1;
+    for (int i = 0; i < model->rowCount(); ++i) {
+        if (model->record(i).value(QStringLiteral("Name")).toString() == QLatin1String("Warm Up"))
+            row = i;
+    }
+    QVERIFY(row >= 0);
+    const QModelIndex index = view->model()->index(row, model->fieldIndex(QStringLiteral("Name")));
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    // Its name, its length and its outline show; nothing asks anything.
+    QTRY_COMPARE_WITH_TIMEOUT(waveform->nameLabel()->text(), QStringLiteral("Warm Up"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(waveform->seekbar()->waveform()->peaks(), kWaitMs);
+    QVERIFY(waveform->seekbar()->waveform()->peaks()->isValid());
+    QTRY_COMPARE_WITH_TIMEOUT(waveform->totalTimeLabel()->text(), QStringLiteral("0:10.00"), kWaitMs);
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 void TestSession::makesALoopList()
