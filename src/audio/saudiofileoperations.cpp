@@ -263,16 +263,24 @@ public:
         const QString folder = SAudioFileOperations::convertFolder();
         QDir().mkpath(folder);
         const QString suffix = QLatin1Char('.') + m_destinationExtension;
+        // The name is claimed by creating the file, so that operations running at
+        // the same time (a conversion for the pedal beside a send) never share one.
         QString path = folder + QLatin1String("/tempFile") + suffix;
-        for (int i = 1; QFileInfo::exists(path) || sameFile(path, m_destination); ++i)
+        for (int i = 1; sameFile(path, m_destination) || !QFile(path).open(QIODevice::WriteOnly | QIODevice::NewOnly);
+             ++i) {
             path = folder + QStringLiteral("/tempFile-%1").arg(i) + suffix;
+            if (i > 10000) {
+                SLOG_WARN("No temporary file could be created in %s", qUtf8Printable(folder));
+                return Result::E_RESULT_NO_OUTPUT_STREAM;
+            }
+        }
 
+        m_temporary = path;
         auto stream = std::make_unique<juce::FileOutputStream>(juceFile(path), SAudioFileOperations::kBlockSize);
         if (!stream->openedOk()) {
             SLOG_WARN("Couldn't create %s", qUtf8Printable(path));
             return Result::E_RESULT_NO_OUTPUT_STREAM;
         }
-        m_temporary = path;
         if (channels <= 0 || bits <= 0 || !(rate >= 1.0)) {
             SLOG_WARN("No writer for %d channels, %d bits, %f Hz", channels, bits, rate);
             return Result::E_RESULT_NO_FORMAT;
@@ -556,7 +564,8 @@ int SAudioFileOperations::level(bool attenuate, float decibels, const QString& s
     return job.finish();
 }
 
-int SAudioFileOperations::convertToDeviceFormat(const QString& source, QString& outputPath, bool mono)
+int SAudioFileOperations::convertToDeviceFormat(const QString& source, QString& outputPath, bool mono,
+                                                const QString& outputFile)
 {
     SLOG_SCOPE();
     const QFileInfo sourceInfo(source);
@@ -588,11 +597,12 @@ int SAudioFileOperations::convertToDeviceFormat(const QString& source, QString& 
         return E_RESULT_NO_READER;
     }
 
-    const QString folder = convertFolder();
-    QString output = folder + QLatin1Char('/') + sourceInfo.completeBaseName() + QLatin1String(".wav");
-    // A source that lies in the Convert folder itself must not be replaced.
+    const QString folder = outputFile.isEmpty() ? convertFolder() : QFileInfo(outputFile).absolutePath();
+    const QString base = outputFile.isEmpty() ? sourceInfo.completeBaseName() : QFileInfo(outputFile).completeBaseName();
+    QString output = folder + QLatin1Char('/') + base + QLatin1String(".wav");
+    // A source that lies in the output folder itself must not be replaced.
     for (int i = 1; sameFile(output, source); ++i)
-        output = folder + QLatin1Char('/') + sourceInfo.completeBaseName() + QStringLiteral("-%1.wav").arg(i);
+        output = folder + QLatin1Char('/') + base + QStringLiteral("-%1.wav").arg(i);
     QFile::remove(output);
     QDir().mkpath(folder);
     outputPath = output;

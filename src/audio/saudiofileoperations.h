@@ -38,8 +38,10 @@ public:
 
     // The pedal plays WAV, 44100 Hz, 16-bit, mono or stereo. On success outputPath
     // is empty when the source already is in that format, else it names the
-    // converted file in the Convert folder.
-    static int convertToDeviceFormat(const QString& source, QString& outputPath, bool mono);
+    // converted file: outputFile when given (callers that convert several files
+    // at once name their own), otherwise one in the Convert folder.
+    static int convertToDeviceFormat(const QString& source, QString& outputPath, bool mono,
+                                     const QString& outputFile = QString());
     // Only this model plays mono (exact, case-sensitive name).
     static bool isMonoModel(const QString& modelName);
 

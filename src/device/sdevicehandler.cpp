@@ -393,7 +393,8 @@ bool SDeviceHandler::writeLoop(stDeviceData* device, QString* stagedAudioPath, Q
         int freeKiB = 0;
         if (m_client.getIntProperty({}, device->isInternal ? E_PROP_FREE_INTERNAL : E_PROP_FREE_EXTERNAL, &freeKiB) != 0)
             return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "The free space of the device could not be read."));
-        if (needed > qint64(std::max(freeKiB, 0)) * 1024 + freed)
+        out.noSpace = needed > qint64(std::max(freeKiB, 0)) * 1024 + freed;
+        if (out.noSpace)
             return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "There is not enough free space on the device."));
 
         if (!beginChange())

@@ -29,6 +29,7 @@ struct stWriteReport
     quint32 slot = 0;
     bool internal = true;
     QString message; // for the user, naming the slot; empty once written
+    bool noSpace = false; // refused before any change: the loop does not fit into the memory
 };
 
 // Owns the pedal's serial port, the protocol client and the cached contents of the

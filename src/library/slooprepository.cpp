@@ -416,6 +416,17 @@ int SLoopRepository::rowsUsingFile(const QString& filePath, const QSet<int>& exc
     return count;
 }
 
+int SLoopRepository::libraryRowForFile(const QString& filePath)
+{
+    QSqlQuery query(SDatabaseManager::database());
+    query.prepare(QStringLiteral("SELECT id FROM loops WHERE filepath=? AND ") + kindCondition(E_KIND_LIBRARY)
+                  + QStringLiteral(" ORDER BY id LIMIT 1"));
+    query.bindValue(0, filePath);
+    if (!run(query) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
 bool SLoopRepository::libraryRows(QSqlQuery& query)
 {
     query = QSqlQuery(SDatabaseManager::database());

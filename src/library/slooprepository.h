@@ -86,6 +86,8 @@ public:
 
     // How many rows, other than those in exclude, point at this file.
     static int rowsUsingFile(const QString& filePath, const QSet<int>& exclude);
+    // The id of the first library row that points at this file, or -1.
+    static int libraryRowForFile(const QString& filePath);
 
     // Every library row, by id, positioned before the first.
     static bool libraryRows(QSqlQuery& query);

@@ -1,6 +1,5 @@
 #include "sync/slooplistuploader.h"
 
-#include "audio/saudiofileoperations.h"
 #include "core/slog.h"
 #include "core/spedalmodels.h"
 #include "device/sdevicehandler.h"
@@ -10,18 +9,9 @@
 #include "library/sdeviceslotrepository.h"
 #include "library/slooprecord.h"
 #include "sync/sloopmapper.h"
+#include "sync/sloopsender.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QUuid>
-
-namespace {
-// Names are shown as they are, markup characters included.
-QString bold(const QString& text)
-{
-    return QStringLiteral("<b>") + text.toHtmlEscaped() + QStringLiteral("</b>");
-}
-} // namespace
 
 SLoopListUploader::SLoopListUploader(SDeviceHandler* handler, stTarget target)
     : m_handler(handler), m_target(std::move(target))
@@ -114,55 +104,9 @@ bool SLoopListUploader::deleteSlot(int slot, const QSqlRecord& row)
 
 bool SLoopListUploader::writeSlot(int slot, const QSqlRecord& record, QSqlRecord row, QString* currentName)
 {
-    const bool internal = m_target.internal;
-    const QString source = record.value(QStringLiteral("filepath")).toString();
-    const QString name = record.value(QStringLiteral("Name")).toString();
-    if (currentName)
-        *currentName = name;
-    QString converted;
-    const int conversion = SAudioFileOperations::convertToDeviceFormat(
-        source, converted, SAudioFileOperations::isMonoModel(m_target.modelName));
-    if (conversion != SAudioFileOperations::E_RESULT_SUCCESS) {
-        m_error = tr("The file '%1' for slot %2 could not be converted to the device format.")
-                      .arg(bold(QFileInfo(source).fileName()), QString::number(slot));
-        return false;
-    }
-    const QString file = converted.isEmpty() ? source : converted;
-    // The converted copy goes whatever happens next.
-    struct DropConverted
-    {
-        QString path;
-        ~DropConverted()
-        {
-            if (!path.isEmpty())
-                QFile::remove(path);
-        }
-    } dropConverted {converted};
-
-    stDeviceData status;
-    m_handler->readMemoryStatus(&status);
-    if (status.usedInternal == 0 && status.freeInternal == 0) {
-        m_error = tr("The memory status of the device could not be read while copying slot %1.").arg(slot);
-        return false;
-    }
-    if (!present()) {
-        m_error = tr("The device was disconnected before all loops were copied.");
-        return false;
-    }
-    const qint64 freeBytes = qint64(internal ? status.freeInternal : status.freeExternal) * 1048576;
-    if (QFileInfo(file).size() > freeBytes) {
-        const QString shown = bold(QFileInfo(source).fileName());
-        m_error = internal ? tr("There is not enough space on internal storage to copy the file '%1'. Please "
-                                "free some space and try again.")
-                                 .arg(shown)
-                           : tr("There is not enough space on external storage to copy the file '%1'. Please "
-                                "free some space and try again.")
-                                 .arg(shown);
-        return false;
-    }
-
     stLoop loop = SLoopMapper::fromRecord(record);
-    loop.filePath = file;
+    if (currentName)
+        *currentName = loop.name;
     loop.loopNumber = quint32(slot);
     // The pedal's documents carry these identifiers; the mirror must name the same ones.
     if (loop.patchId.isEmpty())
@@ -171,42 +115,11 @@ bool SLoopListUploader::writeSlot(int slot, const QSqlRecord& record, QSqlRecord
         loop.originId = loop.patchId;
     loop.phraseId = loop.patchId;
 
-    stDeviceData target;
-    target.name = m_target.modelName;
-    target.portName = m_target.deviceId;
-    target.isInternal = internal;
-    target.loops = {loop};
-    QString staged;
-    QString devicePath;
-    stWriteReport report;
-    if (!m_handler->writeLoop(&target, &staged, &devicePath, m_progress, &report)) {
-        // The handler put the old loop back or emptied the slot; the mirror follows.
-        if (report.outcome == stWriteReport::E_EMPTIED || report.outcome == stWriteReport::E_DAMAGED) {
-            SDbTransaction transaction(SDatabaseManager::instance());
-            if (!SDeviceSlotRepository::emptyRow(m_target.deviceId, row) ||
-                (transaction.isActive() && !transaction.commit()))
-                SLOG_WARN("The library could not record that slot %d is empty", slot);
-        }
-        m_error = tr("The loop '%1' could not be written to slot %2 of the device.")
-                      .arg(bold(name), QString::number(slot)) +
-                  QLatin1Char(' ') + report.message;
-        return false;
-    }
-
-    SLoopRecord::setNull(row, {QStringLiteral("looplistid")});
-    SLoopMapper::fillColumns(row, loop);
-    // The LoopList's own length text, not one recomputed through a float.
-    SLoopRecord::setText(row, QStringLiteral("Length"), record.value(QStringLiteral("Length")).toString());
-    SLoopRecord::setText(row, QStringLiteral("temppath"), staged);
-    SLoopRecord::setText(row, QStringLiteral("filepath"), devicePath);
-    SLoopRecord::setText(row, QStringLiteral("isvalid"), QStringLiteral("true"));
-    SDbTransaction transaction(SDatabaseManager::instance());
-    if (!SDeviceSlotRepository::writeRow(m_target.deviceId, row) ||
-        (transaction.isActive() && !transaction.commit())) {
-        m_error = tr("The loop '%1' was copied to slot %2 of the device, but the library could not record it. "
-                     "Please refresh the device.")
-                      .arg(bold(name), QString::number(slot));
-        return false;
-    }
-    return true;
+    SLoopSender sender(m_handler, {m_target.deviceId, m_target.modelName, m_target.internal});
+    sender.setPresence(m_presence);
+    sender.setProgress(m_progress);
+    if (sender.sendLoop(loop, row, record.value(QStringLiteral("Length")).toString()))
+        return true;
+    m_error = sender.error();
+    return false;
 }
