@@ -6,7 +6,7 @@ struct stDeviceData;
 // Payloads of the operations the views and the synchronisation library own,
 // defined there: the worker only hands them on.
 struct stLoopListCopyRequest;   // E_COPY_LOOPLIST_TO_DEVICE (views/sresourceview.h)
-struct stLoopsWriteRequest;     // E_COPY_LOOPS_TO_DEVICE (the content view's transfers)
+struct stLoopsWriteRequest;     // E_COPY_LOOPS_TO_DEVICE (sync/sloopsender.h)
 struct stLoopListCreateRequest; // E_CREATE_LOOPLIST (views/sresourceview.h)
 struct stSynchronizationTable;  // one memory's part of E_SYNCHRONIZE
 
@@ -24,11 +24,12 @@ struct stSynchronizeRequest
     stSynchronizationTable* external = nullptr;
 };
 
-// E_MULTIPLY: a loop's audio repeated factor times.
+// E_MULTIPLY: the source's audio written extraCopies + 1 times into target.
 struct stMultiplyRequest
 {
-    QString filePath;
-    int factor = 2;
+    QString source;
+    QString target;
+    int extraCopies = 1;
 };
 
 // The device worker carries out some operations through the views that own them

@@ -18,6 +18,8 @@
 #include "views/seditmenurules.h"
 #include "views/smissingfileprompt.h"
 #include "views/slineedit.h"
+#include "views/sloopeditactions.h"
+#include "views/slooptransferactions.h"
 #include "views/sloopfileactions.h"
 #include "views/sresourceview.h"
 
@@ -64,6 +66,8 @@ SContentView::SContentView(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
     setObjectName(QStringLiteral("SContentView"));
     setFocusPolicy(Qt::WheelFocus);
     m_fileActions = new SLoopFileActions(this);
+    m_editActions = new SLoopEditActions(this);
+    m_transferActions = new SLoopTransferActions(this);
     // Device transfers started from this view report through the device worker.
     connect(this, &SContentView::progress, SDeviceManagerThread::instance(), &SDeviceManagerThread::onProgress);
 
@@ -1251,15 +1255,52 @@ void SContentView::onClear()
     SLoopClipboard::instance()->clear();
 }
 
-// ---- Transfers and loop edits: later work; imports, exports and deletes ------------------------------------
+// ---- Transfers, loop edits, imports, exports and deletes ------------------------------------
 
 bool SContentView::onPaste(QList<QSqlRecord> listRecords, STableView::E_CONTENTTYPE e_TypeSource,
                            STableView* pViewTarget, int startRow)
 {
-    Q_UNUSED(pViewTarget)
-    SLOG_DEBUG("Paste of %d loops from content type %d at row %d is not available yet", int(listRecords.size()),
-               int(e_TypeSource), startRow);
-    return false;
+    if (!pViewTarget || paneOf(pViewTarget) < 0) {
+        SLOG_WARN("Found null pointer");
+        return false;
+    }
+    switch (pViewTarget->contentType()) {
+    case STableView::E_CONTENT_DEVICE_INTERNAL:
+    case STableView::E_CONTENT_DEVICE_EXTERNAL:
+        copyToDevice(listRecords, pViewTarget, qMax(startRow, 0));
+        return true;
+    default:
+        SLOG_DEBUG("Paste of %d loops from content type %d at row %d is not available yet", int(listRecords.size()),
+                   int(e_TypeSource), startRow);
+        return false;
+    }
+}
+
+QList<int> SContentView::copyToDevice(const QList<QSqlRecord>& records, STableView* target, int startRow)
+{
+    const int index = paneOf(target);
+    auto* node = qobject_cast<SDeviceNode*>(target->sourceObject());
+    if (index < 0 || !node || startRow < 0) {
+        SLOG_WARN("Found null pointer");
+        return {};
+    }
+    // Every slot from the start row on, whether fetched yet or not.
+    SSqlTableModel* model = m_panes[index]->model();
+    while (model->canFetchMore())
+        model->fetchMore();
+    QList<QSqlRecord> slotRows;
+    for (int row = startRow; row < model->rowCount(); ++row)
+        slotRows << model->record(row);
+    const bool internal = target->contentType() == STableView::E_CONTENT_DEVICE_INTERNAL;
+    const stLoopsWriteRequest request =
+        m_transferActions->copyToDevice(records, slotRows, {node->deviceId(), node->deviceName(), internal});
+    if (request.items.isEmpty())
+        return {};
+    if (request.memoryRead)
+        Q_EMIT memoryInfo(request.memory.freeInternal, request.memory.usedInternal, request.memory.freeExternal,
+                          request.memory.usedExternal);
+    refreshViews();
+    return request.written;
 }
 
 bool SContentView::onDelete(STableView* pView)
@@ -1309,10 +1350,23 @@ bool SContentView::onDelete(STableView* pView)
 void SContentView::onRecordsDropped(QPoint droppedAt, QList<QSqlRecord> records, QWidget* pSource,
                                     QWidget* pDestination)
 {
-    Q_UNUSED(droppedAt)
-    Q_UNUSED(pSource)
-    Q_UNUSED(pDestination)
-    SLOG_DEBUG("Dropping %d loops is not available yet", int(records.size()));
+    auto* source = qobject_cast<STableView*>(pSource);
+    auto* destination = qobject_cast<STableView*>(pDestination);
+    if (!source || !destination || paneOf(destination) < 0) {
+        SLOG_WARN("Found null pointer");
+        return;
+    }
+    const int startRow = destination->indexAt(droppedAt).row();
+    switch (destination->contentType()) {
+    case STableView::E_CONTENT_DEVICE_INTERNAL:
+    case STableView::E_CONTENT_DEVICE_EXTERNAL:
+        if (startRow >= 0)
+            copyToDevice(records, destination, startRow);
+        break;
+    default:
+        SLOG_DEBUG("Dropping %d loops is not available yet", int(records.size()));
+        break;
+    }
 }
 
 void SContentView::onRecordsDropped(QList<QUrl> urls)
@@ -1366,7 +1420,45 @@ QString SContentView::exportFolder() const
 
 void SContentView::loopEditRequested(int actionId)
 {
-    SLOG_DEBUG("Loop edit %d is not available yet", actionId);
+    STableView* view = currentView();
+    const int index = paneOf(view);
+    if (!view || index < 0 || !currentModel()) {
+        SLOG_WARN("Found null pointer");
+        return;
+    }
+    QList<QSqlRecord> selected;
+    for (int row : view->selectedRowsSorted())
+        selected << m_panes[index]->model()->record(row);
+    int shown = -1;
+    switch (actionId) {
+    case SActionRegistry::E_ACTION_NORMALIZE:
+        shown = m_editActions->attenuate(0, -0.3f, selected);
+        break;
+    case SActionRegistry::E_ACTION_ATTENUATE_3DB:
+        shown = m_editActions->attenuate(1, -3.0f, selected);
+        break;
+    case SActionRegistry::E_ACTION_ATTENUATE_6DB:
+        shown = m_editActions->attenuate(1, -6.0f, selected);
+        break;
+    default:
+        shown = m_editActions->multiply(actionId - SActionRegistry::E_ACTION_MULTIPLY_2X + 1, selected);
+        break;
+    }
+    if (shown < 0)
+        return;
+    if (selected.size() == 1) {
+        m_loopDetails = stDeviceData();
+        Q_EMIT loopDetails(&m_loopDetails, false);
+    }
+    // The changed loop (or the one saved beside it) is the one selected afterwards.
+    SContentPane* pane = m_panes[index];
+    pane->selectIds({});
+    refreshViews();
+    pane->selectIds(QSet<int> {shown});
+    m_currentRow = pane->rowOfId(shown);
+    if (m_currentRow >= 0)
+        view->scrollTo(pane->model()->index(m_currentRow, 0));
+    onSelectionChanged(view, true);
 }
 
 void SContentView::onClickSync(stDeviceData* pDeviceData)

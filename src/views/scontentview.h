@@ -26,7 +26,9 @@ class QUndoStack;
 class SContentPane;
 class SContentViewTitleBar;
 class SLineEdit;
+class SLoopEditActions;
 class SLoopFileActions;
+class SLoopTransferActions;
 class SResourceView;
 class SSqlTableModel;
 class SUndoStep;
@@ -203,6 +205,8 @@ private:
     void showDeviceIcon(SDeviceNode* deviceNode);
     void showInExplorer(const QSqlRecord& row);
     void loopEditRequested(int actionId);
+    // Records onto a pedal memory's rows from startRow; the ids of the records written.
+    QList<int> copyToDevice(const QList<QSqlRecord>& records, STableView* target, int startRow);
 
     SContentPane* m_panes[2] = {nullptr, nullptr};
     QMainWindow* m_innerWindow = nullptr;
@@ -218,6 +222,8 @@ private:
     QString m_searchFilter;
     QPointer<SActionRegistry> m_actions;
     SLoopFileActions* m_fileActions = nullptr;
+    SLoopEditActions* m_editActions = nullptr;
+    SLoopTransferActions* m_transferActions = nullptr;
     QMenu* m_contextMenu = nullptr;
     QAction* m_showInExplorer = nullptr;
     QPointer<SResourceView> m_resourceView;

@@ -1,8 +1,27 @@
 #include "views/sviewoperations.h"
 
+#include "audio/saudiofileoperations.h"
+#include "core/slog.h"
+#include "device/sdevicehandler.h"
+#include "device/sdevicemanagerthread.h"
+#include "sync/sloopsender.h"
 #include "views/sdevicesection.h"
 #include "views/slooplist.h"
 #include "views/sresourceview.h"
+
+#include <QCoreApplication>
+
+namespace {
+// The multiply's progress: the bar moves, the operation never stops half-way.
+bool multiplyProgress(int percent)
+{
+    if (SDeviceManagerThread* worker = SDeviceManagerThread::instance()) {
+        worker->onProgress(percent, QString());
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    return true;
+}
+} // namespace
 
 void SViewOperations::copyListToDevice(stLoopListCopyRequest& request, QString& currentName, QString& error)
 {
@@ -12,16 +31,31 @@ void SViewOperations::copyListToDevice(stLoopListCopyRequest& request, QString& 
 
 bool SViewOperations::writeToDevice(stLoopsWriteRequest& request, QString& error)
 {
-    // Writing single loops belongs to the content view's transfers.
-    Q_UNUSED(request);
-    Q_UNUSED(error);
-    return false;
+    SLOG_SCOPE();
+    SDeviceHandler* handler = SDeviceHandler::instance();
+    SDeviceManagerThread* worker = SDeviceManagerThread::instance();
+    SLoopSender sender(handler, request.target);
+    sender.setProgress(&SDeviceManagerThread::progressCallback);
+    sender.setPresence([handler] { return handler->port() != nullptr; });
+    sender.setStarting([worker](const QString& name) {
+        worker->setCurrentName(name);
+        worker->onProgress(0, QString());
+    });
+    sender.setMemoryReport([&request](const stDeviceData& status) {
+        request.memory = status;
+        request.memoryRead = true;
+    });
+    request.written = sender.sendAll(request.items);
+    request.failures = sender.failures();
+    // One message for the whole copy, naming each loop that was not written.
+    error = sender.summary(int(request.items.size()));
+    return request.failures.isEmpty();
 }
 
 QString SViewOperations::writeRequestName(const stLoopsWriteRequest& request)
 {
-    Q_UNUSED(request);
-    return QString();
+    return request.items.isEmpty() ? QString()
+                                   : request.items.first().source.value(QStringLiteral("Name")).toString();
 }
 
 bool SViewOperations::createLoopListWithRecords(stLoopListCreateRequest& request)
@@ -45,6 +79,8 @@ void SViewOperations::applySynchronization(stSynchronizationTable& table)
 
 int SViewOperations::multiply(stMultiplyRequest& request)
 {
-    Q_UNUSED(request);
-    return 0;
+    SLOG_PLAIN("target file path: %s, source file path: %s", qUtf8Printable(request.target),
+               qUtf8Printable(request.source));
+    return SAudioFileOperations::copyAndAppend(request.source, request.target, request.extraCopies,
+                                               &multiplyProgress);
 }

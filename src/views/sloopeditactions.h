@@ -1,0 +1,49 @@
+#pragma once
+
+#include "sync/sloopaudioeditor.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSqlRecord>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// The window's side of the Convert menu: Normalize, "Attenuate by 3dB / 6dB"
+// and "2x" … "8x" on the first selected library loop. Asks whether to replace
+// the file or save the result under a new name, shows why an edit failed, and
+// leaves the work to SLoopAudioEditor.
+class SLoopEditActions : public QObject
+{
+    Q_OBJECT
+public:
+    // Dialogs and messages belong to owner's window; the save dialog to owner.
+    explicit SLoopEditActions(QWidget* owner);
+
+    // Normalise (mode 0) or attenuate (mode 1) by decibels; the loop's row id
+    // that shows the result, or -1 when nothing changed.
+    int attenuate(int mode, float decibels, const QList<QSqlRecord>& selected);
+    // extraCopies 1 … 7 ("2x" … "8x"); refused when the result would pass ten minutes.
+    int multiply(int extraCopies, const QList<QSqlRecord>& selected);
+
+    // --- Seams ---
+    // The save dialog: the chosen path, or empty when cancelled.
+    using SaveFileChooser =
+        std::function<QString(QWidget* parent, const QString& title, const QString& proposed, const QString& filter)>;
+    static void setSaveFileChooser(SaveFileChooser chooser);
+    // Writes source extraCopies + 1 times into destination; by default the
+    // device worker's multiply under a progress dialog.
+    using MultiplyRunner = std::function<int(const QString& source, const QString& destination, int extraCopies)>;
+    static void setMultiplyRunner(MultiplyRunner runner);
+
+private:
+    QWidget* dialogParent() const;
+    // The replace-or-save-as question and its paths; the row id or -1.
+    int run(const QSqlRecord& row, const SLoopAudioEditor::Work& work, const QString& title);
+    void tellFailure(const QString& title, const QString& text);
+
+    QPointer<QWidget> m_owner;
+};

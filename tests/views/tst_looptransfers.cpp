@@ -1,0 +1,367 @@
+#include "audiofixtures.h"
+#include "device/sdevicehandler.h"
+#include "device/sdevicemanagerthread.h"
+#include "device/sevent.h"
+#include "library/slooprecord.h"
+#include "library/slooprepository.h"
+#include "library/ssqltablemodel.h"
+#include "sync/sloopmapper.h"
+#include "views/scontentview.h"
+#include "views/sdevicenode.h"
+#include "views/sloopeditactions.h"
+#include "app/stoolbar.h"
+#include "dialogscript.h"
+#include "modalwatch.h"
+#include "pedalfixture.h"
+#include "tst_resourceviewfixture.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+
+using namespace ResourceFixture;
+
+// Loops pasted and dropped onto the pedal from the real main window, and the
+// Convert menu's edits of library loops: the questions with their defaults,
+// the one message that names what failed, and what pedal, files and library
+// hold afterwards.
+class TestLoopTransfers : public QObject
+{
+    Q_OBJECT
+private:
+    // Starts the pedal, lets the worker find it and shows its internal memory in the upper pane.
+    SDeviceNode* showPedal(PedalFixture& pedal);
+    // A library loop for a file (8 kHz mono tone of the given length) in the test's folder.
+    QSqlRecord libraryLoop(const QString& name, double seconds, const QString& fileName = QString());
+    // Shows the library in the upper pane with the loop of this id selected.
+    void selectInLibrary(int id);
+    void trigger(int actionId);
+    static QByteArray digest(const QString& path);
+
+    QTemporaryDir m_files;
+    QPointer<SMainWindow> m_window;
+    std::unique_ptr<PedalFixture> m_pedal;
+    SContentView* content() const { return SContentView::instance(); }
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void pasteOntoPedal_data();
+    void pasteOntoPedal();
+    void dropOntoPedal();
+    void convertMenu_data();
+    void convertMenu();
+};
+
+SDeviceNode* TestLoopTransfers::showPedal(PedalFixture& pedal)
+{
+    if (!pedal.start())
+        return nullptr;
+    SEvent poll(SEvent::E_POLL_DEVICE);
+    QCoreApplication::sendEvent(SDeviceManagerThread::instance(), &poll);
+    SDeviceNode* node = SResourceView::instance()->deviceNode();
+    if (!node)
+        return nullptr;
+    content()->populateDeviceInternal(node, content()->model(SContentView::E_PANE_UPPER),
+                                      content()->view(SContentView::E_PANE_UPPER));
+    return node;
+}
+
+QSqlRecord TestLoopTransfers::libraryLoop(const QString& name, double seconds, const QString& fileName)
+{
+    using namespace AudioFixtures;
+    const QString path = m_files.filePath(fileName.isEmpty() ? name + QStringLiteral(".wav") : fileName);
+    if (!QFileInfo::exists(path) &&
+        !writeFile(path, wavBytes(Channels {tone(int(seconds * 8000), 200.0, 8000, 0.25)}, 8000, Encoding::Int16)))
+        return {};
+    stLoop loop;
+    loop.name = name;
+    loop.filePath = path;
+    loop.length = float(seconds);
+    loop.patchId = QStringLiteral("patch-") + name;
+    loop.originId = loop.patchId;
+    QSqlRecord record = SLoopMapper::toRecord(loop);
+    SLoopRecord::setText(record, QStringLiteral("isvalid"), QStringLiteral("false"));
+    SLoopRecord::setText(record, QStringLiteral("inlibrary"), QStringLiteral("true"));
+    QList<QSqlRecord> records {record};
+    if (!SLoopRepository::insert(records))
+        return {};
+    return SLoopRepository::rows({records.first().value(QStringLiteral("id")).toInt()}).value(0);
+}
+
+void TestLoopTransfers::selectInLibrary(int id)
+{
+    content()->onSelectedLibrary();
+    content()->refreshViews();
+    STableView* view = content()->view(SContentView::E_PANE_UPPER);
+    SSqlTableModel* model = content()->model(SContentView::E_PANE_UPPER);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->record(row).value(QStringLiteral("id")).toInt() == id) {
+            view->selectRow(row);
+            return;
+        }
+    }
+    QFAIL("loop not shown");
+}
+
+void TestLoopTransfers::trigger(int actionId)
+{
+    QAction* action = m_window->toolbar()->actionById(actionId);
+    QVERIFY(action);
+    content()->onToolBarActionTriggered(action);
+}
+
+QByteArray TestLoopTransfers::digest(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1)
+                                          : QByteArray();
+}
+
+void TestLoopTransfers::initTestCase()
+{
+    new ModalWatch(this);
+    TESTENV_REQUIRE_ISOLATION();
+    QVERIFY(m_files.isValid());
+}
+
+void TestLoopTransfers::init()
+{
+    m_window = startWindow();
+    QVERIFY(m_window);
+    SDeviceHandler::instance()->client().setTimeout(TestEnv::pedalTimeoutMs);
+}
+
+void TestLoopTransfers::cleanup()
+{
+    SLoopEditActions::setSaveFileChooser({});
+    SDatabaseManager::execute(QStringLiteral("DELETE FROM loops"));
+    closeWindow(m_window);
+    SDeviceHandler::destroyInstance();
+    m_pedal.reset();
+    for (const QString& file : QDir(m_files.path()).entryList(QDir::Files | QDir::Hidden)) {
+        QFile::setPermissions(m_files.filePath(file), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::remove(m_files.filePath(file));
+    }
+}
+
+void TestLoopTransfers::pasteOntoPedal_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QList<int>>("oldSlots"); // "Old<n>" already on the pedal
+    QTest::addColumn<int>("startRow");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("failPattern");
+    QTest::addColumn<QStringList>("answers"); // Yes/No to each question, OK to a message
+    QTest::addColumn<QList<int>>("expected");  // the pedal's slots afterwards
+    QTest::addColumn<QStringList>("seen");
+
+    const QString irreversible = QStringLiteral("QMessageBox: This operation can not be undone. Do you want to proceed?|");
+    const QString intoEmpty = QStringLiteral("The loops are written into empty slots of the device's internal memory.");
+    QTest::newRow("five onto an empty memory")
+        << "Ostino Alto HD" << QList<int> {} << 0 << 5 << "" << QStringList {"Yes"} << QList<int> {1, 2, 3, 4, 5}
+        << QStringList {irreversible + intoEmpty};
+    QTest::newRow("third refused by the pedal")
+        << "Ostino Alto HD" << QList<int> {} << 0 << 5 << "Patch03/PhraseA/phrase.wav" << QStringList {"Yes", "OK"}
+        << QList<int> {1, 2, 4, 5}
+        << QStringList {irreversible + intoEmpty,
+                        "QMessageBox: 1 of 5 loops were not copied to the device:<br><br>The loop '<b>L3</b>' could "
+                        "not be written to slot 3 of the device. Slot 3 of the internal memory keeps what it held "
+                        "before.|"};
+    QTest::newRow("not undoable, answered No")
+        << "Ostino Alto HD" << QList<int> {} << 0 << 2 << "" << QStringList {"No"} << QList<int> {}
+        << QStringList {irreversible + intoEmpty};
+    QTest::newRow("past the last slot, only those that fit")
+        << "Ostino Alto" << QList<int> {} << 97 << 3 << "" << QStringList {"Yes", "Yes"} << QList<int> {98, 99}
+        << QStringList {irreversible + intoEmpty,
+                        "QMessageBox: Only the loops that do not exceed the last slot will be copied. Do you want to "
+                        "proceed?|"};
+    QTest::newRow("overwrite answered No")
+        << "Ostino Alto HD" << QList<int> {2} << 0 << 2 << "" << QStringList {"Yes", "No"} << QList<int> {2}
+        << QStringList {irreversible + "These loops on the device's internal memory are replaced for good: 2 (Old2)",
+                        "QMessageBox: Do you want to overwrite the current contents?|"};
+}
+
+void TestLoopTransfers::pasteOntoPedal()
+{
+    QFETCH(QString, model);
+    QFETCH(QList<int>, oldSlots);
+    QFETCH(int, startRow);
+    QFETCH(int, count);
+    QFETCH(QString, failPattern);
+    QFETCH(QStringList, answers);
+    QFETCH(QList<int>, expected);
+    QFETCH(QStringList, seen);
+
+    m_pedal = std::make_unique<PedalFixture>(model, false);
+    for (int slot : oldSlots)
+        QVERIFY(m_pedal->makeSlot(true, slot, QStringLiteral("Old%1").arg(slot)));
+    SDeviceNode* node = showPedal(*m_pedal);
+    QVERIFY(node);
+    QList<QSqlRecord> records;
+    for (int i = 1; i <= count; ++i)
+        records << libraryLoop(QStringLiteral("L%1").arg(i), 0.2);
+    if (!failPattern.isEmpty()) {
+        SPedalFault fault;
+        fault.mode = SPedalFault::E_FAIL_PATHS;
+        fault.pattern = failPattern;
+        m_pedal->sim->setFault(fault);
+    }
+
+    QList<DialogScript::Step> steps;
+    for (const QString& answer : answers) {
+        if (answer == QLatin1String("OK"))
+            steps << DialogScript::answer(QMessageBox::Ok);
+        else
+            steps << DialogScript::answer(answer == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No,
+                                          QMessageBox::No);
+    }
+    DialogScript script(steps);
+    QVERIFY(content()->onPaste(records, STableView::E_CONTENT_LIBRARY, content()->view(SContentView::E_PANE_UPPER),
+                               startRow));
+    QCOMPARE(script.seen, seen);
+    QVERIFY(script.done());
+    m_pedal->sim->setFault(SPedalFault());
+
+    QCOMPARE(m_pedal->slots(true), expected);
+    // The pane shows what the pedal holds.
+    QStringList shown;
+    SSqlTableModel* pane = content()->model(SContentView::E_PANE_UPPER);
+    while (pane->canFetchMore())
+        pane->fetchMore();
+    for (int row = 0; row < pane->rowCount(); ++row) {
+        const QSqlRecord record = pane->record(row);
+        if (SLoopRecord::isTrueText(record.value(QStringLiteral("isvalid"))))
+            shown << record.value(QStringLiteral("Loop #")).toString();
+    }
+    QStringList wanted;
+    for (int slot : expected)
+        wanted << QString::number(slot);
+    QCOMPARE(shown, wanted);
+}
+
+void TestLoopTransfers::dropOntoPedal()
+{
+    // Two library loops dropped onto the third row; a pedal row dropped onto itself does nothing.
+    m_pedal = std::make_unique<PedalFixture>(QStringLiteral("Ostino Alto HD"), false);
+    SDeviceNode* node = showPedal(*m_pedal);
+    QVERIFY(node);
+    STableView* pedalView = content()->view(SContentView::E_PANE_UPPER);
+    STableView* other = content()->view(SContentView::E_PANE_LOWER);
+    const QList<QSqlRecord> records {libraryLoop(QStringLiteral("Kick"), 0.2), libraryLoop(QStringLiteral("Snare"), 0.2)};
+    SSqlTableModel* model = content()->model(SContentView::E_PANE_UPPER);
+    const QPoint third = pedalView->visualRect(model->index(2, model->fieldIndex(QStringLiteral("Name")))).center();
+    {
+        DialogScript script({DialogScript::answer(QMessageBox::Yes, QMessageBox::No)});
+        content()->onRecordsDropped(third, records, other, pedalView);
+        QVERIFY(script.done());
+    }
+    QCOMPARE(m_pedal->slots(true), (QList<int> {3, 4}));
+    const QSqlRecord slot3 = model->record(2);
+    QCOMPARE(slot3.value(QStringLiteral("Name")).toString(), QStringLiteral("Kick"));
+
+    const quint64 requests = m_pedal->sim->stats().requests;
+    DialogScript none({});
+    content()->onRecordsDropped(third, {slot3}, pedalView, pedalView);
+    QCOMPARE(none.seen, QStringList());
+    QCOMPARE(m_pedal->sim->stats().requests, requests);
+}
+
+void TestLoopTransfers::convertMenu_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("saveAs");   // empty: answer Yes (replace)
+    QTest::addColumn<bool>("existingFirst"); // the first name chosen exists and is refused
+    QTest::addColumn<QStringList>("seen");
+    QTest::addColumn<QString>("length");  // of the selected row afterwards
+    QTest::addColumn<bool>("changed");    // the source file changed
+    QTest::addColumn<int>("rowsAdded");
+
+    const QString replace = QStringLiteral("QMessageBox: Do you want to replace the file 'loop.wav'|Yes replaces the "
+                                           "file's audio; this can not be undone. No saves the result as a new file.");
+    QTest::newRow("normalize, replaced")
+        << int(SActionRegistry::E_ACTION_NORMALIZE) << 1.0 << false << "" << false << QStringList {replace}
+        << "00:01.000" << true << 0;
+    QTest::newRow("attenuate, saved as")
+        << int(SActionRegistry::E_ACTION_ATTENUATE_6DB) << 1.0 << false << "quiet.wav" << true
+        << QStringList {replace, "SPromptDialog: other.wav already exists.\nDo you want to replace it?"}
+        << "00:01.000" << false << 1;
+    QTest::newRow("3x of 2:00, replaced") << int(SActionRegistry::E_ACTION_MULTIPLY_2X + 1) << 120.0 << false << ""
+                                          << false << QStringList {replace} << "06:00.000" << true << 0;
+    QTest::newRow("3x of 4:59 refused")
+        << int(SActionRegistry::E_ACTION_MULTIPLY_2X + 1) << 299.0 << false << "" << false
+        << QStringList {"QMessageBox: The file can not be multiplied as the resulting file length would exceed 10 "
+                        "minutes.|"}
+        << "04:59.000" << false << 0;
+    QTest::newRow("normalize a read-only file")
+        << int(SActionRegistry::E_ACTION_NORMALIZE) << 1.0 << true << "" << false
+        << QStringList {replace, "QMessageBox: The file '<b>loop.wav</b>' is read-only, so it was left as it was.|"}
+        << "00:01.000" << false << 0;
+}
+
+void TestLoopTransfers::convertMenu()
+{
+    QFETCH(int, action);
+    QFETCH(double, seconds);
+    QFETCH(bool, readOnly);
+    QFETCH(QString, saveAs);
+    QFETCH(bool, existingFirst);
+    QFETCH(QStringList, seen);
+    QFETCH(QString, length);
+    QFETCH(bool, changed);
+    QFETCH(int, rowsAdded);
+
+    const QSqlRecord row = libraryLoop(QStringLiteral("Groove"), seconds, QStringLiteral("loop.wav"));
+    const QString source = row.value(QStringLiteral("filepath")).toString();
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(source, QFileDevice::ReadOwner));
+    if (existingFirst)
+        QVERIFY(AudioFixtures::writeFile(m_files.filePath(QStringLiteral("other.wav")), "taken"));
+    const QByteArray before = digest(source);
+    const int rowsBefore = count(QStringLiteral("inlibrary='true'"));
+    QStringList proposals;
+    QStringList choices;
+    if (existingFirst)
+        choices << m_files.filePath(QStringLiteral("other.wav"));
+    if (!saveAs.isEmpty())
+        choices << m_files.filePath(saveAs);
+    SLoopEditActions::setSaveFileChooser([&](QWidget*, const QString&, const QString& proposed, const QString&) {
+        proposals << QFileInfo(proposed).fileName();
+        return choices.isEmpty() ? QString() : choices.takeFirst();
+    });
+    selectInLibrary(row.value(QStringLiteral("id")).toInt());
+
+    QList<DialogScript::Step> steps;
+    const bool refused = seen.first().contains(QLatin1String("10 minutes"));
+    if (refused) {
+        steps << DialogScript::answer(QMessageBox::Ok);
+    } else {
+        steps << DialogScript::answer(saveAs.isEmpty() ? QMessageBox::Yes : QMessageBox::No, QMessageBox::No);
+        if (existingFirst)
+            steps << DialogScript::click(QStringLiteral("No"));
+        if (readOnly)
+            steps << DialogScript::answer(QMessageBox::Ok);
+    }
+    DialogScript script(steps);
+    trigger(action);
+    QCOMPARE(script.seen, seen);
+    QVERIFY(script.done());
+
+    QCOMPARE(digest(source) != before, changed);
+    QCOMPARE(count(QStringLiteral("inlibrary='true'")), rowsBefore + rowsAdded);
+    if (!saveAs.isEmpty())
+        QCOMPARE(proposals.first(), QStringLiteral("loop-converted.wav"));
+    // The loop that shows the result is the one selected.
+    STableView* view = content()->view(SContentView::E_PANE_UPPER);
+    const QList<int> selected = view->selectedRowsSorted();
+    QCOMPARE(selected.size(), 1);
+    const QSqlRecord shown = content()->model(SContentView::E_PANE_UPPER)->record(selected.first());
+    QCOMPARE(shown.value(QStringLiteral("Length")).toString(), length);
+    QCOMPARE(QFileInfo(shown.value(QStringLiteral("filepath")).toString()).fileName(),
+             saveAs.isEmpty() ? QStringLiteral("loop.wav") : saveAs);
+}
+
+QTEST_MAIN(TestLoopTransfers)
+#include "tst_looptransfers.moc"
