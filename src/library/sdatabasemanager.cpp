@@ -139,7 +139,10 @@ bool SDatabaseManager::check()
     else
         query.exec(QStringLiteral("ROLLBACK"));
     const QFileInfo folder(databaseFolder());
-    if (error.type() == QSqlError::NoError && folder.isWritable()) {
+    // SQLite opens a file it may not write read-only and lets even BEGIN IMMEDIATE
+    // pass; the first real write would fail. The file's permissions tell at once.
+    const QFileInfo file(databasePath());
+    if (error.type() == QSqlError::NoError && folder.isWritable() && (!file.exists() || file.isWritable())) {
         m_problem.clear();
         return true;
     }

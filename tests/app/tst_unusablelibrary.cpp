@@ -10,11 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QScopeGuard>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestUnusableLibrary : public QObject
@@ -25,6 +28,9 @@ private Q_SLOTS:
     void cleanup();
     void windowShowsAndSaysWhy_data();
     void windowShowsAndSaysWhy();
+
+private:
+    void asOrdinaryUser();
 };
 
 namespace {
@@ -67,8 +73,10 @@ void TestUnusableLibrary::windowShowsAndSaysWhy()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
-    if (kind.startsWith(QLatin1String("read-only")) && ::geteuid() == 0)
-        QSKIP("permissions do not bind the superuser");
+    if (kind.startsWith(QLatin1String("read-only")) && ::geteuid() == 0) {
+        asOrdinaryUser();
+        return;
+    }
     const QString path = SDatabaseManager::databasePath();
     QVERIFY(QDir().mkpath(SDatabaseManager::databaseFolder()));
     QSqlDatabase holder;
@@ -147,6 +155,60 @@ void TestUnusableLibrary::windowShowsAndSaysWhy()
         QCOMPARE(q.value(0).toString(), QStringLiteral("Keep me"));
     }
     QVERIFY(window->close());
+}
+
+// Permissions do not bind the superuser: the current row runs again in a process
+// of an ordinary user (nobody), in a sandbox of its own.
+void TestUnusableLibrary::asOrdinaryUser()
+{
+    if (qEnvironmentVariableIsSet("SPOOLBOX_TEST_AS_NOBODY"))
+        QFAIL("still the superuser");
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        QSKIP("permissions do not bind the superuser, and setpriv is missing");
+    const QStringList asNobody {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                QStringLiteral("--clear-groups")};
+    const QString self = QCoreApplication::applicationFilePath();
+    if (QProcess::execute(setpriv, asNobody + QStringList {QStringLiteral("test"), QStringLiteral("-x"), self}) != 0)
+        QSKIP("permissions do not bind the superuser, and an ordinary user cannot run this test's program");
+
+    const QString sandbox = qEnvironmentVariable("SPOOLBOX_TEST_SANDBOX");
+    QVERIFY(::chmod(QFile::encodeName(sandbox).constData(), 0711) == 0);
+    const QString root = sandbox + QStringLiteral("/nobody-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QList<std::pair<const char*, const char*>> folders {{"HOME", "home"}, {"TMPDIR", "tmp"},
+                                                              {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+                                                              {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"},
+                                                              {"XDG_RUNTIME_DIR", "runtime"}};
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(::chown(QFile::encodeName(root).constData(), 65534, 65534) == 0);
+    for (const auto& [variable, name] : folders) {
+        const QString folder = root + QLatin1Char('/') + QLatin1String(name);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        env.insert(QLatin1String(variable), folder);
+    }
+    // As for every test: no update check against the maker's server.
+    const QString settings = root + QStringLiteral("/config/Vantorra");
+    QVERIFY(QDir().mkpath(settings));
+    QFile conf(settings + QStringLiteral("/Spoolbox HD.conf"));
+    QVERIFY(conf.open(QIODevice::WriteOnly) && conf.write("[Settings]\nManualUpdate=true\n") > 0);
+    conf.close();
+    for (const QString& own : {settings, conf.fileName()})
+        QVERIFY(::chown(QFile::encodeName(own).constData(), 65534, 65534) == 0);
+    env.insert(QStringLiteral("SPOOLBOX_TEST_SANDBOX"), root);
+    env.insert(QStringLiteral("SPOOLBOX_TEST_AS_NOBODY"), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(setpriv, asNobody + QStringList {self, QStringLiteral("windowShowsAndSaysWhy:%1").arg(QString::fromLatin1(QTest::currentDataTag()))});
+    QVERIFY(child.waitForStarted(30000));
+    if (!child.waitForFinished(180000))
+        child.kill();
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.right(3000).constData());
+    QVERIFY2(output.contains("PASS   : TestUnusableLibrary::windowShowsAndSaysWhy("), output.right(3000).constData());
 }
 
 QTEST_MAIN(TestUnusableLibrary)
