@@ -37,15 +37,18 @@ int SApplication::execSingleInstance()
     setWindowIcon(QIcon(QStringLiteral(":/images/Spoolbox.ico")));
 
     QFile styleSheet(QStringLiteral(":/skin/SpoolboxApp.qss"));
-    if (styleSheet.open(QIODevice::ReadOnly)) {
-        SLOG_DEBUG("Opened successfully");
+    const bool styled = styleSheet.open(QIODevice::ReadOnly);
+    if (styled) {
         setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
         styleSheet.close();
-    } else {
-        SLOG_DEBUG("Failed to open");
     }
 
     auto window = std::make_unique<SMainWindow>();
+    // Said once the window has installed the log: the terminal hears nothing at a normal start.
+    if (styled)
+        SLOG_DEBUG("Opened successfully");
+    else
+        SLOG_DEBUG("Failed to open");
     window->showSplash(tr("Loading..."), true);
     window->initialize();
     const int result = exec();

@@ -27,6 +27,8 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
@@ -42,6 +44,8 @@ enum : int
     E_ACTION_OPTIONS = 24,
     E_ACTION_ABOUT = 28,
 };
+
+const QString kGeometryKey = QStringLiteral("Window/Geometry");
 
 QPointer<SMainWindow>& published()
 {
@@ -103,6 +107,8 @@ void SMainWindow::initialize()
         const QRect geometry = screen->geometry();
         move((geometry.width() - 960) / 2, (geometry.height() - 640) / 2);
     }
+    // Where the user left the window last time, maximised or not.
+    restoreWindowGeometry();
     SLOG_PLAIN("Application path: %s", qUtf8Printable(SGlobals::applicationFolder()));
 
     m_database = new SDatabaseManager(this);
@@ -169,6 +175,14 @@ void SMainWindow::initialize()
     connect(this, &SMainWindow::deviceDetected, resources, &SResourceView::onDeviceDetected, Qt::UniqueConnection);
     connect(this, &SMainWindow::deviceRemoved, resources, &SResourceView::onDeviceRemoved, Qt::UniqueConnection);
     connect(this, &SMainWindow::memoryStatus, resources, &SResourceView::updateMemoryStatus, Qt::UniqueConnection);
+    // What happens to the pedal is said in the status bar, without a box to close.
+    statusBar()->setObjectName(QStringLiteral("SMainWindowStatusBar"));
+    connect(resources, &SResourceView::notice, this, [this](const QString& text) { statusBar()->showMessage(text); });
+    if (QAction* refresh = m_toolbar->refreshDeviceAction()) {
+        connect(refresh, &QAction::triggered, resources, &SResourceView::refreshDevice);
+        connect(resources, &SResourceView::deviceNodeAdded, refresh, [refresh] { refresh->setEnabled(true); });
+        connect(resources, &SResourceView::deviceRemoved, refresh, [refresh] { refresh->setEnabled(false); });
+    }
     // The content view follows what the resource view chooses.
     SContentView::instance()->connectResourceView(resources);
     addDockWidget(Qt::LeftDockWidgetArea, m_resourceDock, Qt::Vertical);
@@ -317,6 +331,11 @@ void SMainWindow::showSplash(const QString& text, bool persistent)
         splash->move(x, y);
     }
     splash->show();
+    if (!persistent) {
+        // Keys go to the About box, so that Escape closes it.
+        splash->activateWindow();
+        splash->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void SMainWindow::onToolBarActionTriggered(QObject* pObject)
@@ -414,9 +433,24 @@ int SMainWindow::synchronizeLibrary(const QList<stLoop>& internalLoops, const QL
     return dialog.exec();
 }
 
+void SMainWindow::restoreWindowGeometry()
+{
+    QSettings settings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"));
+    const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
+    if (!geometry.isEmpty() && !restoreGeometry(geometry))
+        SLOG_WARN("The stored window geometry could not be used");
+}
+
+void SMainWindow::saveWindowGeometry() const
+{
+    QSettings settings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"));
+    settings.setValue(kGeometryKey, saveGeometry());
+}
+
 void SMainWindow::closeEvent(QCloseEvent* event)
 {
     SLOG_PLAIN("Close Event");
+    saveWindowGeometry();
     // An unusable library holds no device rows of this run: nothing keeps the window open.
     if (m_database && m_database->isUsable() && !deleteDeviceRows()) {
         SLOG_WARN("SqlError: %s", qUtf8Printable(m_database ? m_database->lastError().text() : QString()));

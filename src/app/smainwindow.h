@@ -74,6 +74,8 @@ private:
     QWidget* createOptionView();
     void connectDeviceWorker();
     bool deleteDeviceRows();
+    void restoreWindowGeometry();
+    void saveWindowGeometry() const;
 
     SToolbar* m_toolbar = nullptr;
     QUndoStack* m_undoStack = nullptr;

@@ -1,6 +1,8 @@
 #include "app/ssplashscreen.h"
 
+#include <QBitmap>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QUrl>
@@ -13,6 +15,10 @@ SSplashScreen::SSplashScreen(QWidget* parent, const QPixmap& pixmap, const QStri
     if (parent)
         setParent(parent, windowFlags());
     setAttribute(Qt::WA_DeleteOnClose);
+    // The image's rounded corners are see-through; without a compositor a
+    // translucent window shows them black, so the window takes the image's shape.
+    if (pixmap.hasAlphaChannel())
+        setMask(pixmap.mask());
     installEventFilter(this);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(158, 230, 0, 15);
@@ -21,8 +27,28 @@ SSplashScreen::SSplashScreen(QWidget* parent, const QPixmap& pixmap, const QStri
     m_label->setObjectName(QStringLiteral("SSplashScreenLabelText"));
     m_label->setTextFormat(Qt::RichText);
     m_label->setText(text);
+    // The style sheet cannot colour links; the default blue is unreadable on the dark image.
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::Link, linkColor());
+    palette.setColor(QPalette::LinkVisited, linkColor());
+    m_label->setPalette(palette);
     m_layout->addWidget(m_label);
     connect(m_label, &QLabel::linkActivated, this, &SSplashScreen::onLinkActivated);
+}
+
+QColor SSplashScreen::linkColor()
+{
+    return QColor(0xff, 0x8a, 0x2a);
+}
+
+void SSplashScreen::keyPressEvent(QKeyEvent* event)
+{
+    // The About box goes with Escape like any dialog; the start-up splash stays.
+    if (!m_persistent && event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QSplashScreen::keyPressEvent(event);
 }
 
 void SSplashScreen::onLinkActivated(QString url)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QSplashScreen>
 
 class QLabel;
@@ -14,11 +15,14 @@ public:
 
     bool isPersistent() const { return m_persistent; }
     QLabel* label() const { return m_label; }
+    // Colour of the About box's link, readable on the image behind it.
+    static QColor linkColor();
 
 public Q_SLOTS:
     void onLinkActivated(QString url);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -327,6 +327,21 @@ void SToolbar::initializeUIComponents()
     m_viewMenu->addAction(action(E_ACTION_RESTORE_LAYOUT));
     addMenuButton(tr("&View"), m_viewMenu, 52, QStringLiteral("SToolbarPushButtonView"));
 
+    // The pedal's commands together, also while its node is out of sight.
+    m_deviceMenu = new QMenu(this);
+    m_deviceMenu->setObjectName(QStringLiteral("SToolbarMenuDevice"));
+    m_refreshDeviceAction = new QAction(QIcon(QStringLiteral(":/images/Resource/refresh.png")), tr("Refresh Device"),
+                                        this);
+    m_refreshDeviceAction->setObjectName(QStringLiteral("SToolbarActionRefreshDevice"));
+    m_refreshDeviceAction->setEnabled(false);
+    m_deviceMenu->addAction(m_refreshDeviceAction);
+    m_deviceMenu->addSeparator();
+    m_deviceMenu->addAction(action(E_ACTION_SEND_TO_INTERNAL));
+    m_deviceMenu->addAction(action(E_ACTION_SEND_TO_EXTERNAL));
+    m_deviceMenu->addAction(action(E_ACTION_SYNCHRONIZE));
+    m_deviceMenu->addAction(action(E_ACTION_DEVICE_DETAILS));
+    addMenuButton(tr("&Device"), m_deviceMenu, 60, QStringLiteral("SToolbarPushButtonDevice"));
+
     // 7. Help menu.
     m_helpMenu = new QMenu(this);
     m_helpMenu->setObjectName(QStringLiteral("SToolbarMenuHelp"));
@@ -399,7 +414,10 @@ void SToolbar::initializeUIComponents()
     for (int id : {28, 1, 7, 8, 9, 29, 31, 32})
         reported << action(id);
     for (QAction* each : std::as_const(reported))
-        connect(each, &QAction::triggered, this, [this, each] { Q_EMIT actionTriggered(each); });
+        connect(each, &QAction::triggered, this, [this, each] {
+            if (!m_registry->isUnavailable(m_registry->idOf(each)))
+                Q_EMIT actionTriggered(each);
+        });
 
     // 12. The rest; Synchronize runs its own slot after the listeners heard of it.
     connect(m_editMenu, &QMenu::aboutToShow, this, &SToolbar::editMenuAboutToShow);
@@ -416,6 +434,10 @@ void SToolbar::initializeUIComponents()
         if (each)
             each->setVisible(true);
     }
+
+    // Commands whose work is still to come: disabled, never enabled and silent.
+    for (int id : notAvailableYet())
+        m_registry->setUnavailable(id);
 
     // Menu-only commands with a shortcut must still answer it while their menu is closed.
     if (QWidget* parent = parentWidget())
@@ -456,6 +478,16 @@ void SToolbar::setIcons()
     if (m_redoAction)
         m_redoAction->setIcon(toolIcon(QStringLiteral("redo.png")));
     m_helpAction->setIcon(toolIcon(QStringLiteral("help.png")));
+}
+
+QList<int> SToolbar::notAvailableYet()
+{
+    // The loop edits, the options panel, synchronisation and the device details.
+    QList<int> ids;
+    for (int id = E_ACTION_NORMALIZE; id <= E_ACTION_MULTIPLY_8X; ++id)
+        ids << id;
+    ids << E_ACTION_OPTIONS << E_ACTION_SYNCHRONIZE << E_ACTION_DEVICE_DETAILS;
+    return ids;
 }
 
 QAction* SToolbar::actionById(int id) const
@@ -509,6 +541,8 @@ void SToolbar::onActionTriggered(QObject* pObject)
 
 void SToolbar::onClickSynchronize()
 {
+    if (m_registry->isUnavailable(E_ACTION_SYNCHRONIZE))
+        return;
     SLOG_PLAIN("Synchronize Clicked");
     QList<stLoop> internalLoops;
     QList<stLoop> externalLoops;
@@ -520,6 +554,8 @@ void SToolbar::onClickSynchronize()
 
 void SToolbar::onClickDeviceDetails()
 {
+    if (m_registry->isUnavailable(E_ACTION_DEVICE_DETAILS))
+        return;
     SLOG_PLAIN("DeviceDetails Clicked");
     if (const DeviceDetailsHandler& open = deviceDetailsHandler())
         open(mainWindow());

@@ -34,6 +34,8 @@ public:
     void initializeUIComponents();
     // The action of a tool bar id (1-24, 28-32), or nullptr.
     QAction* actionById(int id) const;
+    // Ids of the commands that are disabled because their work is not built yet.
+    static QList<int> notAvailableYet();
     // The actions, the search field and the command signals, for the views.
     SActionRegistry* registry() const { return m_registry; }
 
@@ -45,11 +47,14 @@ public:
     QAction* redoAction() const { return m_redoAction; }
     QAction* attenuateAction() const { return m_attenuateAction; }
     QAction* multiplyAction() const { return m_multiplyAction; }
+    // "Refresh Device" in the Device menu; the shell connects it and enables it while a pedal is there.
+    QAction* refreshDeviceAction() const { return m_refreshDeviceAction; }
 
     QMenu* fileMenu() const { return m_fileMenu; }
     QMenu* editMenu() const { return m_editMenu; }
     QMenu* viewMenu() const { return m_viewMenu; }
     QMenu* helpMenu() const { return m_helpMenu; }
+    QMenu* deviceMenu() const { return m_deviceMenu; }
     SLineEdit* searchField() const { return m_searchField; }
 
     // Web addresses of the product page and the user manual; settings "Urls/Help" and
@@ -99,11 +104,13 @@ private:
     QAction* m_redoAction = nullptr;
     QAction* m_attenuateAction = nullptr;
     QAction* m_multiplyAction = nullptr;
+    QAction* m_refreshDeviceAction = nullptr;
 
     QMenu* m_fileMenu = nullptr;
     QMenu* m_editMenu = nullptr;
     QMenu* m_viewMenu = nullptr;
     QMenu* m_helpMenu = nullptr;
+    QMenu* m_deviceMenu = nullptr;
     QMenu* m_convertMenu = nullptr;
     QMenu* m_attenuateMenu = nullptr;
     QMenu* m_multiplyMenu = nullptr;

@@ -2,9 +2,11 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QList>
 #include <QFileInfo>
 #include <QMutex>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -17,6 +19,28 @@ QString& logPath()
 {
     static QString path;
     return path;
+}
+
+// Lines logged before the log file was known, with their types.
+struct HeldLine
+{
+    QtMsgType type;
+    QString message;
+    QString line;
+};
+QList<HeldLine>& held()
+{
+    static QList<HeldLine> lines;
+    return lines;
+}
+// Enough for a start-up; a run that never gets its log keeps no more.
+constexpr qsizetype kMostHeld = 500;
+
+void append(const QString& path, const QString& text)
+{
+    QFile file(path);
+    if (file.open(QIODevice::Append | QIODevice::Text))
+        file.write(text.toLocal8Bit());
 }
 } // namespace
 
@@ -57,6 +81,33 @@ void SLog::setLogFilePath(const QString& path)
 {
     QMutexLocker lock(&logMutex());
     logPath() = path;
+    if (path.isEmpty() || held().isEmpty())
+        return;
+    QString text;
+    for (const HeldLine& line : std::as_const(held()))
+        text += line.line + QLatin1Char('\n');
+    held().clear();
+    append(path, text);
+}
+
+void SLog::releaseHeld()
+{
+    QMutexLocker lock(&logMutex());
+    for (const HeldLine& line : std::as_const(held())) {
+        if (line.type == QtDebugMsg || line.type == QtInfoMsg)
+            continue;
+        // The reader wants the words, not the log's header.
+        QString text = line.message;
+        const QString marker = QStringLiteral("Msg: \"\"");
+        if (const qsizetype at = text.indexOf(marker); at >= 0) {
+            text = text.mid(at + marker.size());
+            if (text.endsWith(QLatin1Char('"')))
+                text.chop(1);
+        }
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    }
+    std::fflush(stderr);
+    held().clear();
 }
 
 QString SLog::logFilePath()
@@ -100,8 +151,10 @@ void SLog::messageHandler(QtMsgType type, const QMessageLogContext& context, con
         throw std::runtime_error(message.toStdString());
     // One whole line per message, even when two threads log at once.
     QMutexLocker lock(&logMutex());
-    QFile file(logPath());
-    if (logPath().isEmpty() || !file.open(QIODevice::Append | QIODevice::Text))
+    if (logPath().isEmpty()) {
+        if (held().size() < kMostHeld)
+            held().append({type, message, formatLine(type, context, message)});
         return;
-    file.write((formatLine(type, context, message) + QLatin1Char('\n')).toLocal8Bit());
+    }
+    append(logPath(), formatLine(type, context, message) + QLatin1Char('\n'));
 }

@@ -19,9 +19,14 @@
 class SLog
 {
 public:
-    // Installs the handler that appends each message to the log file.
+    // Installs the handler that appends each message to the log file. Messages
+    // that come before the log file is known are held and written into it first.
     static void installHandler();
+    // Sets the log file; held messages go into it.
     static void setLogFilePath(const QString& path);
+    // For a run that ends before it has a log file (another instance runs, the
+    // user folder is unusable): the held warnings and errors go to standard error.
+    static void releaseHeld();
     static QString logFilePath();
     // Qt message handler: "%1: %2 [%3: %4: %5] %6" into the log file.
     static void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);

@@ -69,6 +69,20 @@ bool SDeviceSlotRepository::removeAll()
     return SDatabaseManager::execute(QStringLiteral("DELETE FROM loops WHERE deviceid IS NOT NULL"));
 }
 
+bool SDeviceSlotRepository::filledSlots(const QString& deviceId, bool internal, QList<int>& slots)
+{
+    slots.clear();
+    QSqlQuery query(SDatabaseManager::database());
+    if (!SDatabaseManager::execute(query, QStringLiteral("SELECT \"Loop #\" FROM loops WHERE deviceid=%1 AND "
+                                                         "storagepath=%2 AND isvalid='true' ORDER BY \"Loop #\"")
+                                              .arg(SDatabaseManager::quote(deviceId),
+                                                   SDatabaseManager::quote(storageWord(internal)))))
+        return false;
+    while (query.next())
+        slots << query.value(0).toInt();
+    return true;
+}
+
 bool SDeviceSlotRepository::slotRow(const QString& deviceId, bool internal, int slot, QSqlRecord& row)
 {
     const QList<QSqlRecord> rows = SLoopRecord::selectAll(

@@ -22,6 +22,8 @@ public:
     static bool removeAll();
 
     // The row of a slot; false when there is none.
+    // Numbers of the slots of one memory that hold a loop, in slot order; false on a failure.
+    static bool filledSlots(const QString& deviceId, bool internal, QList<int>& slots);
     static bool slotRow(const QString& deviceId, bool internal, int slot, QSqlRecord& row);
     // Writes a slot's loop columns (record without id) into the row of that slot.
     static bool writeSlot(const QString& deviceId, bool internal, int slot, const QSqlRecord& record);

@@ -122,6 +122,32 @@ QVariant SSqlTableModel::data(const QModelIndex& index, int role) const
     return QSqlTableModel::data(index, role);
 }
 
+void SSqlTableModel::setSort(int column, Qt::SortOrder order)
+{
+    m_sortColumn = column;
+    QSqlTableModel::setSort(column, order);
+}
+
+QString SSqlTableModel::orderByClause() const
+{
+    const QString clause = QSqlTableModel::orderByClause();
+    const QString prefix = QStringLiteral("ORDER BY ");
+    if (!clause.startsWith(prefix))
+        return clause;
+    const QSqlRecord fields = record();
+    if (m_sortColumn < 0 || m_sortColumn >= fields.count() ||
+        fields.fieldName(m_sortColumn) == QLatin1String("Loop #"))
+        return clause;
+    // The library has no slots, and its name order comes straight from an index.
+    const QString shown = filter();
+    if (!shown.contains(QLatin1String("looplistid")) && !shown.contains(QLatin1String("deviceid")))
+        return clause;
+    // Equal values stay in slot order.
+    return prefix +
+           QStringLiteral("((looplistid IS NOT NULL OR deviceid IS NOT NULL) AND isvalid IS NOT 'true'), ") +
+           clause.mid(prefix.size()) + QStringLiteral(", \"Loop #\"");
+}
+
 Qt::ItemFlags SSqlTableModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags result = QSqlTableModel::flags(index);

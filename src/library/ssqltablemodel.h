@@ -38,6 +38,7 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool selectRow(int row) override;
+    void setSort(int column, Qt::SortOrder order) override;
 
     // Model columns of "Name", "Rating", "Genre", "Loop #" and "Length", shared by every
     // loop view; -1 until refreshKnownColumns runs after a view is populated.
@@ -81,10 +82,16 @@ public:
     // Re-reads this model and selects again the rows selected before.
     void reselect();
 
+protected:
+    // Empty LoopList and pedal slots follow the loops whichever way a column is
+    // sorted, except by slot number, which keeps the slots' own order.
+    QString orderByClause() const override;
+
 private:
     bool setDeviceData(const QModelIndex& index, const QString& newText);
     bool setLibraryData(const QModelIndex& index, const QVariant& value);
     void focusMainWindow() const;
 
     QPointer<STableView> m_view;
+    int m_sortColumn = -1;
 };

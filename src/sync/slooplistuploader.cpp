@@ -26,20 +26,49 @@ void SLoopListUploader::reportMemory()
         m_memoryReport(status);
 }
 
+SLoopListUploader::stPlan SLoopListUploader::plan(const stTarget& target, const QList<QSqlRecord>& records)
+{
+    stPlan plan;
+    QList<int> filled;
+    plan.known = SDeviceSlotRepository::filledSlots(target.deviceId, target.internal, filled);
+    plan.pedalLoops = int(filled.size());
+    const int count = qMin<qsizetype>(records.size(), SPedalModels::slotsForModel(target.modelName));
+    for (int i = 0; i < count; ++i) {
+        const QSqlRecord& record = records.at(i);
+        const int slot = record.value(QStringLiteral("Loop #")).toInt();
+        if (slot < 1)
+            continue;
+        const bool loop = SLoopRecord::isTrueText(record.value(QStringLiteral("isvalid")));
+        const bool onPedal = filled.contains(slot);
+        plan.loops += loop ? 1 : 0;
+        if (loop && onPedal)
+            ++plan.replaced;
+        else if (loop)
+            ++plan.added;
+        else if (onPedal)
+            ++plan.deleted;
+    }
+    return plan;
+}
+
 bool SLoopListUploader::upload(const QList<QSqlRecord>& records, QString* currentName)
 {
     SLOG_SCOPE();
     m_error.clear();
+    m_written = 0;
+    m_deleted = 0;
+    m_stoppedAt = 0;
     if (!m_handler)
         return false;
     const int count = qMin<qsizetype>(records.size(), SPedalModels::slotsForModel(m_target.modelName));
     for (int i = 0; i < count && m_error.isEmpty(); ++i) {
-        if (!present()) {
-            m_error = tr("The device was disconnected before all loops were copied.");
-            break;
-        }
         const QSqlRecord& record = records.at(i);
         const int slot = record.value(QStringLiteral("Loop #")).toInt();
+        if (!present()) {
+            m_error = tr("The device was disconnected before all loops were copied.");
+            m_stoppedAt = qMax(slot, 1);
+            break;
+        }
         if (slot < 1)
             continue;
         QSqlRecord row;
@@ -47,16 +76,26 @@ bool SLoopListUploader::upload(const QList<QSqlRecord>& records, QString* curren
             // Without its mirror row the slot could be written but not shown.
             m_error = tr("Slot %1 of the device is missing from the library. Please refresh the device and try again.")
                           .arg(slot);
+            m_stoppedAt = slot;
             break;
         }
         const bool slotHoldsLoop = SLoopRecord::isTrueText(row.value(QStringLiteral("isvalid")));
         if (!SLoopRecord::isTrueText(record.value(QStringLiteral("isvalid")))) {
             // An empty slot of the LoopList empties the pedal's slot.
-            if (slotHoldsLoop && !deleteSlot(slot, row) && m_error.isEmpty())
-                m_error = tr("The loop in slot %1 could not be deleted from the device.").arg(slot);
-        } else if (!writeSlot(slot, record, row, currentName)) {
+            if (slotHoldsLoop) {
+                if (deleteSlot(slot, row))
+                    ++m_deleted;
+                else if (m_error.isEmpty())
+                    m_error = tr("The loop in slot %1 could not be deleted from the device.").arg(slot);
+            }
+        } else if (writeSlot(slot, record, row, currentName)) {
+            ++m_written;
+        } else {
+            m_stoppedAt = slot;
             break;
         }
+        if (!m_error.isEmpty())
+            m_stoppedAt = slot;
         reportMemory();
     }
     // A copy that stopped early may still have changed the figures.

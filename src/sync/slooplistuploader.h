@@ -32,6 +32,18 @@ public:
     // The memory figures after each slot (and once more after a copy that stopped early).
     using MemoryReport = std::function<void(const stDeviceData& status)>;
 
+    // What a copy would do to the memory, as the library's mirror knows it.
+    struct stPlan
+    {
+        int loops = 0;       // filled LoopList slots that fit the model
+        int pedalLoops = 0;  // loops the memory holds now
+        int replaced = 0;    // pedal loops overwritten by a LoopList loop
+        int deleted = 0;     // pedal loops deleted by an empty LoopList slot
+        int added = 0;       // LoopList loops going into empty pedal slots
+        bool known = false;  // false when the mirror could not be read
+    };
+    static stPlan plan(const stTarget& target, const QList<QSqlRecord>& records);
+
     SLoopListUploader(SDeviceHandler* handler, stTarget target);
     void setPresence(Presence presence) { m_presence = std::move(presence); }
     void setMemoryReport(MemoryReport report) { m_memoryReport = std::move(report); }
@@ -42,6 +54,11 @@ public:
     // copy stopped; error() then says at which slot and why.
     bool upload(const QList<QSqlRecord>& records, QString* currentName = nullptr);
     QString error() const { return m_error; }
+    // What the last upload did: loops written and pedal loops deleted, and the
+    // slot at which it stopped (0 when it did not stop early).
+    int written() const { return m_written; }
+    int deleted() const { return m_deleted; }
+    int stoppedAt() const { return m_stoppedAt; }
 
 private:
     bool present() const { return !m_presence || m_presence(); }
@@ -59,4 +76,7 @@ private:
     QString m_root;
     bool m_rootRead = false;
     QString m_error;
+    int m_written = 0;
+    int m_deleted = 0;
+    int m_stoppedAt = 0;
 };

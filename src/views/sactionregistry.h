@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class QAction;
+class QActionGroup;
 class QWidget;
 class SLineEdit;
 
@@ -57,6 +58,11 @@ public:
     // The buttons and menu entries showing an action.
     static QList<QWidget*> widgetsOf(const QAction* action);
 
+    // A command whose work is not in the program yet stays disabled, whoever
+    // enables it, and says so in its tool tip; false gives it back its use.
+    void setUnavailable(int id, bool unavailable = true);
+    bool isUnavailable(int id) const;
+
     void setSearchField(SLineEdit* field);
     SLineEdit* searchField() const;
 
@@ -68,5 +74,7 @@ Q_SIGNALS:
 
 private:
     QHash<int, QPointer<QAction>> m_actions;
+    QActionGroup* m_unavailable = nullptr;
+    QHash<int, QString> m_toolTips;
     QPointer<SLineEdit> m_searchField;
 };

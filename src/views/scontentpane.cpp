@@ -30,8 +30,8 @@ const char* const kHiddenColumns[] = {
     "temppath",
 };
 
-// Starting widths of the shown columns ("Tags", the last, takes the rest); a
-// LoopList fits beside the resource view in the smallest window.
+// Starting widths of the shown columns ("Name" takes the rest); a LoopList fits
+// beside the resource view in the smallest window.
 const std::pair<const char*, int> kColumnWidths[] = {
     {"Loop #", 70}, {"Name", 130}, {"Length", 75}, {"Description", 100}, {"Artist", 85}, {"Genre", 75},
 };
@@ -138,9 +138,9 @@ SContentPane::SContentPane(QMainWindow* window, bool upper, QObject* parent) : Q
     m_view->setShowGrid(false);
     QHeaderView* header = m_view->horizontalHeader();
     header->setMinimumSectionSize(70);
-    // The stretched last column never gets narrower than the default size: keep it at the minimum.
     header->setDefaultSectionSize(70);
-    header->setStretchLastSection(true);
+    // The spare width goes to the names (prepareColumns), not to whichever column is last.
+    header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_dock->setWidget(m_view);
 
@@ -202,6 +202,8 @@ void SContentPane::prepareColumns(bool hideLoopNumber)
     }
     if (m_view->itemDelegate() != m_delegate)
         m_view->setItemDelegate(m_delegate);
+    if (SSqlTableModel::nameColumn >= 0)
+        m_view->horizontalHeader()->setSectionResizeMode(SSqlTableModel::nameColumn, QHeaderView::Stretch);
     if (SSqlTableModel::ratingColumn >= 0) {
         m_view->setColumnWidth(SSqlTableModel::ratingColumn, 70);
         m_view->horizontalHeader()->setSectionResizeMode(SSqlTableModel::ratingColumn, QHeaderView::Fixed);

@@ -485,6 +485,8 @@ bool SContentView::showSource(int index, const Source& source)
             rows << 0;
     }
     pane->selectRows(rows);
+    if (!rows.isEmpty())
+        view->scrollTo(model->index(rows.first(), 0));
     if (m_currentPane == index)
         m_currentRow = rows.isEmpty() ? -1 : rows.first();
 
@@ -989,6 +991,9 @@ void SContentView::switchViewMode(int mode)
         if (upper->view()->contentType() != STableView::E_CONTENT_LIBRARY)
             m_libraryRow = 0;
         populateLibrary(upper->model(), upper->view(), true);
+        // The sidebar shows what the pane shows: the Library entry alone is chosen.
+        if (m_resourceView)
+            m_resourceView->onLoopListMousePressed(m_resourceView->libraryEntry());
     } else {
         if (resources)
             resources->hide();

@@ -35,7 +35,7 @@ SDeviceMemoryNode::SDeviceMemoryNode(bool internal, QWidget* parent) : QPushButt
     m_usedLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_freeLabel = new QLabel(this);
     m_freeLabel->setStyleSheet(kBlackLabel);
-    m_freeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_freeLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_graph = new SMemoryGraph(this);
     m_graph->setObjectName(QStringLiteral("SDeviceMemoryNodeLabelMemoryGraph"));
 
@@ -49,10 +49,10 @@ SDeviceMemoryNode::SDeviceMemoryNode(bool internal, QWidget* parent) : QPushButt
     title->addWidget(m_nameLabel);
     layout->addLayout(title);
     layout->addWidget(m_graph);
-    auto* figures = new QHBoxLayout;
+    // One figure a line: side by side they ran into each other in the node's width.
+    auto* figures = new QVBoxLayout;
     figures->setSpacing(0);
     figures->addWidget(m_usedLabel);
-    figures->addStretch();
     figures->addWidget(m_freeLabel);
     layout->addLayout(figures);
 
@@ -68,10 +68,21 @@ SDeviceMemoryNode::SDeviceMemoryNode(bool internal, QWidget* parent) : QPushButt
 
 SDeviceMemoryNode::~SDeviceMemoryNode() = default;
 
+QSize SDeviceMemoryNode::sizeHint() const
+{
+    return QPushButton::sizeHint().expandedTo(layout() ? layout()->sizeHint() : QSize());
+}
+
+QSize SDeviceMemoryNode::minimumSizeHint() const
+{
+    return QPushButton::minimumSizeHint().expandedTo(layout() ? layout()->minimumSize() : QSize());
+}
+
 void SDeviceMemoryNode::setFigures(int used, int free)
 {
-    m_usedLabel->setText(QString::number(used) + QStringLiteral("MB"));
-    m_freeLabel->setText(QString::number(free) + QStringLiteral("MB"));
+    // Which figure is which, in words: the bar alone does not say.
+    m_usedLabel->setText(tr("%1 MB used").arg(used));
+    m_freeLabel->setText(tr("%1 MB free").arg(free));
     m_graph->setValues(used, free);
 }
 
@@ -102,7 +113,8 @@ void SDeviceMemoryNode::onPasteClicked()
 
 void SDeviceMemoryNode::contextMenuEvent(QContextMenuEvent* event)
 {
-    event->accept();
+    // The pedal's menu, not the resource view's: the device node answers it.
+    event->ignore();
 }
 
 void SDeviceMemoryNode::dragEnterEvent(QDragEnterEvent* event)

@@ -22,7 +22,7 @@ public:
     bool isInternal() const { return m_internal; }
     QString modelName() const { return m_modelName; }
     void setModelName(const QString& name) { m_modelName = name; }
-    // Shows "<used>MB" and "<free>MB" and redraws the bar.
+    // Shows "<used> MB used" and "<free> MB free" and redraws the bar.
     void setFigures(int used, int free);
     SLoopList* lastCopiedLoopList() const { return m_lastCopied.data(); }
 
@@ -31,6 +31,10 @@ public:
     QLabel* usedLabel() const { return m_usedLabel; }
     QLabel* freeLabel() const { return m_freeLabel; }
     SMemoryGraph* graph() const { return m_graph; }
+
+    // At least what its labels and bar need: a button's own hint knows only its text.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 public Q_SLOTS:
     void onToggled(bool bChecked);

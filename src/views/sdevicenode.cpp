@@ -7,6 +7,8 @@
 #include "views/sresourceview.h"
 
 #include <QButtonGroup>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -61,6 +63,8 @@ SDeviceNode::SDeviceNode(QWidget* parent) : QWidget(parent)
 
 SDeviceNode::~SDeviceNode()
 {
+    // The menu belongs to the window; it goes with its node.
+    delete m_contextMenu.data();
     // The pedal's slot rows live only as long as its node.
     if (!m_deviceId.isEmpty())
         SDeviceSlotRepository::removeDevice(m_deviceId);
@@ -112,6 +116,25 @@ int SDeviceNode::selectedRow(bool internal) const
 void SDeviceNode::setSelectedRow(bool internal, int row)
 {
     memoryNode(internal)->setSelectedRow(row);
+}
+
+void SDeviceNode::setMenuActions(const QList<QAction*>& actions)
+{
+    m_menuActions = actions;
+}
+
+void SDeviceNode::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    if (m_menuActions.isEmpty())
+        return;
+    if (!m_contextMenu) {
+        // Not a child of the node, whose style sheet would reach the menu.
+        m_contextMenu = new QMenu(window());
+        m_contextMenu->setObjectName(QStringLiteral("SDeviceNodeMenuContext"));
+        m_contextMenu->addActions(m_menuActions);
+    }
+    m_contextMenu->popup(event->globalPos());
 }
 
 void SDeviceNode::onClickedDeviceEject()

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+class QAction;
 class QButtonGroup;
+class QMenu;
 class QLabel;
 class QPushButton;
 class SDeviceMemoryNode;
@@ -39,6 +42,10 @@ public:
     int selectedRow(bool internal) const;
     void setSelectedRow(bool internal, int row);
 
+    // The commands of the node's context menu (also reached from its memory nodes).
+    void setMenuActions(const QList<QAction*>& actions);
+    QMenu* contextMenu() const { return m_contextMenu.data(); }
+
     QPushButton* iconButton() const { return m_iconButton; }
     QLabel* nameLabel() const { return m_nameLabel; }
     QWidget* topRow() const { return m_topRow; }
@@ -55,6 +62,9 @@ public Q_SLOTS:
     void onSelectionChanged(SDeviceNode* pDeviceNode);
     void onMemoryInfoChanged(int iMemoryFreeInt, int iMemoryUsedInt, int iMemoryFreeExt, int iMemoryUsedExt);
 
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
     QString m_deviceName;
     QString m_deviceId;
@@ -67,4 +77,6 @@ private:
     QButtonGroup* m_memoryGroup = nullptr;
     SDeviceMemoryNode* m_internalNode = nullptr;
     SDeviceMemoryNode* m_externalNode = nullptr;
+    QList<QAction*> m_menuActions;
+    QPointer<QMenu> m_contextMenu;
 };

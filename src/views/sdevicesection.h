@@ -9,9 +9,11 @@
 
 #include <functional>
 
+class QAction;
 class QVBoxLayout;
 class QWidget;
 class SDeviceNode;
+struct stLoopListCopyRequest;
 
 // The connected pedal's part of the resource view: its node, reading and
 // mirroring its memories when it is detected, and copying a LoopList onto it.
@@ -40,10 +42,19 @@ public:
 
     // Device work run by the device worker.
     void mirror(const stDeviceData& device, bool internal);
-    void copyLoopList(const QList<QSqlRecord>& records, const QString& modelName, bool internal, QString& error,
-                      QString* currentName);
-    // Asks the questions and copies a LoopList onto a memory of the pedal.
+    // Copies the request's LoopList and notes in it what was done.
+    void copyLoopList(stLoopListCopyRequest& request, QString* currentName);
+    // Asks the questions, copies a LoopList onto a memory of the pedal, shows
+    // that memory and sums up what was written, deleted and what failed.
     bool sendLoopList(int loopListId, bool internal);
+
+    // "Refresh Device" in the node's own menu; enabled while the pedal is there.
+    QAction* refreshAction() const { return m_refreshAction; }
+    // The question asked before a copy (exposed for tests).
+    static QString copyQuestion(const QString& loopListName, const QString& modelName, bool internal, int loops,
+                                int pedalLoops, int replaced, int deleted, int added, bool known);
+    // How many loops each memory holds, for the window's notices.
+    QString loopsSummary() const;
 
 Q_SIGNALS:
     void nodeAdded(SDeviceNode* node);
@@ -52,6 +63,8 @@ Q_SIGNALS:
     void progress(int percentage, QString text);
     // A copy onto the pedal ended (whatever it achieved): what is shown may have changed.
     void copyEnded();
+    // The user asked to read the pedal again.
+    void refreshRequested();
 
 private:
     QVBoxLayout* m_layout;
@@ -60,4 +73,5 @@ private:
     bool m_present = false;
     QString m_lastCopyError;
     QString m_lastMirrorError;
+    QAction* m_refreshAction = nullptr;
 };

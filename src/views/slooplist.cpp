@@ -148,7 +148,9 @@ SLoopList::SLoopList(QWidget* parent, Qt::WindowFlags flags, bool isLibrary)
         m_deleteAction->setObjectName(QStringLiteral("SLoopListActionDelete"));
         m_copyAction = new QAction(menuIcon(E_ICON_COPY), tr("Copy"), this);
         m_copyAction->setObjectName(QStringLiteral("SLoopListActionCopy"));
+        // Delete comes last, apart from the commands that send the LoopList away.
         m_contextMenu->addAction(m_renameAction);
+        m_deleteSeparator = m_contextMenu->addSeparator();
         m_contextMenu->addAction(m_deleteAction);
 
         m_layout->addWidget(m_colorButton);
@@ -303,7 +305,7 @@ void SLoopList::onDeleteClicked()
 void SLoopList::addMenuActions(const QList<QAction*>& actions)
 {
     if (m_contextMenu)
-        m_contextMenu->addActions(actions);
+        m_contextMenu->insertActions(m_deleteSeparator, actions);
 }
 
 void SLoopList::onCopyClicked()

@@ -102,5 +102,6 @@ private:
     QPointer<QMenu> m_contextMenu;
     QAction* m_renameAction = nullptr;
     QAction* m_deleteAction = nullptr;
+    QAction* m_deleteSeparator = nullptr;
     QAction* m_copyAction = nullptr;
 };

@@ -147,6 +147,7 @@ void SResourceView::initializeUIComponents()
     connect(m_device, &SDeviceSection::memoryInfo, this, &SResourceView::memoryInfo);
     connect(m_device, &SDeviceSection::progress, this, &SResourceView::progress);
     connect(m_device, &SDeviceSection::copyEnded, this, &SResourceView::refreshContent);
+    connect(m_device, &SDeviceSection::refreshRequested, this, &SResourceView::refreshDevice);
     layout->addSpacing(15);
     auto* loopListsRow = new QHBoxLayout;
     auto* loopListsLabel = new QLabel(main);
@@ -625,12 +626,28 @@ void SResourceView::onDeviceDetected(const stDeviceData& device)
     SLOG_SCOPE();
     // At most one pedal: a node left from an earlier detection goes first.
     if (m_device->node())
-        onDeviceRemoved();
+        removeDevice();
     if (m_refreshAction)
         m_refreshAction->setVisible(true);
+    const bool refreshed = m_refreshing;
+    const int shownMemory = m_memoryShownBeforeRefresh;
+    m_refreshing = false;
+    m_memoryShownBeforeRefresh = E_SHOWN_NONE;
     if (!m_device->show(device))
         return;
     updateSendActions(contentShowsLoopList());
+    SDeviceNode* node = m_device->node();
+    // A refresh returns to the memory that was shown before it.
+    if (node && shownMemory != E_SHOWN_NONE && (shownMemory == E_SHOWN_INTERNAL || node->hasExternalMemory())) {
+        const bool internal = shownMemory == E_SHOWN_INTERNAL;
+        node->memoryNode(internal)->setChecked(true);
+        if (internal)
+            node->onClickedMemoryInternal();
+        else
+            node->onClickedMemoryExternal();
+    }
+    Q_EMIT notice(refreshed ? tr("%1 read again: %2.").arg(device.name, m_device->loopsSummary())
+                            : tr("%1 connected: %2.").arg(device.name, m_device->loopsSummary()));
     if (!m_device->lastMirrorError().isEmpty())
         reportFailure(m_device->lastMirrorError(), tr("Device"));
 }
@@ -661,6 +678,15 @@ void SResourceView::onDeviceNodeRemoved(SDeviceNode* node)
 void SResourceView::onDeviceRemoved()
 {
     SLOG_SCOPE();
+    const QString name = m_device->node() ? m_device->node()->deviceName() : QString();
+    removeDevice();
+    if (!name.isEmpty())
+        Q_EMIT notice(m_refreshing ? tr("Reading the %1 again...").arg(name)
+                                   : tr("The %1 was unplugged or is not answering.").arg(name));
+}
+
+void SResourceView::removeDevice()
+{
     hideSendActions();
     if (m_refreshAction)
         m_refreshAction->setVisible(false);
@@ -669,6 +695,11 @@ void SResourceView::onDeviceRemoved()
 
 void SResourceView::refreshDevice()
 {
+    SDeviceNode* node = m_device->node();
+    m_memoryShownBeforeRefresh = !node || !node->isSelected()           ? E_SHOWN_NONE
+                                 : node->internalNode()->isChecked() ? E_SHOWN_INTERNAL
+                                                                     : E_SHOWN_EXTERNAL;
+    m_refreshing = node != nullptr;
     onDeviceRemoved();
     if (SDeviceManagerThread* worker = SDeviceManagerThread::instance())
         worker->forgetDevice();

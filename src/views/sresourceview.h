@@ -32,6 +32,12 @@ struct stLoopListCopyRequest
     QList<QSqlRecord> records;
     QString modelName;
     bool internal = true;
+    // What the copy did: loops written, pedal loops deleted, the slot it stopped
+    // at (0 when it went through) and why.
+    int written = 0;
+    int deleted = 0;
+    int stoppedAt = 0;
+    QString error;
 };
 
 // Payload of E_CREATE_LOOPLIST: the LoopList to fill and the loop records for its
@@ -136,6 +142,8 @@ Q_SIGNALS:
     void memoryInfo(int iMemoryFreeInt, int iMemoryUsedInt, int iMemoryFreeExt, int iMemoryUsedExt);
     void looplistCopied(SLoopList*);
     void operationFinished(bool, QString, bool);
+    // A line for the window's status bar: the pedal came, went or was read again.
+    void notice(QString text);
 
 public Q_SLOTS:
     void onClickedAddLoopList();
@@ -191,6 +199,16 @@ private:
     QPushButton* m_addButton = nullptr;
     QPointer<SLoopList> m_currentLoopList;
     SDeviceSection* m_device = nullptr;
+    // Takes the pedal's node away without telling the user (a refresh or a new detection).
+    void removeDevice();
+    enum E_SHOWN : int
+    {
+        E_SHOWN_NONE,
+        E_SHOWN_INTERNAL,
+        E_SHOWN_EXTERNAL,
+    };
+    bool m_refreshing = false;
+    int m_memoryShownBeforeRefresh = E_SHOWN_NONE;
     QMenu* m_contextMenu = nullptr;
     QAction* m_refreshAction = nullptr;
     int m_lastRemovedPosition = -1;

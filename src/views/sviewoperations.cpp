@@ -25,8 +25,10 @@ bool multiplyProgress(int percent)
 
 void SViewOperations::copyListToDevice(stLoopListCopyRequest& request, QString& currentName, QString& error)
 {
+    // The section tells the outcome in one summary of its own, failures included.
+    Q_UNUSED(error);
     if (SResourceView* view = SResourceView::existing(); view && view->deviceSection())
-        view->deviceSection()->copyLoopList(request.records, request.modelName, request.internal, error, &currentName);
+        view->deviceSection()->copyLoopList(request, &currentName);
 }
 
 bool SViewOperations::writeToDevice(stLoopsWriteRequest& request, QString& error)

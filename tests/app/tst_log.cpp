@@ -17,6 +17,7 @@ private Q_SLOTS:
     void functionField_data();
     void functionField();
     void shapesInTheLogFile();
+    void heldUntilTheLogFileIsKnown();
     void qualifiedNames_data();
     void qualifiedNames();
 };
@@ -66,6 +67,23 @@ void TestLog::functionField()
     QMessageLogContext context("/some/where/file.cpp", 12, function.constData(), nullptr);
     const QString line = SLog::formatLine(QtWarningMsg, context, QStringLiteral("m"));
     QVERIFY2(line.endsWith(QStringLiteral("Warning [file.cpp: %1: 12] m").arg(expected)), qPrintable(line));
+}
+
+void TestLog::heldUntilTheLogFileIsKnown()
+{
+    // Before the window knows its log file, messages wait instead of reaching the terminal.
+    SLog::setLogFilePath(QString());
+    qWarning("said while starting");
+    SLOG_DEBUG("Opened successfully");
+    const QString path = SGlobals::logFilePath();
+    QFile::remove(path);
+    SLog::setLogFilePath(path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).endsWith(QLatin1String("Warning [: : 0] said while starting")));
+    QVERIFY(lines.at(1).contains(QLatin1String("Msg: \"\"Opened successfully\"")));
 }
 
 void TestLog::shapesInTheLogFile()

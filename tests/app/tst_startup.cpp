@@ -1,5 +1,7 @@
 #include "app/sapplication.h"
 #include "app/smainwindow.h"
+#include "app/ssplashscreen.h"
+#include "app/stoolbar.h"
 #include "core/sglobals.h"
 #include "library/sdatabasemanager.h"
 #include "testenv.h"
@@ -7,10 +9,14 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <cmath>
 
 class TestStartup : public QObject
 {
@@ -23,8 +29,26 @@ private Q_SLOTS:
     void initTestCase();
     void firstStartCreatesLibrary();
     void secondStartKeepsData();
+    void windowGeometryIsRemembered();
+    void aboutBox();
     void secondInstanceExitsQuietly();
 };
+
+namespace {
+// Relative luminance and contrast ratio as accessibility guidelines define them.
+double luminance(const QColor& color)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+} // namespace
 
 QStringList TestStartup::tables()
 {
@@ -122,11 +146,83 @@ void TestStartup::secondStartKeepsData()
     delete window;
 }
 
+void TestStartup::windowGeometryIsRemembered()
+{
+    QRect placed;
+    {
+        SMainWindow window;
+        window.initialize();
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), TestEnv::settleTimeoutMs);
+        // Somewhere else on the screen, and another size.
+        const QRect screen = window.screen()->availableGeometry();
+        window.setGeometry(QRect(screen.topLeft() + QPoint(40, 30), QSize(700, 500)));
+        placed = window.geometry();
+        QVERIFY(window.close());
+    }
+    {
+        // The next start opens where the last one closed, then maximised.
+        SMainWindow window;
+        window.initialize();
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), TestEnv::settleTimeoutMs);
+        QCOMPARE(window.geometry(), placed);
+        window.showMaximized();
+        QTRY_VERIFY(window.isMaximized());
+        QVERIFY(window.close());
+    }
+    SMainWindow window;
+    window.initialize();
+    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), TestEnv::settleTimeoutMs);
+    QVERIFY(window.isMaximized());
+    window.showNormal();
+    QTRY_COMPARE(window.geometry(), placed);
+    QVERIFY(window.close());
+}
+
+void TestStartup::aboutBox()
+{
+    SMainWindow window;
+    window.initialize();
+    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), TestEnv::settleTimeoutMs);
+    window.onToolBarActionTriggered(window.toolbar()->actionById(28));
+    QPointer<SSplashScreen> about = window.splash();
+    QVERIFY(about && !about->isPersistent());
+    QTRY_VERIFY(about->isVisible());
+    QVERIFY(about->label()->text().contains(QStringLiteral("Version 2.5.0")));
+
+    // The window has the image's rounded shape: no corner pixels to show black.
+    const QRegion shape = about->mask();
+    QVERIFY(!shape.isEmpty());
+    QVERIFY(!shape.contains(QPoint(0, 0)));
+    QVERIFY(!shape.contains(QPoint(about->width() - 1, about->height() - 1)));
+    QVERIFY(shape.contains(about->rect().center()));
+
+    // The link reads against every pixel of the image behind the label.
+    about->label()->ensurePolished();
+    const QColor link = about->label()->palette().color(QPalette::Link);
+    const QImage image = about->pixmap().toImage();
+    const QRect area = about->label()->geometry().intersected(image.rect());
+    QVERIFY(!area.isEmpty());
+    double worst = 100;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            worst = qMin(worst, contrast(link, image.pixelColor(x, y)));
+    QVERIFY2(worst >= 4.5, qPrintable(QString::number(worst)));
+
+    // Escape closes it like any dialog.
+    QTest::keyClick(about.data(), Qt::Key_Escape);
+    QTRY_VERIFY(!about);
+    QVERIFY(window.close());
+}
+
 void TestStartup::secondInstanceExitsQuietly()
 {
     const QString program = TestEnv::binary(QStringLiteral("spoolbox-hd"));
     QVERIFY2(QFile::exists(program), qPrintable(program));
     QProcess first;
+    // Without a runtime folder Qt complains while it starts: into the log, not onto the terminal.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    first.setProcessEnvironment(environment);
     first.start(program, {});
     QVERIFY(first.waitForStarted());
     // Running: it holds the lock and has logged the end of its start-up.
@@ -134,14 +230,18 @@ void TestStartup::secondInstanceExitsQuietly()
                                  readLog().contains(QStringLiteral("SMainWindow::initialize")),
                              20000);
     const QString logBefore = readLog();
+    // A normal start says nothing on the terminal: its messages are in the log.
+    QCOMPARE(QString::fromLocal8Bit(first.readAllStandardError()), QString());
+    QVERIFY(logBefore.contains(QLatin1String("Opened successfully")));
 
     QProcess second;
     second.start(program, {});
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
-    QVERIFY(QString::fromLocal8Bit(second.readAllStandardError())
-                .contains(QStringLiteral("Another instance of the application is running")));
+    // The second one says why it stops, in words.
+    QCOMPARE(QString::fromLocal8Bit(second.readAllStandardError()),
+             QStringLiteral("Another instance of the application is running\n"));
 
     // The first instance is untouched: still running, its log intact.
     QCOMPARE(first.state(), QProcess::Running);

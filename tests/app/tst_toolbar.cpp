@@ -15,6 +15,8 @@
 #include <QUndoStack>
 #include <QtTest>
 
+#include <memory>
+
 // Receives the addresses the tool bar asks the desktop to open.
 class UrlCatcher : public QObject
 {
@@ -23,6 +25,22 @@ public:
     QList<QUrl> urls;
 public Q_SLOTS:
     void open(const QUrl& url) { urls << url; }
+};
+
+// Lets a command whose work is not built yet be used while it lives, as it will be once built.
+class UsableCommand
+{
+public:
+    UsableCommand(SToolbar* bar, int id) : m_registry(bar->registry()), m_id(id), m_was(m_registry->isUnavailable(id))
+    {
+        m_registry->setUnavailable(id, false);
+    }
+    ~UsableCommand() { m_registry->setUnavailable(m_id, m_was); }
+
+private:
+    SActionRegistry* m_registry;
+    int m_id;
+    bool m_was;
 };
 
 class TestToolbar : public QObject
@@ -42,6 +60,8 @@ private Q_SLOTS:
     void reportingActions_data();
     void reportingActions();
     void silentActions();
+    void unbuiltCommandsStayDisabled_data();
+    void unbuiltCommandsStayDisabled();
     void synchronizeReportsBeforeItRuns();
     void searchFieldFocus();
     void searchFieldReset();
@@ -171,6 +191,7 @@ void TestToolbar::reportingActions()
 
     QAction* action = id == -1 ? m_bar->helpAction() : id == -2 ? m_bar->userManualAction() : m_bar->actionById(id);
     QVERIFY(action);
+    const UsableCommand usable(m_bar, id);
     QSignalSpy spy(m_bar, &SToolbar::actionTriggered);
     action->trigger();
     QCOMPARE(spy.count(), 1);
@@ -195,9 +216,42 @@ void TestToolbar::silentActions()
     QVERIFY(!m_bar->redoAction());
 }
 
+void TestToolbar::unbuiltCommandsStayDisabled_data()
+{
+    QTest::addColumn<int>("id");
+    for (int id : {13, 16, 22, 24, 29, 30})
+        QTest::addRow("%d", id) << id;
+}
+
+void TestToolbar::unbuiltCommandsStayDisabled()
+{
+    QFETCH(int, id);
+    QVERIFY(SToolbar::notAvailableYet().contains(id));
+    QAction* action = m_bar->actionById(id);
+    QVERIFY(!action->isEnabled());
+    // The views' rules may enable it: it stays off, says why, and does nothing.
+    action->setEnabled(true);
+    QVERIFY(!action->isEnabled());
+    QVERIFY2(action->toolTip().endsWith(QLatin1String("is not available yet")), qPrintable(action->toolTip()));
+    QSignalSpy reported(m_bar, &SToolbar::actionTriggered);
+    action->trigger();
+    QCOMPARE(reported.count(), 0);
+    if (QWidget* button = m_bar->widgetForAction(action))
+        QVERIFY(!button->isEnabled());
+    // Once built, it works like any command.
+    {
+        const UsableCommand usable(m_bar, id);
+        // Device Details shows only with a pedal's memory, and a hidden action is not enabled.
+        QCOMPARE(action->isEnabled(), action->isVisible());
+        QVERIFY(!action->toolTip().contains(QLatin1String("not available")));
+    }
+    QVERIFY(!action->isEnabled());
+}
+
 void TestToolbar::synchronizeReportsBeforeItRuns()
 {
     QStringList order;
+    const UsableCommand usable(m_bar, SToolbar::E_ACTION_SYNCHRONIZE);
     QAction* sync = m_bar->actionById(SToolbar::E_ACTION_SYNCHRONIZE);
     auto connection = connect(m_bar, &SToolbar::actionTriggered, this, [&order, sync](QObject* object) {
         if (object == sync)
@@ -286,6 +340,7 @@ void TestToolbar::preferencesAndDeviceDetailsSeams()
 {
     int preferences = 0;
     int details = 0;
+    const UsableCommand usable(m_bar, SToolbar::E_ACTION_DEVICE_DETAILS);
     SToolbar::setPreferencesHandler([&preferences](QWidget*) { ++preferences; });
     SToolbar::setDeviceDetailsHandler([&details](QWidget*) { ++details; });
     m_bar->actionById(SToolbar::E_ACTION_PREFERENCES)->trigger();
@@ -334,6 +389,7 @@ void TestToolbar::mainWindowLayoutActions()
     QCOMPARE(bar->undoAction()->shortcuts(), QKeySequence::keyBindings(QKeySequence::Undo));
     QCOMPARE(bar->widgetForAction(bar->undoAction())->objectName(), QStringLiteral("SToolbarWidgetUndoAction"));
 
+    auto usable = std::make_unique<UsableCommand>(bar, SToolbar::E_ACTION_OPTIONS);
     QAction* options = bar->actionById(SToolbar::E_ACTION_OPTIONS);
     options->trigger();
     QVERIFY(options->isChecked());
@@ -349,6 +405,7 @@ void TestToolbar::mainWindowLayoutActions()
     // Ctrl+R works while the View menu is closed.
     QVERIFY(window->actions().contains(bar->actionById(SToolbar::E_ACTION_RESTORE_LAYOUT)));
 
+    usable.reset();
     QVERIFY(window->close());
     delete window;
 }

@@ -34,6 +34,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QStatusBar>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,15 +159,34 @@ public:
                 return;
             m_last = box;
             texts << box->text();
-            if (QAbstractButton* button = box->button(m_answer))
+            if (!m_shot.isEmpty() && texts.size() == m_shotAt) {
+                // What the user reads, before it is answered.
+                QCoreApplication::processEvents();
+                QTest::qWait(200);
+                if (QScreen* screen = QGuiApplication::primaryScreen())
+                    screen->grabWindow(0).save(m_shot);
+            }
+            // A box without the answer (a summary) is closed with its own button.
+            QAbstractButton* button = box->button(m_answer);
+            if (!button)
+                button = box->defaultButton() ? box->defaultButton() : box->buttons().value(0);
+            if (button)
                 QTest::mouseClick(button, Qt::LeftButton);
         });
         m_timer.start();
     }
     QStringList texts;
+    // Saves the screen to path while the box number `at` (from 1) shows.
+    void shootAt(int at, const QString& path)
+    {
+        m_shotAt = at;
+        m_shot = path;
+    }
 
 private:
     QMessageBox::StandardButton m_answer;
+    int m_shotAt = 0;
+    QString m_shot;
     QPointer<QMessageBox> m_last;
     QTimer m_timer;
 };
@@ -183,6 +204,8 @@ private:
     SDeviceNode* deviceNode() const { return resources() ? resources()->deviceNode() : nullptr; }
     SLoopList* loopList(const QString& name) const;
     void browse(bool internal);
+    // A screenshot path beside the steps' own, for a moment inside a step.
+    QString shot(const QString& name) const;
 
     QString m_shots;
     int m_step = 0;
@@ -210,8 +233,11 @@ private Q_SLOTS:
     void importsLoopsIntoTheLibrary();
     void showsTheWaveformOfALibraryLoop();
     void makesALoopList();
+    void returnKeepsThePedalWhenAnEmptyLoopListWouldEraseIt();
     void fillsTheLoopListWithPedalLoops();
     void copiesTheLoopListToThePedal();
+    void sortsAMemoryByName();
+    void tellsWhenThePedalIsUnplugged();
     void closes();
 };
 
@@ -346,7 +372,7 @@ void TestSession::startsAndDetectsThePedal()
     QTRY_COMPARE_WITH_TIMEOUT(libraryMirror(m_port, true), names(m_internal), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(libraryMirror(m_port, false), names(m_external), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(deviceNode()->internalNode()->usedLabel()->text().endsWith(QLatin1String("MB")), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(deviceNode()->internalNode()->usedLabel()->text().endsWith(QLatin1String("MB used")), kWaitMs);
     // Reading changed nothing on the pedal.
     QCOMPARE(readMemory(m_internalDir), m_internal);
     QCOMPARE(readMemory(m_externalDir), m_external);
@@ -364,6 +390,11 @@ void TestSession::browse(bool internal)
     QTRY_COMPARE_WITH_TIMEOUT(shownLoops(content()->currentModel()), names(memory), kWaitMs);
     QCOMPARE(content()->currentModel()->rowCount(), SResourceView::slotsForModel(kModel));
     QVERIFY(content()->currentView()->isVisible());
+}
+
+QString TestSession::shot(const QString& name) const
+{
+    return QStringLiteral("%1/%2-%3.png").arg(m_shots).arg(m_step + 1, 2, 10, QLatin1Char('0')).arg(name);
 }
 
 void TestSession::browsesTheInternalMemory()
@@ -465,6 +496,41 @@ void TestSession::makesALoopList()
     QCOMPARE(content()->currentModel()->rowCount(), 200);
 }
 
+void TestSession::returnKeepsThePedalWhenAnEmptyLoopListWouldEraseIt()
+{
+    // The new LoopList is still empty: copying it would empty the internal memory.
+    SLoopList* list = loopList(kLoopListName);
+    QVERIFY(list);
+    click(list);
+    QTRY_COMPARE_WITH_TIMEOUT(int(content()->currentContentType()), int(STableView::E_CONTENT_LOOPLIST), kWaitMs);
+    QStringList texts;
+    QString shotPath = shot(QStringLiteral("empty-looplist-question"));
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&texts, &shotPath] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !texts.isEmpty())
+            return;
+        texts << box->text();
+        QTest::qWait(200);
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            screen->grabWindow(0).save(shotPath);
+        // A hurried Return answers the question's default.
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answer.start(20);
+    clickTool(SActionRegistry::E_ACTION_SEND_TO_INTERNAL);
+    QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+    answer.stop();
+    QVERIFY2(texts.first().contains(QStringLiteral("The LoopList is empty: all %1 loops in the internal memory will "
+                                                   "be deleted.")
+                                        .arg(m_internal.size())),
+             qPrintable(texts.first()));
+    // Return said No: the pedal and its mirror are as they were.
+    QCOMPARE(readMemory(m_internalDir), m_internal);
+    QCOMPARE(libraryMirror(m_port, true), names(m_internal));
+}
+
 void TestSession::fillsTheLoopListWithPedalLoops()
 {
     // The first three loops of the internal memory, copied and pasted onto the LoopList.
@@ -526,13 +592,18 @@ void TestSession::copiesTheLoopListToThePedal()
     QMap<int, QString> expected = shownLoops(content()->currentModel());
 
     BoxClicker yes(QMessageBox::Yes);
+    yes.shootAt(2, shot(QStringLiteral("copy-summary")));
     clickTool(SActionRegistry::E_ACTION_SEND_TO_EXTERNAL);
     QTRY_VERIFY_WITH_TIMEOUT(!yes.texts.isEmpty(), kWaitMs);
     QVERIFY2(yes.texts.first().contains(QLatin1String("can not be undone")), qPrintable(yes.texts.first()));
     // The copy runs in the progress dialog; the pedal's folders then hold the LoopList.
     QTRY_COMPARE_WITH_TIMEOUT(names(readMemory(m_externalDir)), expected, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
-    QCOMPARE(yes.texts.size(), 1); // no failure reported
+    // One summary, and no failure in it.
+    QCOMPARE(yes.texts.size(), 2);
+    QVERIFY2(yes.texts.last().contains(QLatin1String("none failed")), qPrintable(yes.texts.last()));
+    // The memory just written is shown.
+    QCOMPARE(int(content()->currentContentType()), int(STableView::E_CONTENT_DEVICE_EXTERNAL));
     QTRY_COMPARE_WITH_TIMEOUT(libraryMirror(m_port, false), expected, kWaitMs);
     // The internal memory was not touched.
     QCOMPARE(readMemory(m_internalDir), m_internal);
@@ -540,6 +611,41 @@ void TestSession::copiesTheLoopListToThePedal()
 
     // The external memory shows the new contents.
     browse(false);
+}
+
+void TestSession::sortsAMemoryByName()
+{
+    click(deviceNode()->internalNode());
+    QTRY_COMPARE_WITH_TIMEOUT(int(content()->currentContentType()), int(STableView::E_CONTENT_DEVICE_INTERNAL),
+                              kWaitMs);
+    STableView* view = content()->currentView();
+    SSqlTableModel* model = content()->currentModel();
+    const int nameColumn = model->fieldIndex(QStringLiteral("Name"));
+    QHeaderView* header = view->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(nameColumn) + 10, header->height() / 2));
+    QTRY_COMPARE_WITH_TIMEOUT(header->sortIndicatorSection(), nameColumn, kWaitMs);
+    // The loops come first, by name; the empty slots follow them.
+    QStringList expected = names(m_internal).values();
+    std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) { return a < b; });
+    QStringList shown;
+    for (int row = 0; row < expected.size(); ++row)
+        shown << model->record(row).value(QStringLiteral("Name")).toString();
+    QCOMPARE(shown, expected);
+    QVERIFY(!SSqlTableModel::isValidRow(model->record(int(expected.size()))));
+}
+
+void TestSession::tellsWhenThePedalIsUnplugged()
+{
+    const QString name = deviceNode()->deviceName();
+    m_pedal.terminate();
+    QVERIFY(m_pedal.waitForFinished(kWaitMs));
+    // No box to close: the status bar says it, and the pedal's node goes.
+    QTRY_VERIFY_WITH_TIMEOUT(!deviceNode(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->statusBar()->currentMessage(),
+                              QStringLiteral("The %1 was unplugged or is not answering.").arg(name), kWaitMs);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(int(content()->currentContentType()), int(STableView::E_CONTENT_LIBRARY));
 }
 
 void TestSession::closes()

@@ -95,6 +95,10 @@ private Q_SLOTS:
     void forwardAndBackSkipEmptySlots_data();
     void forwardAndBackSkipEmptySlots();
     void sortKeepsSelectedLoop();
+    void sortPutsEmptySlotsLast_data();
+    void sortPutsEmptySlotsLast();
+    void ratingEditKeepsLoopSelected();
+    void nameColumnTakesSpareWidth();
     void refreshKeepsSelectedLoop();
     void missingFilePrompt_data();
     void missingFilePrompt();
@@ -590,6 +594,89 @@ void TestContentView::sortKeepsSelectedLoop()
     m_content->onSelectedLibrary();
     QCOMPARE(shownNames(0).first(), QStringLiteral("Zeta"));
     QTest::mouseClick(view->horizontalHeader()->viewport(), Qt::LeftButton, {}, header);
+}
+
+void TestContentView::sortPutsEmptySlotsLast_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("ascending");
+
+    QTest::newRow("looplist") << "looplist" << "Beta Slot"
+                              << QStringList {"Alpha Slot", "Beta Slot", "Gamma Slot"};
+    QTest::newRow("device") << "internal" << "Delta Internal" << QStringList {"Alpha Internal", "Delta Internal"};
+}
+
+void TestContentView::sortPutsEmptySlotsLast()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, ascending);
+
+    show(source);
+    STableView* view = m_content->view(0);
+    SSqlTableModel* model = m_content->model(0);
+    click(0, rowOf(0, selected));
+    const int nameColumn = model->fieldIndex(QStringLiteral("Name"));
+    const QPoint header(view->horizontalHeader()->sectionViewportPosition(nameColumn) + 5, 5);
+    QStringList loops = ascending;
+    for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        QTest::mouseClick(view->horizontalHeader()->viewport(), Qt::LeftButton, {}, header);
+        QCOMPARE(view->horizontalHeader()->sortIndicatorOrder(), order);
+        // The loops first, in order; every empty slot after them.
+        const QStringList names = shownNames(0);
+        QCOMPARE(names.mid(0, loops.size()), loops);
+        for (const QString& name : names.mid(loops.size()))
+            QVERIFY2(name.isEmpty(), qPrintable(names.join(QLatin1Char('|'))));
+        // The chosen loop stays selected, in sight.
+        QCOMPARE(selectedNames(0), QStringList {selected});
+        const QModelIndex index = model->index(view->selectedRowsSorted().value(0), nameColumn);
+        QVERIFY(view->viewport()->rect().intersects(view->visualRect(index)));
+        std::reverse(loops.begin(), loops.end());
+    }
+    // A remembered sort still shows the loops first when the source comes back.
+    m_content->onSelectedLibrary();
+    show(source);
+    QCOMPARE(shownNames(0).mid(0, loops.size()), QStringList(loops.crbegin(), loops.crend()));
+    // Back to slot order for the other cases.
+    view->horizontalHeader()->setSortIndicator(model->fieldIndex(QStringLiteral("Loop #")), Qt::AscendingOrder);
+}
+
+void TestContentView::ratingEditKeepsLoopSelected()
+{
+    STableView* view = m_content->view(0);
+    SSqlTableModel* model = m_content->model(0);
+    const int ratingColumn = model->fieldIndex(QStringLiteral("Rating"));
+    view->horizontalHeader()->setSortIndicator(ratingColumn, Qt::AscendingOrder);
+    click(0, rowOf(0, QStringLiteral("Beta 100% Loop")));
+    const int row = view->selectedRowsSorted().value(0, -1);
+    QVERIFY(row >= 0);
+    // Five stars move it to the end of the rating order; it stays the selected loop.
+    QVERIFY(model->setData(model->index(row, ratingColumn), 5, Qt::EditRole));
+    QCOMPARE(cell(idOf(QStringLiteral("Beta 100% Loop")), QStringLiteral("Rating")), QStringLiteral("5"));
+    QCOMPARE(shownNames(0).last(), QStringLiteral("Beta 100% Loop"));
+    QCOMPARE(selectedNames(0), QStringList {QStringLiteral("Beta 100% Loop")});
+    QCOMPARE(m_content->loopDetailRecord().loops.value(0).name, QStringLiteral("Beta 100% Loop"));
+    view->horizontalHeader()->setSortIndicator(model->fieldIndex(QStringLiteral("Name")), Qt::AscendingOrder);
+}
+
+void TestContentView::nameColumnTakesSpareWidth()
+{
+    show(QStringLiteral("looplist"));
+    STableView* view = m_content->view(0);
+    QHeaderView* header = view->horizontalHeader();
+    SSqlTableModel* model = m_content->model(0);
+    const int name = model->fieldIndex(QStringLiteral("Name"));
+    const int tags = model->fieldIndex(QStringLiteral("Tags"));
+    // The columns fill the table, and what is left over goes to the names.
+    QTRY_COMPARE(header->length(), view->viewport()->width());
+    QVERIFY2(header->sectionSize(name) > header->sectionSize(tags),
+             qPrintable(QStringLiteral("%1 %2").arg(header->sectionSize(name)).arg(header->sectionSize(tags))));
+    const int before = header->sectionSize(name);
+    m_window->resize(m_window->width() + 200, m_window->height());
+    QTRY_VERIFY(header->sectionSize(name) > before);
+    QCOMPARE(header->sectionSize(tags), header->defaultSectionSize());
+    m_window->resize(m_window->width() - 200, m_window->height());
 }
 
 void TestContentView::refreshKeepsSelectedLoop()

@@ -22,7 +22,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
+#include "views/scontentview.h"
+#include "library/stableview.h"
 
 using namespace ResourceFixture;
 
@@ -60,6 +64,9 @@ private Q_SLOTS:
     void copyToSmallerModelAsks();
     void copyLeavesPedalAndLibraryAgreeing_data();
     void copyLeavesPedalAndLibraryAgreeing();
+    void copyQuestionSaysWhatIsLost_data();
+    void copyQuestionSaysWhatIsLost();
+    void noticesAndRefresh();
     void sendActionsAndDrop();
     void quotesInPedalNames();
     void refusedMirrorIsReported();
@@ -149,8 +156,8 @@ void TestDeviceNode::memoryGraph()
     QFETCH(double, ratio);
     SDeviceMemoryNode node(true);
     node.setFigures(used, free);
-    QCOMPARE(node.usedLabel()->text(), QString::number(used) + QStringLiteral("MB"));
-    QCOMPARE(node.freeLabel()->text(), QString::number(free) + QStringLiteral("MB"));
+    QCOMPARE(node.usedLabel()->text(), QString::number(used) + QStringLiteral(" MB used"));
+    QCOMPARE(node.freeLabel()->text(), QString::number(free) + QStringLiteral(" MB free"));
     QCOMPARE(node.graph()->ratio(), ratio);
     QCOMPARE(node.graph()->size(), QSize(105, 8));
     QCOMPARE(node.nameLabel()->text(), QStringLiteral("Internal"));
@@ -186,10 +193,25 @@ void TestDeviceNode::detectionMirrorsBothMemories()
     QVERIFY(node->hasExternalMemory());
     QVERIFY(!node->externalNode()->isHidden());
     QVERIFY(node->isEnabled());
-    QCOMPARE(node->internalNode()->usedLabel()->text(), QStringLiteral("3MB"));
-    QCOMPARE(node->internalNode()->freeLabel()->text(), QStringLiteral("4MB"));
-    QCOMPARE(node->externalNode()->usedLabel()->text(), QStringLiteral("0MB"));
-    QCOMPARE(node->externalNode()->freeLabel()->text(), QStringLiteral("15MB"));
+    QCOMPARE(node->internalNode()->usedLabel()->text(), QStringLiteral("3 MB used"));
+    QCOMPARE(node->internalNode()->freeLabel()->text(), QStringLiteral("4 MB free"));
+    QCOMPARE(node->externalNode()->usedLabel()->text(), QStringLiteral("0 MB used"));
+    QCOMPARE(node->externalNode()->freeLabel()->text(), QStringLiteral("15 MB free"));
+    // The two figures never run into each other, even large ones on a big card.
+    node->externalNode()->setFigures(31250, 122000);
+    for (SDeviceMemoryNode* memory : {node->internalNode(), node->externalNode()}) {
+        QLabel* used = memory->usedLabel();
+        QLabel* free = memory->freeLabel();
+        QVERIFY(used->isVisible() && free->isVisible());
+        QTRY_VERIFY2(!used->geometry().intersects(free->geometry()) && used->width() >= used->sizeHint().width() &&
+                         free->width() >= free->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1 %2 hint %3 %4 button %5")
+                                    .arg(used->width())
+                                    .arg(free->width())
+                                    .arg(used->sizeHint().width())
+                                    .arg(free->sizeHint().width())
+                                    .arg(memory->width())));
+    }
 
     // Both memories are mirrored: every slot a row, the loops at their slot numbers.
     const QString port = SDatabaseManager::quote(m_pedal->sim->portPath());
@@ -289,12 +311,20 @@ void TestDeviceNode::copyToSmallerModelAsks()
 
     BoxAnswerer boxes(answers, QMessageBox::Ok);
     QCOMPARE(view()->sendLoopListToDevice(list->id(), true), written > 0);
-    QCOMPARE(boxes.texts.size(), questions);
-    QCOMPARE(boxes.texts.at(0), QStringLiteral("This operation can not be undone. Are you sure you want to replace the "
-                                               "existing items in the device?"));
-    if (questions > 1)
+    // A copy that ran ends with its summary.
+    QCOMPARE(boxes.texts.size(), written > 0 ? questions + 1 : questions);
+    QVERIFY(boxes.texts.at(0).endsWith(QStringLiteral("This operation can not be undone. Are you sure you want to "
+                                                      "replace the existing items in the device?")));
+    QVERIFY2(boxes.texts.at(0).contains(QStringLiteral("99 loops will go into empty slots.")),
+             qPrintable(boxes.texts.at(0)));
+    if (questions > 1) {
         QCOMPARE(boxes.texts.at(1),
                  QStringLiteral("Only first 99 loops will be copied to the device. Do you want to proceed?"));
+        QCOMPARE(boxes.defaults.at(1), QMessageBox::No);
+    }
+    if (written > 0)
+        QVERIFY2(boxes.texts.last().contains(QStringLiteral("99 loops written, none deleted, none failed.")),
+                 qPrintable(boxes.texts.last()));
     const QList<int> slots = m_pedal->slots(true);
     QCOMPARE(slots.size(), written);
     QCOMPARE(deviceRows(true).size(), written);
@@ -316,28 +346,35 @@ void TestDeviceNode::copyLeavesPedalAndLibraryAgreeing_data()
     QTest::addColumn<QList<int>>("expected");
     QTest::addColumn<QList<int>>("written");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("summary");
     QTest::newRow("empty slots empty the pedal's") << QList<int> {2} << QList<int> {1, 2, 3} << 8192u << "tiny.wav"
-                                                   << "" << QList<int> {2} << QList<int> {2} << "";
+                                                   << "" << QList<int> {2} << QList<int> {2} << ""
+                                                   << "1 loop written, 2 deleted, none failed.";
     QTest::newRow("out of space") << QList<int> {1, 2, 3} << QList<int> {} << 2048u << "loop.wav" << ""
                                   << QList<int> {1, 2} << QList<int> {1, 2}
                                   << "There is not enough space on internal storage to copy the file "
-                                     "'<b>loop.wav</b>'. Please free some space and try again.";
+                                     "'<b>loop.wav</b>'. Please free some space and try again."
+                                  << "stopped at slot 3.</p>%1<p>Before that, 2 loops written and 0 deleted. Slot 3 "
+                                     "failed; the slots after it were left as they were.";
     QTest::newRow("unreadable audio") << QList<int> {1, 2} << QList<int> {2} << 8192u << "missing.wav" << ""
                                       << QList<int> {2} << QList<int> {}
                                       << "The file '<b>missing.wav</b>' for slot 1 could not be converted to the "
-                                         "device format.";
+                                         "device format."
+                                      << "stopped at slot 1.</p>%1<p>Before that, 0 loops written and 0 deleted.";
     // The slot was empty: it is empty again, and the user hears so.
     QTest::newRow("pedal refuses a write") << QList<int> {1, 2, 3, 4} << QList<int> {3, 6} << 8192u << "tiny.wav"
                                            << "Patch04/PhraseA/phrase.wav" << QList<int> {1, 2, 3, 6}
                                            << QList<int> {1, 2, 3}
                                            << "The loop '<b>New4</b>' could not be written to slot 4 of the device. "
-                                              "Slot 4 of the internal memory keeps what it held before.";
+                                              "Slot 4 of the internal memory keeps what it held before."
+                                           << "Before that, 3 loops written and 0 deleted. Slot 4 failed";
     // The old loop could not be read aside: it is left as it was.
     QTest::newRow("old loop unreadable") << QList<int> {1, 2, 3, 4} << QList<int> {3, 6} << 8192u << "tiny.wav"
                                          << "Patch03/PhraseA/phrase.wav" << QList<int> {1, 2, 3, 6}
                                          << QList<int> {1, 2}
                                          << "The loop '<b>New3</b>' could not be written to slot 3 of the device. "
-                                            "The loop already in the slot could not be read, so it was left as it was.";
+                                            "The loop already in the slot could not be read, so it was left as it was."
+                                         << "Before that, 2 loops written and 0 deleted. Slot 3 failed";
 }
 
 void TestDeviceNode::copyLeavesPedalAndLibraryAgreeing()
@@ -350,6 +387,7 @@ void TestDeviceNode::copyLeavesPedalAndLibraryAgreeing()
     QFETCH(QList<int>, expected);
     QFETCH(QList<int>, written);
     QFETCH(QString, error);
+    QFETCH(QString, summary);
     m_pedal = makePedal(QStringLiteral("Ostino Alto HD"), false, capacityKiB);
     for (int slot : oldSlots)
         QVERIFY(m_pedal->makeSlot(true, slot, QStringLiteral("Old%1").arg(slot)));
@@ -367,10 +405,15 @@ void TestDeviceNode::copyLeavesPedalAndLibraryAgreeing()
     BoxAnswerer boxes({QMessageBox::Yes}, QMessageBox::Ok);
     QCOMPARE(view()->sendLoopListToDevice(list->id(), true), error.isEmpty());
     QCOMPARE(view()->lastCopyError(), error);
-    // A failure is shown to the user ("Operation failed.") after the question.
-    QCOMPARE(boxes.texts.size(), error.isEmpty() ? 1 : 2);
-    if (!error.isEmpty())
-        QCOMPARE(boxes.texts.last(), error);
+    // One summary after the question says what was written, deleted and what failed, and why.
+    QCOMPARE(boxes.texts.size(), 2);
+    QVERIFY2(boxes.texts.last().contains(summary.contains(QLatin1String("%1")) ? summary.arg(QStringLiteral("<p>") + error + QStringLiteral("</p>")) : summary),
+             qPrintable(boxes.texts.last()));
+    QCOMPARE(boxes.titles.last(), QStringLiteral("Spoolbox HD"));
+    // The memory just written is shown, and chosen in the sidebar alone.
+    QCOMPARE(SContentView::instance()->currentContentType(), STableView::E_CONTENT_DEVICE_INTERNAL);
+    QVERIFY(view()->deviceNode()->isSelected());
+    QVERIFY(!view()->currentLoopList());
     QVERIFY(memory.count() > 0);
     m_pedal->sim->setFault(SPedalFault());
 
@@ -397,6 +440,140 @@ void TestDeviceNode::copyLeavesPedalAndLibraryAgreeing()
     QCOMPARE(deviceRows(true), mirrored);
 }
 
+void TestDeviceNode::copyQuestionSaysWhatIsLost_data()
+{
+    QTest::addColumn<QList<int>>("listSlots");
+    QTest::addColumn<QList<int>>("pedalSlots");
+    QTest::addColumn<QString>("lost");
+    QTest::addColumn<int>("icon");
+    // The pedal's loops were lost to a Return on a bare question: now Return answers No.
+    QTest::newRow("empty LoopList") << QList<int> {} << QList<int> {1, 2, 5}
+                                    << "The LoopList is empty: all 3 loops in the internal memory will be deleted."
+                                    << int(QMessageBox::Warning);
+    QTest::newRow("partly filled") << QList<int> {1, 3} << QList<int> {1, 2}
+                                   << "1 loop on the pedal will be replaced.\n"
+                                      "1 loop on the pedal will be deleted, because its slot is empty in the "
+                                      "LoopList.\n1 loop will go into an empty slot."
+                                   << int(QMessageBox::Warning);
+    QList<int> all;
+    for (int slot = 1; slot <= 200; ++slot)
+        all << slot;
+    QTest::newRow("full") << all << QList<int> {4} << "1 loop on the pedal will be replaced.\n"
+                                                      "199 loops will go into empty slots."
+                          << int(QMessageBox::Warning);
+    QTest::newRow("nothing lost") << QList<int> {7} << QList<int> {}
+                                  << "1 loop will go into an empty slot.\n"
+                                     "No loop on the pedal will be replaced or deleted."
+                                  << int(QMessageBox::Question);
+}
+
+void TestDeviceNode::copyQuestionSaysWhatIsLost()
+{
+    QFETCH(QList<int>, listSlots);
+    QFETCH(QList<int>, pedalSlots);
+    QFETCH(QString, lost);
+    QFETCH(int, icon);
+    m_pedal = makePedal(QStringLiteral("Ostino Alto HD"), false);
+    for (int slot : pedalSlots)
+        QVERIFY(m_pedal->makeSlot(true, slot, QStringLiteral("Old%1").arg(slot)));
+    QVERIFY(detect(*m_pedal));
+    SLoopList* list = loopListWith(listSlots, m_files.filePath(QStringLiteral("tiny.wav")));
+    QVERIFY(list);
+
+    // Return, as a hurried user presses it.
+    int shownIcon = -1;
+    QTimer iconWatch;
+    connect(&iconWatch, &QTimer::timeout, this, [&shownIcon] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            shownIcon = box->icon();
+    });
+    iconWatch.start(1);
+    BoxAnswerer boxes({QMessageBox::NoButton}, QMessageBox::No);
+    QVERIFY(!view()->sendLoopListToDevice(list->id(), true));
+    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.titles.first(), QStringLiteral("Spoolbox HD"));
+    QCOMPARE(boxes.defaults.first(), QMessageBox::No);
+    QCOMPARE(shownIcon, icon);
+    QCOMPARE(boxes.texts.first(),
+             QStringLiteral("Copy the LoopList \"To pedal\" onto the internal memory of the Ostino Alto HD?\n\n") +
+                 lost +
+                 QStringLiteral("\n\nThis operation can not be undone. Are you sure you want to replace the "
+                                "existing items in the device?"));
+    // Nothing happened on the pedal.
+    QCOMPARE(m_pedal->slots(true), pedalSlots);
+    QCOMPARE(deviceRows(true).size(), pedalSlots.size());
+}
+
+void TestDeviceNode::noticesAndRefresh()
+{
+    m_pedal = makePedal(QStringLiteral("Ostino Alto HD"), true);
+    QVERIFY(m_pedal->makeSlot(true, 1, QStringLiteral("Kick")));
+    QVERIFY(m_pedal->makeSlot(true, 3, QStringLiteral("Snare")));
+    QVERIFY(m_pedal->makeSlot(false, 2, QStringLiteral("Pad")));
+    QSignalSpy notices(view(), &SResourceView::notice);
+    QStatusBar* status = m_window->statusBar();
+    QAction* toolbarRefresh = m_window->toolbar()->refreshDeviceAction();
+    QVERIFY(!toolbarRefresh->isEnabled());
+
+    // Detection is told in the status bar, without a box to close.
+    SDeviceNode* node = detect(*m_pedal);
+    QVERIFY(node);
+    const QString connected =
+        QStringLiteral("Ostino Alto HD connected: 2 loops in the internal memory, 1 loop in the external memory.");
+    QCOMPARE(notices.count(), 1);
+    QCOMPARE(notices.last().at(0).toString(), connected);
+    QCOMPARE(status->currentMessage(), connected);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(toolbarRefresh->isEnabled());
+    QVERIFY(m_window->toolbar()->deviceMenu()->actions().contains(toolbarRefresh));
+
+    // Refresh Device from the node's own menu (a right click on a memory reaches it) ...
+    QTest::mouseClick(node->externalNode(), Qt::LeftButton);
+    QCOMPARE(SContentView::instance()->currentContentType(), STableView::E_CONTENT_DEVICE_EXTERNAL);
+    const QPoint at = node->externalNode()->rect().center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, node->externalNode()->mapToGlobal(at));
+    QCoreApplication::sendEvent(node->externalNode(), &menuEvent);
+    QVERIFY(menuEvent.isAccepted());
+    QMenu* menu = node->contextMenu();
+    QVERIFY(menu);
+    QVERIFY(!view()->contextMenu() || !view()->contextMenu()->isVisible());
+    QCOMPARE(menu->actions().size(), 1);
+    QAction* refresh = menu->actions().first();
+    QCOMPARE(refresh->text(), QStringLiteral("Refresh Device"));
+    QVERIFY(refresh->isEnabled());
+    menu->close();
+    refresh->trigger();
+    QVERIFY(!view()->deviceNode());
+    QCOMPARE(notices.last().at(0).toString(), QStringLiteral("Reading the Ostino Alto HD again..."));
+    // ... reads the pedal again and comes back to the memory that was shown.
+    poll();
+    node = view()->deviceNode();
+    QVERIFY(node);
+    QCOMPARE(notices.last().at(0).toString(),
+             QStringLiteral("Ostino Alto HD read again: 2 loops in the internal memory, 1 loop in the external "
+                            "memory."));
+    QCOMPARE(SContentView::instance()->currentContentType(), STableView::E_CONTENT_DEVICE_EXTERNAL);
+    QVERIFY(node->externalNode()->isChecked());
+    QVERIFY(node->isSelected());
+
+    // The tool bar's Device menu refreshes too.
+    toolbarRefresh->trigger();
+    QVERIFY(!view()->deviceNode());
+    poll();
+    QVERIFY(view()->deviceNode());
+
+    // The pedal stops answering mid-session: the status bar says so.
+    m_pedal->sim.reset();
+    poll();
+    QVERIFY(!view()->deviceNode());
+    const QString gone = QStringLiteral("The Ostino Alto HD was unplugged or is not answering.");
+    QCOMPARE(notices.last().at(0).toString(), gone);
+    QCOMPARE(status->currentMessage(), gone);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!toolbarRefresh->isEnabled());
+    QCOMPARE(SContentView::instance()->currentContentType(), STableView::E_CONTENT_LIBRARY);
+}
+
 void TestDeviceNode::sendActionsAndDrop()
 {
     m_pedal = makePedal(QStringLiteral("Ostino Alto XT"), true);
@@ -410,9 +587,9 @@ void TestDeviceNode::sendActionsAndDrop()
     QVERIFY(toolbar->actionById(SToolbar::E_ACTION_SEND_TO_INTERNAL)->isVisible());
     QVERIFY(toExternal->isVisible());
     {
-        BoxAnswerer boxes({QMessageBox::Yes});
+        BoxAnswerer boxes({QMessageBox::Yes, QMessageBox::Ok});
         toExternal->trigger();
-        QCOMPARE(boxes.texts.size(), 1);
+        QCOMPARE(boxes.texts.size(), 2);
     }
     QCOMPARE(m_pedal->slots(false), QList<int> {1});
     QCOMPARE(node->externalNode()->lastCopiedLoopList(), list);
@@ -428,7 +605,7 @@ void TestDeviceNode::sendActionsAndDrop()
         QDropEvent drop(QPointF(centre), Qt::CopyAction | Qt::MoveAction, payload.get(), Qt::LeftButton,
                         Qt::NoModifier);
         QCoreApplication::sendEvent(node->internalNode(), &drop);
-        QCOMPARE(boxes.texts.size(), 1);
+        QCOMPARE(boxes.texts.size(), 2);
     }
     QCOMPARE(m_pedal->slots(true), QList<int> {1});
     QCOMPARE(deviceRows(true).size(), 1);

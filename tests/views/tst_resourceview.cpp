@@ -3,6 +3,7 @@
 #include "device/sevent.h"
 #include "views/sprogressdialog.h"
 #include "views/scontentview.h"
+#include "library/stableview.h"
 #include "views/slooplist.h"
 #include "spedalconfig.h"
 #include "tst_resourceviewfixture.h"
@@ -29,6 +30,8 @@ private:
     SResourceView* view() const { return SResourceView::instance(); }
     static QStringList names(const QList<SLoopList*>& lists);
     static void restart(QPointer<SMainWindow>& window);
+    // The entries drawn as chosen ("Library" or a LoopList's name).
+    QStringList highlighted() const;
 
 private Q_SLOTS:
     void initTestCase();
@@ -54,6 +57,7 @@ private Q_SLOTS:
     void createFromDeviceLoops_data();
     void createFromDeviceLoops();
     void toolbarCommands();
+    void oneEntryHighlighted();
 };
 
 QStringList TestResourceView::names(const QList<SLoopList*>& lists)
@@ -68,6 +72,21 @@ void TestResourceView::restart(QPointer<SMainWindow>& window)
 {
     closeWindow(window);
     window = startWindow();
+}
+
+QStringList TestResourceView::highlighted() const
+{
+    QStringList shown;
+    QList<SLoopList*> entries = view()->loopLists();
+    entries.prepend(view()->libraryEntry());
+    for (SLoopList* entry : entries) {
+        const bool drawn = entry->styleSheet().contains(QLatin1String("140, 190, 255"));
+        if (drawn != entry->isSelected())
+            shown << QStringLiteral("inconsistent ") + entry->objectName();
+        if (drawn)
+            shown << (entry->isLibrary() ? QStringLiteral("Library") : entry->name());
+    }
+    return shown;
 }
 
 void TestResourceView::initTestCase()
@@ -501,6 +520,50 @@ void TestResourceView::toolbarCommands()
     QVERIFY(list->isSelected());
     QVERIFY(!toolbar->actionById(SToolbar::E_ACTION_SEND_TO_INTERNAL)->isVisible());
     QVERIFY(!toolbar->actionById(SToolbar::E_ACTION_SEND_TO_EXTERNAL)->isVisible());
+    // In the LoopList's menu Delete comes last, set apart from the commands that send it to the pedal.
+    const QList<QAction*> entries = list->contextMenu()->actions();
+    QCOMPARE(entries.first()->objectName(), QStringLiteral("SLoopListActionRename"));
+    QCOMPARE(entries.last()->objectName(), QStringLiteral("SLoopListActionDelete"));
+    QVERIFY(entries.at(entries.size() - 2)->isSeparator());
+    QVERIFY(entries.contains(toolbar->actionById(SToolbar::E_ACTION_SEND_TO_INTERNAL)));
+}
+
+void TestResourceView::oneEntryHighlighted()
+{
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("INSERT INTO looplists VALUES(4,2,'Drums')")));
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("INSERT INTO looplists VALUES(9,5,'Bass')")));
+    restart(m_window);
+    SContentView* content = SContentView::instance();
+    const auto shows = [content](STableView::E_CONTENTTYPE type, const QString& title) {
+        return content->currentContentType() == type && content->currentView()->sourceName() == title;
+    };
+    // At start the library is shown, and only the Library entry looks chosen.
+    QCOMPARE(highlighted(), QStringList {QStringLiteral("Library")});
+    QVERIFY(shows(STableView::E_CONTENT_LIBRARY, QStringLiteral("Library")));
+
+    // A new LoopList is shown and chosen, alone.
+    SLoopList* added = addLoopList(QStringLiteral("Fresh"));
+    QVERIFY(added);
+    QCOMPARE(highlighted(), QStringList {QStringLiteral("Fresh")});
+    QVERIFY(shows(STableView::E_CONTENT_LOOPLIST, QStringLiteral("Fresh")));
+
+    QTest::mouseClick(view()->loopLists().first(), Qt::LeftButton);
+    QCOMPARE(highlighted(), QStringList {QStringLiteral("Drums")});
+
+    // Leaving split view shows the library again, and the sidebar says so.
+    m_window->toolbar()->actionById(SToolbar::E_ACTION_SPLIT_VIEW)->trigger();
+    m_window->toolbar()->actionById(SToolbar::E_ACTION_SINGLE_VIEW)->trigger();
+    QVERIFY(view()->isVisible());
+    QVERIFY(shows(STableView::E_CONTENT_LIBRARY, QStringLiteral("Library")));
+    QCOMPARE(highlighted(), QStringList {QStringLiteral("Library")});
+    QVERIFY(!view()->currentLoopList());
+
+    // Deleting the shown LoopList chooses a neighbour, shown and highlighted.
+    QTest::mouseClick(added, Qt::LeftButton);
+    QCOMPARE(highlighted(), QStringList {QStringLiteral("Fresh")});
+    view()->onClickedRemoveLoopList(added);
+    QCOMPARE(highlighted(), QStringList {QStringLiteral("Bass")});
+    QVERIFY(shows(STableView::E_CONTENT_LOOPLIST, QStringLiteral("Bass")));
 }
 
 QTEST_MAIN(TestResourceView)

@@ -35,6 +35,9 @@ public:
     }
 
     QStringList texts;
+    // Each box's title and the button Return would press.
+    QStringList titles;
+    QList<QMessageBox::StandardButton> defaults;
 
 private:
     void answer()
@@ -43,7 +46,14 @@ private:
         if (!box || !box->isVisible())
             return;
         texts << box->text();
+        titles << box->windowTitle();
+        defaults << (box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton);
         const QMessageBox::StandardButton wanted = m_answers.isEmpty() ? m_fallback : m_answers.takeFirst();
+        // NoButton: Return, as a hurried user would press it.
+        if (wanted == QMessageBox::NoButton) {
+            QTest::keyClick(box, Qt::Key_Return);
+            return;
+        }
         QAbstractButton* button = box->button(wanted);
         if (!button)
             button = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton())
