@@ -1,6 +1,7 @@
 #include "audio/saudiofileoperations.h"
 
 #include "audio/fixedrateconverter120db.h"
+#include "audio/saudiofileinfo.h"
 #include "audio/swavheader.h"
 #include "core/sglobals.h"
 #include "core/spedalmodels.h"
@@ -573,24 +574,11 @@ int SAudioFileOperations::convertToDeviceFormat(const QString& source, QString& 
         SLOG_WARN("Source file doesn't exist: %s", qUtf8Printable(source));
         return E_RESULT_SOURCE_MISSING;
     }
-    const QString extension = sourceInfo.suffix().toLower();
-    std::unique_ptr<juce::AudioFormat> format;
-    if (extension == QLatin1String("wav"))
-        format = std::make_unique<juce::WavAudioFormat>();
-    else if (extension == QLatin1String("aif") || extension == QLatin1String("aiff"))
-        format = std::make_unique<juce::AiffAudioFormat>();
-    else if (extension == QLatin1String("ogg"))
-        format = std::make_unique<juce::OggVorbisAudioFormat>();
-    else if (extension == QLatin1String("flac"))
-        format = std::make_unique<juce::FlacAudioFormat>();
-    else {
+    if (!SAudioFileInfo::isLoopFile(source)) {
         SLOG_WARN("Not a loop audio file: %s", qUtf8Printable(source));
         return E_RESULT_NO_FORMAT;
     }
-    std::unique_ptr<juce::FileInputStream> stream = juceFile(source).createInputStream();
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (stream && stream->openedOk()) // the reader, or the failed attempt, deletes the stream
-        reader.reset(format->createReaderFor(stream.release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader = SAudioFileInfo::openByExtension(source);
     if (!reader || !readableBitDepth(reader.get(), source)) {
         // Unreadable audio is an error, never "already in the pedal's format".
         SLOG_WARN("No reader for %s", qUtf8Printable(source));
@@ -608,7 +596,8 @@ int SAudioFileOperations::convertToDeviceFormat(const QString& source, QString& 
     outputPath = output;
 
     const unsigned targetChannels = mono ? 1 : 2;
-    if (extension == QLatin1String("wav") && reader->numChannels == targetChannels
+    if (sourceInfo.suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0
+        && reader->numChannels == targetChannels
         && reader->bitsPerSample == unsigned(kDeviceBitsPerSample) && !reader->usesFloatingPointData
         && reader->sampleRate == double(kDeviceSampleRate)) {
         reader.reset();
