@@ -482,12 +482,8 @@ void SToolbar::setIcons()
 
 QList<int> SToolbar::notAvailableYet()
 {
-    // The loop edits, the options panel, synchronisation and the device details.
-    QList<int> ids;
-    for (int id = E_ACTION_NORMALIZE; id <= E_ACTION_MULTIPLY_8X; ++id)
-        ids << id;
-    ids << E_ACTION_OPTIONS << E_ACTION_SYNCHRONIZE << E_ACTION_DEVICE_DETAILS;
-    return ids;
+    // The options panel, synchronisation and the device details.
+    return {E_ACTION_OPTIONS, E_ACTION_SYNCHRONIZE, E_ACTION_DEVICE_DETAILS};
 }
 
 QAction* SToolbar::actionById(int id) const
