@@ -332,6 +332,12 @@ SLoopRepository::E_APPLY SLoopRepository::applyChanges(QList<stRowChange>& chang
     // The changes take their new ids and stored values only once all went in.
     QList<stRowChange> applied = changes;
     QSqlQuery query(db);
+    // Rows of one step mostly share their statement (an import's rows fill the
+    // same columns): it is prepared once, and where each value comes back is
+    // looked up once, not per row.
+    QString prepared;
+    QStringList storedNames;
+    QList<int> storedAt;
     for (qsizetype i = 0; i < applied.size(); ++i) {
         stRowChange& change = applied[i];
         const QSqlRecord& from = forward ? change.before : change.after;
@@ -367,10 +373,13 @@ SLoopRepository::E_APPLY SLoopRepository::applyChanges(QList<stRowChange>& chang
             statement = db.driver()->sqlStatement(QSqlDriver::UpdateStatement, kLoops, values, true)
                         + QStringLiteral(" WHERE id=?");
         }
-        SLOG_DEBUG("query: %s", qUtf8Printable(statement));
-        if (!query.prepare(statement)) {
-            SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
-            return E_APPLY_FAILED;
+        if (statement != prepared) {
+            SLOG_DEBUG("query: %s", qUtf8Printable(statement));
+            if (!query.prepare(statement)) {
+                SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
+                return E_APPLY_FAILED;
+            }
+            prepared = statement;
         }
         int bound = 0;
         for (; bound < values.count(); ++bound)
@@ -389,10 +398,19 @@ SLoopRepository::E_APPLY SLoopRepository::applyChanges(QList<stRowChange>& chang
         QSqlRecord stored;
         if (read(change.id, stored) != 1)
             return E_APPLY_FAILED;
+        QStringList names;
+        names.reserve(to.count());
+        for (int c = 0; c < to.count(); ++c)
+            names << to.fieldName(c);
+        if (names != storedNames) {
+            storedNames = names;
+            storedAt.clear();
+            for (const QString& name : names)
+                storedAt << stored.indexOf(name);
+        }
         for (int c = 0; c < to.count(); ++c) {
-            const int at = stored.indexOf(to.fieldName(c));
-            if (at >= 0)
-                to.setValue(c, stored.value(at));
+            if (storedAt.at(c) >= 0)
+                to.setValue(c, stored.value(storedAt.at(c)));
         }
     }
     if (!savepoint.release())
