@@ -1269,16 +1269,65 @@ bool SContentView::onPaste(QList<QSqlRecord> listRecords, STableView::E_CONTENTT
         SLOG_WARN("Found null pointer");
         return false;
     }
+    SLoopClipboard* clipboard = SLoopClipboard::instance();
+    const bool cut = clipboard->clipMode() == SLoopClipboard::E_CLIP_CUT;
     switch (pViewTarget->contentType()) {
     case STableView::E_CONTENT_DEVICE_INTERNAL:
-    case STableView::E_CONTENT_DEVICE_EXTERNAL:
-        copyToDevice(listRecords, pViewTarget, qMax(startRow, 0));
+    case STableView::E_CONTENT_DEVICE_EXTERNAL: {
+        const QList<int> written = copyToDevice(listRecords, pViewTarget, qMax(startRow, 0));
+        const bool fromTable =
+            e_TypeSource == STableView::E_CONTENT_LIBRARY || e_TypeSource == STableView::E_CONTENT_LOOPLIST;
+        if (cut && fromTable && !written.isEmpty()) {
+            // The loops that reached the pedal leave the rows they were cut from; the others stay.
+            // Read again: a loop's first copy to a pedal gave its row identifiers.
+            QList<int> ids;
+            for (const QSqlRecord& record : std::as_const(listRecords)) {
+                const int id = record.value(QStringLiteral("id")).toInt();
+                if (written.contains(id))
+                    ids << id;
+            }
+            pushCommand(SContentViewCommand::deletion(SLoopRepository::rows(ids), e_TypeSource));
+            clipboard->clear();
+            onEditMenuAboutToShow();
+        }
+        return true;
+    }
+    case STableView::E_CONTENT_LIBRARY:
+    case STableView::E_CONTENT_LOOPLIST:
+        if (copyIntoTable(listRecords, e_TypeSource, pViewTarget, qMax(startRow, 0), cut) && cut) {
+            clipboard->clear();
+            onEditMenuAboutToShow();
+        }
         return true;
     default:
-        SLOG_DEBUG("Paste of %d loops from content type %d at row %d is not available yet", int(listRecords.size()),
-                   int(e_TypeSource), startRow);
         return false;
     }
+}
+
+bool SContentView::copyIntoTable(const QList<QSqlRecord>& records, STableView::E_CONTENTTYPE sourceType,
+                                 STableView* target, int startRow, bool move)
+{
+    const int index = paneOf(target);
+    if (index < 0 || records.isEmpty())
+        return false;
+    const STableView::E_CONTENTTYPE targetType = target->contentType();
+    if (targetType == STableView::E_CONTENT_LIBRARY)
+        return pushCommand(move ? SContentViewCommand::move(records, sourceType, targetType)
+                                : SContentViewCommand::copy(records, sourceType, targetType));
+    // A LoopList: its slots from the start row on, whether fetched yet or not.
+    SSqlTableModel* model = m_panes[index]->model();
+    while (model->canFetchMore())
+        model->fetchMore();
+    QList<QSqlRecord> slotRows;
+    for (int row = startRow; row < model->rowCount(); ++row)
+        slotRows << model->record(row);
+    const int count = m_transferActions->confirmSlots(int(records.size()), slotRows);
+    if (count <= 0)
+        return false;
+    return pushCommand(move ? SContentViewCommand::move(records.mid(0, count), sourceType, targetType,
+                                                        slotRows.mid(0, count))
+                            : SContentViewCommand::copy(records.mid(0, count), sourceType, targetType,
+                                                        slotRows.mid(0, count)));
 }
 
 QList<int> SContentView::copyToDevice(const QList<QSqlRecord>& records, STableView* target, int startRow)
@@ -1368,8 +1417,14 @@ void SContentView::onRecordsDropped(QPoint droppedAt, QList<QSqlRecord> records,
         if (startRow >= 0)
             copyToDevice(records, destination, startRow);
         break;
+    case STableView::E_CONTENT_LIBRARY:
+        copyIntoTable(records, source->contentType(), destination, 0, false);
+        break;
+    case STableView::E_CONTENT_LOOPLIST:
+        if (startRow >= 0)
+            copyIntoTable(records, source->contentType(), destination, startRow, false);
+        break;
     default:
-        SLOG_DEBUG("Dropping %d loops is not available yet", int(records.size()));
         break;
     }
 }

@@ -207,6 +207,10 @@ private:
     void loopEditRequested(int actionId);
     // Records onto a pedal memory's rows from startRow; the ids of the records written.
     QList<int> copyToDevice(const QList<QSqlRecord>& records, STableView* target, int startRow);
+    // Records into the library, or into a LoopList's rows from startRow after its
+    // questions, as one undo step (a move takes them from where they were cut).
+    bool copyIntoTable(const QList<QSqlRecord>& records, STableView::E_CONTENTTYPE sourceType, STableView* target,
+                       int startRow, bool move);
 
     SContentPane* m_panes[2] = {nullptr, nullptr};
     QMainWindow* m_innerWindow = nullptr;

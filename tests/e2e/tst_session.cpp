@@ -560,12 +560,20 @@ void TestSession::fillsTheLoopListWithPedalLoops()
         return selected;
     };
     QTRY_COMPARE_WITH_TIMEOUT(selectedSlots(), slots, kWaitMs);
+    // The view hears of each press through a queued call; the clicks are done once it has.
+    QCoreApplication::sendPostedEvents();
     clickTool(SActionRegistry::E_ACTION_COPY);
 
     SLoopList* list = loopList(kLoopListName);
     QVERIFY(list);
     click(list);
     QTRY_COMPARE_WITH_TIMEOUT(int(content()->currentContentType()), int(STableView::E_CONTENT_LOOPLIST), kWaitMs);
+    // The loops go where the user clicks: the LoopList's first slot.
+    STableView* listView = content()->currentView();
+    const QModelIndex first =
+        listView->model()->index(0, content()->currentModel()->fieldIndex(QStringLiteral("Name")));
+    QTest::mouseClick(listView->viewport(), Qt::LeftButton, Qt::NoModifier, listView->visualRect(first).center());
+    QCoreApplication::sendPostedEvents();
     const qsizetype logBefore = log().size();
     {
         BoxClicker yes(QMessageBox::Yes);

@@ -69,7 +69,8 @@ private:
         m_last = modal;
         const QString kind = QString::fromLatin1(modal->metaObject()->className());
         if (m_steps.isEmpty() || QTest::currentTestFailed()) {
-            seen << QStringLiteral("unexpected ") + kind;
+            const auto* box = qobject_cast<QMessageBox*>(modal);
+            seen << QStringLiteral("unexpected ") + kind + (box ? QStringLiteral(": ") + box->text() : QString());
             if (auto* dialog = qobject_cast<QDialog*>(modal))
                 QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
             return;

@@ -2,6 +2,7 @@
 #include "device/sdevicehandler.h"
 #include "device/sdevicemanagerthread.h"
 #include "device/sevent.h"
+#include "library/sloopclipboard.h"
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
 #include "library/ssqltablemodel.h"
@@ -16,6 +17,7 @@
 #include "tst_resourceviewfixture.h"
 
 #include <QCryptographicHash>
+#include <QUndoStack>
 #include <QTemporaryDir>
 
 using namespace ResourceFixture;
@@ -30,6 +32,10 @@ class TestLoopTransfers : public QObject
 private:
     // Starts the pedal, lets the worker find it and shows its internal memory in the upper pane.
     SDeviceNode* showPedal(PedalFixture& pedal);
+    // A LoopList in the upper pane whose given slots hold "Old<slot>".
+    SLoopList* showLoopList(const QList<int>& filled);
+    // The LoopList's filled slots: "slot|name".
+    static QStringList loopListSlots(int loopListId);
     // A library loop for a file (8 kHz mono tone of the given length) in the test's folder.
     QSqlRecord libraryLoop(const QString& name, double seconds, const QString& fileName = QString());
     // Shows the library in the upper pane with the loop of this id selected.
@@ -49,6 +55,9 @@ private Q_SLOTS:
     void pasteOntoPedal_data();
     void pasteOntoPedal();
     void dropOntoPedal();
+    void ontoLoopList_data();
+    void ontoLoopList();
+    void cutFromLoopListOntoPedal();
     void convertMenu_data();
     void convertMenu();
 };
@@ -87,6 +96,31 @@ QSqlRecord TestLoopTransfers::libraryLoop(const QString& name, double seconds, c
     if (!SLoopRepository::insert(records))
         return {};
     return SLoopRepository::rows({records.first().value(QStringLiteral("id")).toInt()}).value(0);
+}
+
+SLoopList* TestLoopTransfers::showLoopList(const QList<int>& filled)
+{
+    SLoopList* list = addLoopList(QStringLiteral("Set"));
+    if (!list)
+        return nullptr;
+    for (int slot : filled) {
+        if (!fillSlot(list->id(), slot, QStringLiteral("Old%1").arg(slot), m_files.filePath(QStringLiteral("old.wav"))))
+            return nullptr;
+    }
+    content()->populateLoopList(list, content()->model(SContentView::E_PANE_UPPER),
+                                content()->view(SContentView::E_PANE_UPPER));
+    content()->refreshViews();
+    return list;
+}
+
+QStringList TestLoopTransfers::loopListSlots(int loopListId)
+{
+    QStringList slots;
+    for (const QSqlRecord& row : rows(QStringLiteral("SELECT \"Loop #\", Name FROM loops WHERE looplistid=%1 AND "
+                                                     "isvalid='true' ORDER BY \"Loop #\"")
+                                          .arg(loopListId)))
+        slots << row.value(0).toString() + QLatin1Char('|') + row.value(1).toString();
+    return slots;
 }
 
 void TestLoopTransfers::selectInLibrary(int id)
@@ -265,6 +299,118 @@ void TestLoopTransfers::dropOntoPedal()
     content()->onRecordsDropped(third, {slot3}, pedalView, pedalView);
     QCOMPARE(none.seen, QStringList());
     QCOMPARE(m_pedal->sim->stats().requests, requests);
+}
+
+void TestLoopTransfers::ontoLoopList_data()
+{
+    QTest::addColumn<QList<int>>("filled");
+    QTest::addColumn<int>("startRow");
+    QTest::addColumn<bool>("drop");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("seen");
+
+    QTest::newRow("three onto row 0 of an empty LoopList")
+        << QList<int> {} << 0 << true << QStringList {} << QStringList {"1|A", "2|B", "3|C"} << QStringList {};
+    QTest::newRow("three onto row 198: the last slots only")
+        << QList<int> {} << 198 << false << QStringList {"Yes"} << QStringList {"199|A", "200|B"}
+        << QStringList {"QMessageBox: Only the loops that do not exceed the last slot will be copied. Do you want to "
+                        "proceed?|"};
+    QTest::newRow("onto a filled slot, overwrite answered No")
+        << QList<int> {2} << 0 << true << QStringList {"No"} << QStringList {"2|Old2"}
+        << QStringList {"QMessageBox: Do you want to overwrite the current contents?|"};
+    QTest::newRow("onto a filled slot, overwrite answered Yes")
+        << QList<int> {2} << 1 << false << QStringList {"Yes"} << QStringList {"2|A", "3|B", "4|C"}
+        << QStringList {"QMessageBox: Do you want to overwrite the current contents?|"};
+}
+
+void TestLoopTransfers::ontoLoopList()
+{
+    QFETCH(QList<int>, filled);
+    QFETCH(int, startRow);
+    QFETCH(bool, drop);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, seen);
+
+    const QList<QSqlRecord> records {libraryLoop(QStringLiteral("A"), 0.2), libraryLoop(QStringLiteral("B"), 0.2),
+                                     libraryLoop(QStringLiteral("C"), 0.2)};
+    SLoopList* list = showLoopList(filled);
+    QVERIFY(list);
+    STableView* view = content()->view(SContentView::E_PANE_UPPER);
+    QList<DialogScript::Step> steps;
+    for (const QString& answer : answers)
+        steps << DialogScript::answer(answer == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No,
+                                      QMessageBox::No);
+    DialogScript script(steps);
+    const int stepsBefore = content()->undoStack() ? content()->undoStack()->count() : -1;
+    if (drop) {
+        SSqlTableModel* model = content()->model(SContentView::E_PANE_UPPER);
+        view->scrollTo(model->index(startRow, 0));
+        const QPoint at = view->visualRect(model->index(startRow, model->fieldIndex(QStringLiteral("Name")))).center();
+        content()->onRecordsDropped(at, records, content()->view(SContentView::E_PANE_LOWER), view);
+    } else {
+        QVERIFY(content()->onPaste(records, STableView::E_CONTENT_LIBRARY, view, startRow));
+    }
+    QCOMPARE(script.seen, seen);
+    QVERIFY(script.done());
+    QCOMPARE(loopListSlots(list->id()), expected);
+
+    // One step, and undo puts the slots back as they were.
+    QUndoStack* stack = content()->undoStack();
+    QVERIFY(stack);
+    const bool changed = expected.size() != filled.size() || (!filled.isEmpty() && expected.first() != QStringLiteral("2|Old2"));
+    QCOMPARE(stack->count(), stepsBefore + (changed ? 1 : 0));
+    if (changed) {
+        stack->undo();
+        QStringList before;
+        for (int slot : filled)
+            before << QStringLiteral("%1|Old%1").arg(slot);
+        QCOMPARE(loopListSlots(list->id()), before);
+    }
+}
+
+void TestLoopTransfers::cutFromLoopListOntoPedal()
+{
+    // Three loops cut from a LoopList, pasted onto the pedal whose second slot the pedal refuses:
+    // the two written leave the LoopList (one step, undone together), the refused one stays.
+    m_pedal = std::make_unique<PedalFixture>(QStringLiteral("Ostino Alto HD"), false);
+    QVERIFY(AudioFixtures::writeFile(m_files.filePath(QStringLiteral("old.wav")),
+                                     AudioFixtures::wavBytes({AudioFixtures::tone(1600, 200.0, 8000, 0.25)}, 8000,
+                                                             AudioFixtures::Encoding::Int16)));
+    SLoopList* list = showLoopList({1, 2, 3});
+    QVERIFY(list);
+    STableView* listView = content()->view(SContentView::E_PANE_UPPER);
+    listView->selectAll();
+    SLoopClipboard::instance()->cut(
+        [](QList<QSqlRecord>& records, STableView* view) {
+            records.clear();
+            auto* model = qobject_cast<SSqlTableModel*>(view->model());
+            for (int row : view->selectedRowsSorted())
+                records << model->record(row);
+            return true;
+        },
+        listView);
+    QList<QSqlRecord> cut = SLoopClipboard::instance()->records();
+    cut.erase(std::remove_if(cut.begin(), cut.end(),
+                             [](const QSqlRecord& r) { return !SLoopRecord::isTrueText(r.value(QStringLiteral("isvalid"))); }),
+              cut.end());
+    QCOMPARE(cut.size(), 3);
+
+    QVERIFY(showPedal(*m_pedal));
+    SPedalFault fault;
+    fault.mode = SPedalFault::E_FAIL_PATHS;
+    fault.pattern = QStringLiteral("Patch02/PhraseA/phrase.wav");
+    m_pedal->sim->setFault(fault);
+    DialogScript script({DialogScript::answer(QMessageBox::Yes, QMessageBox::No), DialogScript::answer(QMessageBox::Ok)});
+    QVERIFY(content()->onPaste(cut, STableView::E_CONTENT_LOOPLIST, content()->view(SContentView::E_PANE_UPPER), 0));
+    QVERIFY(script.done());
+    m_pedal->sim->setFault(SPedalFault());
+    QCOMPARE(m_pedal->slots(true), (QList<int> {1, 3}));
+    QCOMPARE(loopListSlots(list->id()), QStringList {QStringLiteral("2|Old2")});
+    QVERIFY(SLoopClipboard::instance()->isClipboardEmpty());
+    content()->undoStack()->undo();
+    QCOMPARE(loopListSlots(list->id()), (QStringList {"1|Old1", "2|Old2", "3|Old3"}));
 }
 
 void TestLoopTransfers::convertMenu_data()
