@@ -16,6 +16,7 @@
 #include "views/scontentview.h"
 #include "sync/sdevicecellwriter.h"
 #include "views/sresourceview.h"
+#include "views/soptionview.h"
 #include "views/sresourceviewcommand.h"
 #include "views/swaveformview.h"
 
@@ -51,14 +52,6 @@ QPointer<SMainWindow>& published()
 {
     static QPointer<SMainWindow> window;
     return window;
-}
-
-// An empty stand-in for a dock whose view is not built yet.
-QWidget* placeholder(const QString& objectName)
-{
-    auto* widget = new QWidget;
-    widget->setObjectName(objectName);
-    return widget;
 }
 } // namespace
 
@@ -188,14 +181,13 @@ void SMainWindow::initialize()
     addDockWidget(Qt::LeftDockWidgetArea, m_resourceDock, Qt::Vertical);
     m_resourceDock->setStyleSheet(QStringLiteral("QDockWidget{border: 2px solid darkgray}"));
 
-    m_optionsDock = new QDockWidget(tr("Option"), m_innerWindow);
+    m_optionsDock = createOptionView(static_cast<SContentView*>(content));
     m_optionsDock->setObjectName(QStringLiteral("SMainWindowDockWidetOptionView"));
     m_optionsDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     m_optionsDock->setAllowedAreas(Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
     m_optionsDock->setContextMenuPolicy(Qt::PreventContextMenu);
     m_optionsDock->setMinimumWidth(200);
     m_optionsDock->setMinimumHeight(150);
-    m_optionsDock->setWidget(createOptionView());
     m_innerWindow->addDockWidget(Qt::RightDockWidgetArea, m_optionsDock);
     m_optionsDock->hide();
 
@@ -266,9 +258,18 @@ void SMainWindow::connectWaveformView(SContentView* content)
                                                  || type == STableView::E_CONTENT_DEVICE_EXTERNAL);
 }
 
-QWidget* SMainWindow::createOptionView()
+QDockWidget* SMainWindow::createOptionView(SContentView* content)
 {
-    return placeholder(QStringLiteral("SOptionView"));
+    auto* options = new SOptionView(tr("Options"), m_innerWindow);
+    // It follows the selection; its library edits are steps on the undo stack.
+    connect(content, &SContentView::loopDetails, options, &SOptionView::updateUIComponents, Qt::UniqueConnection);
+    options->setStepRunner([content](SUndoStep* step) { return content->pushCommand(step); });
+    options->setRefresher([content] { content->refreshViews(); });
+    stDeviceData shown = content->loopDetailRecord();
+    const STableView::E_CONTENTTYPE type = content->currentContentType();
+    options->updateUIComponents(&shown, type == STableView::E_CONTENT_DEVICE_INTERNAL
+                                            || type == STableView::E_CONTENT_DEVICE_EXTERNAL);
+    return options;
 }
 
 void SMainWindow::connectDeviceWorker()

@@ -71,7 +71,7 @@ private:
     QWidget* createWaveformView();
     void connectWaveformView(SContentView* content);
     QWidget* createContentView();
-    QWidget* createOptionView();
+    QDockWidget* createOptionView(SContentView* content);
     void connectDeviceWorker();
     bool deleteDeviceRows();
     void restoreWindowGeometry();

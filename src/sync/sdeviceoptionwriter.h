@@ -1,0 +1,26 @@
+#pragma once
+
+#include "device/stdevicedata.h"
+
+#include <QString>
+
+// A playback option of a loop on the pedal changed: the pedal is written first
+// and the loop's row follows only when the pedal took the change, with the same
+// new guidpatch in both (the edit makes a new version of the loop).
+class SDeviceOptionWriter
+{
+public:
+    enum E_DOCUMENT
+    {
+        E_PATCH,  // rhythm type, stop mode
+        E_PHRASE, // tempo, single or loop, reverse
+    };
+
+    // loop is the slot's loop with the new value already set; column and value are
+    // that value as the row keeps it. The patch document carries the guidpatch, so
+    // it is rewritten for every change; a phrase change goes first and is put back
+    // when the patch cannot follow. False when the pedal refused (the row is then
+    // unchanged); newPatchId receives the new guidpatch.
+    static bool write(const stDeviceData& device, const stLoop& loop, E_DOCUMENT document, const QString& column,
+                      const QString& value, QString* newPatchId = nullptr);
+};
