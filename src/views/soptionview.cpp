@@ -44,11 +44,9 @@ QHBoxLayout* rowLayout(QWidget* row)
     return layout;
 }
 
-QLabel* blackLabel(const QString& text)
+QLabel* rowLabel(const QString& text)
 {
-    auto* label = new QLabel(text);
-    label->setStyleSheet(QStringLiteral("color: black"));
-    return label;
+    return new QLabel(text);
 }
 } // namespace
 
@@ -163,18 +161,18 @@ void SOptionView::buildWidgets()
     stop->addWidget(m_fade, 0, Qt::AlignHCenter);
     stop->addWidget(m_instant, 0, Qt::AlignRight);
     QHBoxLayout* rhythm = rowLayout(m_rows[1]);
-    rhythm->addWidget(blackLabel(tr("Rhythm Type")));
+    rhythm->addWidget(rowLabel(tr("Rhythm Type")));
     rhythm->addSpacing(15);
     rhythm->addWidget(m_rhythm);
     rhythm->addSpacing(5);
     rhythm->addStretch();
     QHBoxLayout* tempo = rowLayout(m_rows[2]);
-    tempo->addWidget(blackLabel(tr("Native Tempo")));
+    tempo->addWidget(rowLabel(tr("Native Tempo")));
     tempo->addSpacing(20);
     tempo->addWidget(m_tempo);
     tempo->addStretch();
     QHBoxLayout* signature = rowLayout(m_rows[3]);
-    signature->addWidget(blackLabel(tr("Time Signature")));
+    signature->addWidget(rowLabel(tr("Time Signature")));
     signature->addSpacing(15);
     signature->addWidget(m_timeSignature);
     signature->addSpacing(5);

@@ -24,6 +24,7 @@
 #include "views/scontentview.h"
 #include "views/sdevicememorynode.h"
 #include "views/sdevicenode.h"
+#include "views/soptionview.h"
 #include "views/slooplist.h"
 #include "views/sresourceview.h"
 #include "views/swaveform.h"
@@ -31,6 +32,9 @@
 #include "views/swaveformview.h"
 
 #include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -230,12 +234,14 @@ private Q_SLOTS:
     void startsAndDetectsThePedal();
     void browsesTheInternalMemory();
     void browsesTheExternalMemory();
+    void showsTheOptionsOfAPedalLoop();
     void importsLoopsIntoTheLibrary();
     void showsTheWaveformOfALibraryLoop();
     void makesALoopList();
     void returnKeepsThePedalWhenAnEmptyLoopListWouldEraseIt();
     void fillsTheLoopListWithPedalLoops();
     void copiesTheLoopListToThePedal();
+    void changesALibraryLoopsOptionAndUndoesIt();
     void sortsAMemoryByName();
     void tellsWhenThePedalIsUnplugged();
     void closes();
@@ -405,6 +411,38 @@ void TestSession::browsesTheInternalMemory()
 void TestSession::browsesTheExternalMemory()
 {
     browse(false);
+}
+
+// Selects the row of the content view's current table whose column holds text.
+static bool selectRow(SContentView* content, const QString& column, const QString& text)
+{
+    STableView* view = content->currentView();
+    SSqlTableModel* model = content->currentModel();
+    for (int row = 0; view && model && row < model->rowCount(); ++row) {
+        if (model->record(row).value(column).toString() != text)
+            continue;
+        const QModelIndex index = model->index(row, model->fieldIndex(QStringLiteral("Name")));
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+        return true;
+    }
+    return false;
+}
+
+void TestSession::showsTheOptionsOfAPedalLoop()
+{
+    browse(true);
+    auto* options = qobject_cast<SOptionView*>(m_window->optionsDock());
+    QVERIFY(options);
+    clickTool(SActionRegistry::E_ACTION_OPTIONS);
+    QTRY_VERIFY_WITH_TIMEOUT(options->isVisible(), kWaitMs);
+    const int slot = m_internal.firstKey();
+    QVERIFY(selectRow(content(), QStringLiteral("Loop #"), QString::number(slot)));
+    QTRY_VERIFY_WITH_TIMEOUT(options->widget()->isEnabled(), kWaitMs);
+    QVERIFY(options->isInDevice());
+    QCOMPARE(options->shownRecord().loops.first().name, m_internal.value(slot).name);
+    QVERIFY(options->rhythmComboBox()->currentIndex() >= 0);
+    QVERIFY(!options->tempoEditor()->text().isEmpty());
 }
 
 void TestSession::importsLoopsIntoTheLibrary()
@@ -619,6 +657,31 @@ void TestSession::copiesTheLoopListToThePedal()
 
     // The external memory shows the new contents.
     browse(false);
+}
+
+void TestSession::changesALibraryLoopsOptionAndUndoesIt()
+{
+    // A loop imported earlier in the session.
+    click(resources()->libraryEntry());
+    QTRY_COMPARE_WITH_TIMEOUT(int(content()->currentContentType()), int(STableView::E_CONTENT_LIBRARY), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(selectRow(content(), QStringLiteral("Name"), QStringLiteral("Warm Up")), kWaitMs);
+
+    auto* options = qobject_cast<SOptionView*>(m_window->optionsDock());
+    QVERIFY(options);
+    QTRY_VERIFY_WITH_TIMEOUT(options->isVisible() && options->widget()->isEnabled(), kWaitMs);
+    QVERIFY(!options->isInDevice());
+    QCOMPARE(options->rhythmComboBox()->currentText(), QStringLiteral("OFF-Silent"));
+    const auto stored = [] {
+        QSqlQuery query(SDatabaseManager::database());
+        query.exec(QStringLiteral("SELECT isLoop FROM loops WHERE Name='Warm Up'"));
+        return query.next() ? query.value(0).toString() : QString();
+    };
+    click(options->repeatGroup()->button(SOptionView::E_BUTTON_LOOP));
+    QTRY_COMPARE_WITH_TIMEOUT(stored(), QStringLiteral("true"), kWaitMs);
+    // Undone from the tool bar: the library and the panel show the single play again.
+    click(m_window->toolbar()->widgetForAction(m_window->toolbar()->undoAction()));
+    QTRY_COMPARE_WITH_TIMEOUT(stored(), QStringLiteral("false"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(options->repeatGroup()->checkedId(), int(SOptionView::E_BUTTON_SINGLE), kWaitMs);
 }
 
 void TestSession::sortsAMemoryByName()
