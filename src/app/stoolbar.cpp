@@ -482,8 +482,8 @@ void SToolbar::setIcons()
 
 QList<int> SToolbar::notAvailableYet()
 {
-    // The options panel, synchronisation and the device details.
-    return {E_ACTION_OPTIONS, E_ACTION_SYNCHRONIZE, E_ACTION_DEVICE_DETAILS};
+    // Synchronisation and the device details.
+    return {E_ACTION_SYNCHRONIZE, E_ACTION_DEVICE_DETAILS};
 }
 
 QAction* SToolbar::actionById(int id) const

@@ -219,7 +219,7 @@ void TestToolbar::silentActions()
 void TestToolbar::unbuiltCommandsStayDisabled_data()
 {
     QTest::addColumn<int>("id");
-    for (int id : {24, 29, 30})
+    for (int id : {29, 30})
         QTest::addRow("%d", id) << id;
 }
 
