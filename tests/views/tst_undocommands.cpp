@@ -12,6 +12,7 @@
 #include "views/scontentview.h"
 #include "views/scontentviewcommand.h"
 #include "views/slooplist.h"
+#include "views/smessagebox.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void rowsChangedBehindTheStep();
     void limitAndEditMenu();
     void loopListSteps();
+    void messageBoxIgnoresEscape();
 
 private:
     int addLibraryRow(const QString& name, const QString& guidPatch = QString());
@@ -429,6 +431,17 @@ void TestUndoCommands::loopListSteps()
     QCOMPARE(boxes.texts.size(), 1);
     QCOMPARE(stack()->index(), index);
     QCOMPARE(SLoopListRepository::name(id), QStringLiteral("Elsewhere"));
+}
+
+void TestUndoCommands::messageBoxIgnoresEscape()
+{
+    SMessageBox box(QMessageBox::Information, QString(), QStringLiteral("Read me"), QMessageBox::Ok, m_window);
+    box.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTest::keyClick(&box, Qt::Key_Escape);
+    QVERIFY(box.isVisible());
+    box.button(QMessageBox::Ok)->click();
+    QVERIFY(!box.isVisible());
 }
 
 QTEST_MAIN(TestUndoCommands)
