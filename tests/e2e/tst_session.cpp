@@ -194,6 +194,31 @@ private:
     QPointer<QMessageBox> m_last;
     QTimer m_timer;
 };
+// Presses a named button of the program's own prompt dialog when it shows.
+class PromptClicker : public QObject
+{
+public:
+    PromptClicker(const QString& dialog, const QString& button)
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this, dialog, button] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || modal->objectName() != dialog || modal == m_last)
+                return;
+            if (auto* press = modal->findChild<QAbstractButton*>(button)) {
+                m_last = modal;
+                ++shown;
+                QTest::mouseClick(press, Qt::LeftButton);
+            }
+        });
+        m_timer.start();
+    }
+    int shown = 0;
+
+private:
+    QPointer<QWidget> m_last;
+    QTimer m_timer;
+};
 } // namespace
 
 class TestSession : public QObject
@@ -237,6 +262,7 @@ private Q_SLOTS:
     void showsTheOptionsOfAPedalLoop();
     void importsLoopsIntoTheLibrary();
     void showsTheWaveformOfALibraryLoop();
+    void deletesALibraryLoopAndTakesItBack();
     void makesALoopList();
     void returnKeepsThePedalWhenAnEmptyLoopListWouldEraseIt();
     void fillsTheLoopListWithPedalLoops();
@@ -503,6 +529,52 @@ void TestSession::showsTheWaveformOfALibraryLoop()
     QVERIFY(waveform->seekbar()->waveform()->peaks()->isValid());
     QTRY_COMPARE_WITH_TIMEOUT(waveform->totalTimeLabel()->text(), QStringLiteral("0:10.00"), kWaitMs);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestSession::deletesALibraryLoopAndTakesItBack()
+{
+    const auto libraryLoops = [] {
+        QMap<QString, QString> loops;
+        QSqlQuery query(SDatabaseManager::database());
+        if (query.exec(QStringLiteral("SELECT Name, filepath FROM loops WHERE inlibrary='true'"))) {
+            while (query.next())
+                loops.insert(query.value(0).toString(), query.value(1).toString());
+        }
+        return loops;
+    };
+    const QMap<QString, QString> before = libraryLoops();
+    QVERIFY(before.contains(QStringLiteral("Last Encore")));
+    STableView* view = content()->currentView();
+    SSqlTableModel* model = content()->currentModel();
+    int row = -1;
+    for (int i = 0; i < model->rowCount(); ++i) {
+        if (model->record(i).value(QStringLiteral("Name")).toString() == QLatin1String("Last Encore"))
+            row = i;
+    }
+    QVERIFY(row >= 0);
+    const QModelIndex index = view->model()->index(row, model->fieldIndex(QStringLiteral("Name")));
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+
+    // From the library only (the prompt's first choice): the row goes, its file stays.
+    {
+        PromptClicker yes(QStringLiteral("SPromptDialogDeleteLibrary"), QStringLiteral("SPromptDialogPushButtonYes"));
+        clickTool(SActionRegistry::E_ACTION_DELETE);
+        QTRY_COMPARE_WITH_TIMEOUT(yes.shown, 1, kWaitMs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!libraryLoops().contains(QStringLiteral("Last Encore")), kWaitMs);
+    QVERIFY(QFileInfo(before.value(QStringLiteral("Last Encore"))).isFile());
+
+    // Undo from the tool bar brings the same row back, pointing at the same file.
+    QAction* undo = m_window->toolbar()->undoAction();
+    QVERIFY(undo);
+    QTRY_VERIFY_WITH_TIMEOUT(undo->isEnabled(), kWaitMs);
+    if (QWidget* button = m_window->toolbar()->widgetForAction(undo))
+        click(button);
+    else
+        undo->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(libraryLoops(), before, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
 }
 
 void TestSession::makesALoopList()
