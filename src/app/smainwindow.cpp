@@ -27,7 +27,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QHoverEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
+#include <QStyleOption>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
@@ -143,6 +147,8 @@ void SMainWindow::initialize()
     m_waveformDock->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
     m_waveformDock->setMinimumWidth(960);
     m_waveformDock->setMaximumHeight(100);
+    // Its height is its content's: the separator below it moves nothing.
+    m_waveformDock->setMinimumHeight(qMin(100, m_waveformDock->sizeHint().height()));
     m_waveformDock->setTitleBarWidget(new QWidget(m_waveformDock));
     addDockWidget(Qt::TopDockWidgetArea, m_waveformDock, Qt::Horizontal);
 
@@ -464,9 +470,52 @@ void SMainWindow::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
 }
 
+QRect SMainWindow::waveformSeparator() const
+{
+    if (!m_waveformDock || !m_waveformDock->isVisible() || !centralWidget())
+        return QRect();
+    const QRect dock = m_waveformDock->geometry();
+    const int top = dock.bottom() + 1;
+    const int bottom = centralWidget()->geometry().top() - 1;
+    return bottom < top ? QRect() : QRect(0, top, width(), bottom - top + 1);
+}
+
+bool SMainWindow::event(QEvent* event)
+{
+    // The separator under the waveform pane offers no resize cursor and no drag.
+    switch (event->type()) {
+    case QEvent::HoverMove:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const QPointF position = event->type() == QEvent::HoverMove
+                                     ? static_cast<QHoverEvent*>(event)->position()
+                                     : static_cast<QMouseEvent*>(event)->position();
+        if (waveformSeparator().contains(position.toPoint())) {
+            unsetCursor();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
+}
+
 void SMainWindow::paintEvent(QPaintEvent* event)
 {
     QMainWindow::paintEvent(event);
+    // No grip where nothing can be dragged: the window's own background instead.
+    if (const QRect strip = waveformSeparator(); !strip.isEmpty() && event->region().intersects(strip)) {
+        QPainter painter(this);
+        painter.setClipRect(strip);
+        QStyleOption option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+        if (!testAttribute(Qt::WA_StyledBackground))
+            painter.fillRect(strip, palette().window());
+    }
     if (m_painted)
         return;
     m_painted = true;

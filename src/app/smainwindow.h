@@ -64,6 +64,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // Each dock's view is built by its own subsystem; these are the seams where
@@ -75,6 +76,8 @@ private:
     void connectDeviceWorker();
     bool deleteDeviceRows();
     void restoreWindowGeometry();
+    // The strip between the waveform pane and the content: a dock separator with nothing to resize.
+    QRect waveformSeparator() const;
     void saveWindowGeometry() const;
 
     SToolbar* m_toolbar = nullptr;

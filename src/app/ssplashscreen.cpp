@@ -26,12 +26,11 @@ SSplashScreen::SSplashScreen(QWidget* parent, const QPixmap& pixmap, const QStri
     m_label = new QLabel(this);
     m_label->setObjectName(QStringLiteral("SSplashScreenLabelText"));
     m_label->setTextFormat(Qt::RichText);
-    m_label->setText(text);
-    // The style sheet cannot colour links; the default blue is unreadable on the dark image.
-    QPalette palette = m_label->palette();
-    palette.setColor(QPalette::Link, linkColor());
-    palette.setColor(QPalette::LinkVisited, linkColor());
-    m_label->setPalette(palette);
+    // Style sheets cannot colour links, and the palette's blue is unreadable on the
+    // dark image: each link carries its colour.
+    QString shown = text;
+    shown.replace(QStringLiteral("<a "), QStringLiteral("<a style=\"color:%1\" ").arg(linkColor().name()));
+    m_label->setText(shown);
     m_layout->addWidget(m_label);
     connect(m_label, &QLabel::linkActivated, this, &SSplashScreen::onLinkActivated);
 }

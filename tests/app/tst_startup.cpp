@@ -30,6 +30,7 @@ private Q_SLOTS:
     void firstStartCreatesLibrary();
     void secondStartKeepsData();
     void windowGeometryIsRemembered();
+    void layoutWithoutQtWarnings();
     void aboutBox();
     void secondInstanceExitsQuietly();
 };
@@ -178,6 +179,61 @@ void TestStartup::windowGeometryIsRemembered()
     QVERIFY(window.close());
 }
 
+namespace {
+QStringList& caughtWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+void catchWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        caughtWarnings() << message;
+}
+} // namespace
+
+void TestStartup::layoutWithoutQtWarnings()
+{
+    SMainWindow window;
+    window.initialize();
+    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), TestEnv::settleTimeoutMs);
+    caughtWarnings().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(&catchWarnings);
+    // Small and large windows, maximised and back, split view and back.
+    for (const QSize& size : {QSize(640, 480), QSize(1280, 800), QSize(1920, 1080), QSize(960, 640)}) {
+        window.resize(size);
+        QTest::qWait(50);
+    }
+    window.showMaximized();
+    QTest::qWait(50);
+    window.showNormal();
+    window.toolbar()->actionById(SToolbar::E_ACTION_SPLIT_VIEW)->trigger();
+    QTest::qWait(50);
+    window.toolbar()->actionById(SToolbar::E_ACTION_SINGLE_VIEW)->trigger();
+    QTest::qWait(50);
+    qInstallMessageHandler(previous);
+    const QStringList layoutWarnings = caughtWarnings().filter(QRegularExpression(QStringLiteral("[Nn]egative|size")));
+    QVERIFY2(layoutWarnings.isEmpty(), qPrintable(layoutWarnings.join(QLatin1Char('\n'))));
+    // Between the waveform pane and the content: no grip drawn, and dragging there moves nothing.
+    const QRect waveform = window.waveformDock()->geometry();
+    const int gapTop = waveform.bottom() + 1;
+    const int gapBottom = window.centralWidget()->geometry().top() - 1;
+    if (gapBottom >= gapTop) {
+        const QImage image = window.grab().toImage();
+        const QColor first = image.pixelColor(window.width() / 2, gapTop);
+        for (int y = gapTop; y <= gapBottom; ++y)
+            for (int x = 0; x < window.width(); x += 3)
+                QCOMPARE(image.pixelColor(x, y), first);
+        const QPoint grip(window.width() / 2, (gapTop + gapBottom) / 2);
+        QTest::mousePress(&window, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(&window, grip - QPoint(0, 40));
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, grip - QPoint(0, 40));
+        QTest::qWait(50);
+        QCOMPARE(window.waveformDock()->geometry(), waveform);
+    }
+    QVERIFY(window.close());
+}
+
 void TestStartup::aboutBox()
 {
     SMainWindow window;
@@ -196,17 +252,28 @@ void TestStartup::aboutBox()
     QVERIFY(!shape.contains(QPoint(about->width() - 1, about->height() - 1)));
     QVERIFY(shape.contains(about->rect().center()));
 
-    // The link reads against every pixel of the image behind the label.
-    about->label()->ensurePolished();
-    const QColor link = about->label()->palette().color(QPalette::Link);
+    // The link, as drawn with the program's style sheet, reads against every pixel of the image behind it.
+    QVERIFY(about->label()->text().contains(QLatin1String("Version 2.5.0")));
     const QImage image = about->pixmap().toImage();
     const QRect area = about->label()->geometry().intersected(image.rect());
     QVERIFY(!area.isEmpty());
     double worst = 100;
     for (int y = area.top(); y <= area.bottom(); y += 2)
         for (int x = area.left(); x <= area.right(); x += 2)
-            worst = qMin(worst, contrast(link, image.pixelColor(x, y)));
+            worst = qMin(worst, contrast(SSplashScreen::linkColor(), image.pixelColor(x, y)));
     QVERIFY2(worst >= 4.5, qPrintable(QString::number(worst)));
+    // Drawn so: the link's strongest ink has that colour.
+    QFile styleSheet(QStringLiteral(":/skin/SpoolboxApp.qss"));
+    QVERIFY(styleSheet.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+    QTest::qWait(50);
+    const QImage drawn = about->grab(about->label()->geometry()).toImage();
+    bool linkInk = false;
+    for (int y = 0; y < drawn.height() && !linkInk; ++y)
+        for (int x = 0; x < drawn.width() && !linkInk; ++x)
+            linkInk = drawn.pixelColor(x, y) == SSplashScreen::linkColor();
+    qApp->setStyleSheet(QString());
+    QVERIFY(linkInk);
 
     // Escape closes it like any dialog.
     QTest::keyClick(about.data(), Qt::Key_Escape);

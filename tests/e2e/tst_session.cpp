@@ -11,6 +11,7 @@
 // playback and the options panel on a selected loop). After a failed step the
 // rest of the session is skipped: its screenshots show where it went wrong.
 #include "app/smainwindow.h"
+#include "app/ssplashscreen.h"
 #include "app/stoolbar.h"
 #include "core/sglobals.h"
 #include "device/sloopdocuments.h"
@@ -270,6 +271,7 @@ private Q_SLOTS:
     void changesALibraryLoopsOptionAndUndoesIt();
     void sortsAMemoryByName();
     void tellsWhenThePedalIsUnplugged();
+    void showsTheAboutBox();
     void closes();
 };
 
@@ -789,6 +791,21 @@ void TestSession::tellsWhenThePedalIsUnplugged()
                               QStringLiteral("The %1 was unplugged or is not answering.").arg(name), kWaitMs);
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(int(content()->currentContentType()), int(STableView::E_CONTENT_LIBRARY));
+}
+
+void TestSession::showsTheAboutBox()
+{
+    m_window->onToolBarActionTriggered(m_window->toolbar()->actionById(SActionRegistry::E_ACTION_ABOUT));
+    QPointer<SSplashScreen> about = m_window->splash();
+    QVERIFY(about);
+    QTRY_VERIFY_WITH_TIMEOUT(about->isVisible(), kWaitMs);
+    QTest::qWait(300);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(0).save(shot(QStringLiteral("about")));
+    // On an X server without a compositor: the window has the image's shape, and Escape closes it.
+    QVERIFY(!about->mask().isEmpty());
+    QTest::keyClick(about.data(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!about, kWaitMs);
 }
 
 void TestSession::closes()
