@@ -791,6 +791,9 @@ void TestSession::tellsWhenThePedalIsUnplugged()
                               QStringLiteral("The %1 was unplugged or is not answering.").arg(name), kWaitMs);
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(int(content()->currentContentType()), int(STableView::E_CONTENT_LIBRARY));
+    // Light words on the dark status bar.
+    const QPalette colours = m_window->statusBar()->palette();
+    QVERIFY(qAbs(colours.color(QPalette::WindowText).lightness() - colours.color(QPalette::Window).lightness()) > 150);
 }
 
 void TestSession::showsTheAboutBox()
