@@ -64,6 +64,11 @@ void SDeviceHandler::setPortDiscovery(std::unique_ptr<SPortDiscovery> discovery)
     m_discovery = std::move(discovery);
 }
 
+bool SDeviceHandler::isDeviceConnected() const
+{
+    return m_discovery && !m_discovery->matchingPorts().isEmpty();
+}
+
 void SDeviceHandler::closePort()
 {
     if (m_port) {

@@ -50,6 +50,9 @@ public:
     // Where pedals are looked for (tests and demo mode point it at virtual pedals).
     void setPortDiscovery(std::unique_ptr<SPortDiscovery> discovery);
 
+    // A pedal is plugged in, as the port discovery sees it (a virtual pedal counts
+    // like one on USB). Asked between the steps of long operations.
+    bool isDeviceConnected() const;
     // The open port of a usable pedal, or null. checkOnly: a pedal is connected;
     // only check that it is still there and unchanged.
     QSerialPort* detectDevice(bool checkOnly, stDeviceData* out);

@@ -31,6 +31,9 @@ void createIndexes(QSqlDatabase& db)
         "CREATE INDEX IF NOT EXISTS loops_library_name ON loops (inlibrary, Name)",
         "CREATE INDEX IF NOT EXISTS loops_looplist_slot ON loops (looplistid, \"Loop #\")",
         "CREATE INDEX IF NOT EXISTS loops_device_slot ON loops (deviceid, storagepath, \"Loop #\")",
+        // Synchronisation looks loops up by their identifiers.
+        "CREATE INDEX IF NOT EXISTS loops_guidpatch ON loops (guidpatch)",
+        "CREATE INDEX IF NOT EXISTS loops_guidoriginal ON loops (guidoriginal)",
     };
     for (const char* statement : statements) {
         QSqlQuery query(db);
@@ -71,6 +74,11 @@ QString SDatabaseManager::databaseFolder()
 {
     return QDir::homePath() + QDir::separator() + QStringLiteral("Vantorra") + QDir::separator() +
            QStringLiteral("Spoolbox");
+}
+
+QString SDatabaseManager::libraryFolder()
+{
+    return QDir::toNativeSeparators(databaseFolder() + QDir::separator() + QStringLiteral("Library"));
 }
 
 QString SDatabaseManager::databasePath()

@@ -453,3 +453,58 @@ bool SLoopRepository::libraryRows(QSqlQuery& query)
                   + QStringLiteral(" ORDER BY id"));
     return run(query);
 }
+
+bool SLoopRepository::matchVersions(const QList<stIdentifiers>& ids, QList<stVersionMatch>& matches)
+{
+    matches.clear();
+    matches.reserve(ids.size());
+    QSqlDatabase db = SDatabaseManager::database();
+    QSqlQuery byPatch(db);
+    QSqlQuery byOrigin(db);
+    byPatch.setForwardOnly(true);
+    byOrigin.setForwardOnly(true);
+    if (!byPatch.prepare(QStringLiteral("SELECT 1 FROM loops WHERE guidpatch=? AND inlibrary='true' LIMIT 1")) ||
+        !byOrigin.prepare(
+            QStringLiteral("SELECT min(id) FROM loops WHERE guidoriginal=? AND inlibrary='true'"))) {
+        SLOG_WARN("Sql Error: %s", qUtf8Printable(byPatch.lastError().text() + byOrigin.lastError().text()));
+        return false;
+    }
+    for (const stIdentifiers& pair : ids) {
+        stVersionMatch match;
+        if (!pair.patchId.isEmpty()) {
+            byPatch.bindValue(0, pair.patchId);
+            if (!run(byPatch))
+                return false;
+            match.sameVersion = byPatch.next();
+            byPatch.finish();
+        }
+        if (!match.sameVersion && !pair.originId.isEmpty()) {
+            byOrigin.bindValue(0, pair.originId);
+            if (!run(byOrigin))
+                return false;
+            if (byOrigin.next() && !byOrigin.isNull(0))
+                match.otherVersionId = byOrigin.value(0).toInt();
+            byOrigin.finish();
+        }
+        matches << match;
+    }
+    return true;
+}
+
+QSqlRecord SLoopRepository::libraryRowByOrigin(const QString& originId, bool* ok)
+{
+    if (ok)
+        *ok = true;
+    if (originId.isEmpty())
+        return {};
+    QSqlQuery query(SDatabaseManager::database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT * FROM loops WHERE guidoriginal=? AND inlibrary='true' ORDER BY id LIMIT 1"));
+    query.bindValue(0, originId);
+    if (!run(query)) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    return query.next() ? query.record() : QSqlRecord();
+}

@@ -92,6 +92,24 @@ public:
     // Every library row, by id, positioned before the first.
     static bool libraryRows(QSqlQuery& query);
 
+    // --- Library rows by a loop's identifiers (exact, case-sensitive; values bound) ---
+    struct stIdentifiers
+    {
+        QString patchId;  // guidpatch: this version
+        QString originId; // guidoriginal: the loop it descends from
+    };
+    struct stVersionMatch
+    {
+        bool sameVersion = false; // a library row holds this guidpatch
+        int otherVersionId = -1;  // the first library row of the same guidoriginal, or -1
+    };
+    // One match per pair, in order. Empty identifiers match nothing. False when a
+    // statement failed (matches then holds the pairs looked up before).
+    static bool matchVersions(const QList<stIdentifiers>& ids, QList<stVersionMatch>& matches);
+    // The first library row descending from this original; an empty record when
+    // there is none (or originId is empty, or the statement failed: ok says which).
+    static QSqlRecord libraryRowByOrigin(const QString& originId, bool* ok = nullptr);
+
 private:
     static int changeEach(const QList<int>& ids, const QString& statement);
 };

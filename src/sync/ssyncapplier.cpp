@@ -1,0 +1,387 @@
+#include "sync/ssyncapplier.h"
+
+#include "audio/saudiofileinfo.h"
+#include "audio/saudiofileoperations.h"
+#include "core/slog.h"
+#include "device/sdevicehandler.h"
+#include "library/sdatabasemanager.h"
+#include "library/sdbtransaction.h"
+#include "library/sdeviceslotrepository.h"
+#include "library/sloopnames.h"
+#include "library/slooprecord.h"
+#include "library/slooprepository.h"
+#include "sync/sloopimporter.h"
+#include "sync/sloopmapper.h"
+#include "sync/ssynctable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <filesystem>
+
+namespace {
+// A name left empty by cleaning still needs a file.
+QString fileNameFor(const QString& name)
+{
+    const QString clean = cleanLoopName(name).trimmed();
+    return clean.isEmpty() ? QStringLiteral("Loop") : clean;
+}
+
+// Renames over an existing file in one step (QFile::rename refuses to).
+bool replaceFile(const QString& from, const QString& to)
+{
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
+                            error);
+    if (error)
+        SLOG_WARN("Cannot rename %s over %s: %s", qUtf8Printable(from), qUtf8Printable(to), error.message().c_str());
+    return !error;
+}
+} // namespace
+
+int SSyncApplier::stResult::failures() const
+{
+    int count = 0;
+    for (const stEntry& entry : entries)
+        count += entry.ok ? 0 : 1;
+    return count;
+}
+
+SSyncApplier::SSyncApplier(SDeviceHandler* handler, QString libraryFolder)
+    : m_handler(handler), m_folder(libraryFolder.isEmpty() ? SDatabaseManager::libraryFolder() : libraryFolder)
+{
+}
+
+bool SSyncApplier::present() const
+{
+    if (!m_handler || !m_handler->port() || m_handler->client().isLinkLost())
+        return false;
+    return m_presence ? m_presence() : m_handler->isDeviceConnected();
+}
+
+QString SSyncApplier::freshTarget(const QString& name, QString* usedName) const
+{
+    QString base = fileNameFor(name);
+    QString target = m_folder + QLatin1Char('/') + base + QStringLiteral(".wav");
+    const QFileInfo info(target);
+    if (info.exists() || info.isSymLink()) {
+        base = makeUniqueLoopName(base, m_folder);
+        target = m_folder + QLatin1Char('/') + base + QStringLiteral(".wav");
+    }
+    if (usedName)
+        *usedName = base;
+    return QDir::toNativeSeparators(target);
+}
+
+void SSyncApplier::apply(SSyncTable& table, stResult& result)
+{
+    SLOG_SCOPE();
+    if (!table.isEnabled() || !present())
+        return;
+    QList<stPending> pending;
+    for (int i = 0; i < table.count() && !result.stopped; ++i) {
+        const SSyncTable::stRow& row = table.row(i);
+        if (row.addToLibrary)
+            addToLibrary(table, i, result, pending);
+        if (!present()) {
+            result.stopped = true;
+            break;
+        }
+        if (row.replaceOnDevice)
+            replaceOnDevice(table, i, result);
+        else if (row.replaceInLibrary)
+            replaceInLibrary(table, i, result);
+        else
+            continue;
+        if (!present())
+            result.stopped = true;
+    }
+    // Whatever became of the pedal, what was copied is registered.
+    registerCopies(pending, result);
+}
+
+void SSyncApplier::addToLibrary(SSyncTable& table, int index, stResult& result, QList<stPending>& pending)
+{
+    const SSyncTable::stRow& row = table.row(index);
+    stEntry entry {row.loop.name, row.loopNumber, table.isInternal(), E_ACTION_ADD, false, QString()};
+    const auto fail = [&](const QString& message) {
+        entry.message = message;
+        result.entries << entry;
+    };
+    if (!QDir().mkpath(m_folder))
+        return fail(tr("The library folder %1 could not be made.").arg(QDir::toNativeSeparators(m_folder)));
+
+    QString name;
+    const QString target = freshTarget(row.loop.name, &name);
+    if (m_handler->downloadFile(row.loop.filePath, target, m_progress) != 0)
+        return fail(tr("Its audio could not be read from the device; nothing was added."));
+    const SAudioFileInfo::stFormat format = SAudioFileInfo::read(target);
+    if (!format.readable) {
+        QFile::remove(target);
+        return fail(tr("What the device gave as its audio is not a readable WAV file; nothing was added."));
+    }
+
+    stLoop copy = row.loop;
+    copy.name = name;
+    copy.length = float(format.seconds());
+    copy.filePath = target;
+    entry.ok = true;
+    entry.message = tr("Added to the library as '%1'.").arg(name);
+
+    if (row.newIdentifiers) {
+        // The pedal learns the identifiers made for it, and the name its file carries.
+        stLoop onDevice = row.loop;
+        onDevice.name = name;
+        QString folder;
+        if (m_handler->writePatchFile(table.device(), onDevice, folder, nullptr)) {
+            table.renameLoop(index, name);
+            table.identifiersWritten(index);
+            updateMirror(table, onDevice, SLoopRecord::lengthText(onDevice.length), false);
+        } else if (row.newIdentifiers) {
+            // Without them the pedal's loop would be offered as new again next time.
+            entry.ok = false;
+            entry.message = tr("Added to the library as '%1', but its new identifiers could not be written to the "
+                               "device.")
+                                .arg(name);
+        }
+    }
+    result.entries << entry;
+    pending << stPending {copy, result.entries.size() - 1};
+}
+
+void SSyncApplier::registerCopies(const QList<stPending>& pending, stResult& result)
+{
+    if (pending.isEmpty())
+        return;
+    QList<stLoop> loops;
+    for (const stPending& each : pending)
+        loops << each.loop;
+    if (SLoopImporter::addToLibrary(loops)) {
+        result.added << loops;
+        return;
+    }
+    // Never audio in the library folder that no row names.
+    for (const stPending& each : pending) {
+        QFile::remove(each.loop.filePath);
+        stEntry& entry = result.entries[each.entry];
+        entry.ok = false;
+        entry.message = tr("The library could not record it, so its copy was removed.");
+    }
+}
+
+void SSyncApplier::replaceOnDevice(const SSyncTable& table, int index, stResult& result)
+{
+    const SSyncTable::stRow& row = table.row(index);
+    stEntry entry {row.loop.name, row.loopNumber, table.isInternal(), E_ACTION_REPLACE_ON_DEVICE, false, QString()};
+    const auto fail = [&](const QString& message) {
+        entry.message = message;
+        result.entries << entry;
+    };
+    bool asked = false;
+    const QSqlRecord library = SLoopRepository::libraryRowByOrigin(row.loop.originId, &asked);
+    if (library.isEmpty())
+        return fail(asked ? tr("The library holds no version of this loop any more.")
+                          : tr("The library could not be read."));
+
+    stLoop loop = SLoopMapper::fromRecord(library);
+    loop.loopNumber = row.loopNumber;
+    loop.settingsVersion = 0;
+    loop.phraseId.clear();
+    loop.tempPath.clear();
+    const QString source = loop.filePath;
+    if (!QFileInfo(source).isFile())
+        return fail(tr("The library's file %1 was not found; the device keeps its loop.")
+                        .arg(QDir::toNativeSeparators(source)));
+
+    // The pedal plays only its own format: convert exactly as a copy to the pedal does.
+    QString converted;
+    const int conversion = SAudioFileOperations::convertToDeviceFormat(
+        source, converted, SAudioFileOperations::isMonoModel(table.device().name));
+    if (conversion != SAudioFileOperations::E_RESULT_SUCCESS)
+        return fail(tr("The library's file could not be converted to the device format; the device keeps its loop."));
+    struct DropConverted
+    {
+        QString path;
+        ~DropConverted()
+        {
+            if (!path.isEmpty())
+                QFile::remove(path);
+        }
+    } dropConverted {converted};
+    loop.filePath = converted.isEmpty() ? source : converted;
+
+    stDeviceData one;
+    one.name = table.device().name;
+    one.isInternal = table.isInternal();
+    one.loops = {loop};
+    QString staged;
+    QString devicePath;
+    stWriteReport report;
+    if (!m_handler->writeLoop(&one, &staged, &devicePath, m_progress, &report)) {
+        if (report.outcome == stWriteReport::E_EMPTIED || report.outcome == stWriteReport::E_DAMAGED) {
+            QSqlRecord mirror;
+            if (SDeviceSlotRepository::slotRow(table.device().portName, table.isInternal(), int(row.loopNumber),
+                                               mirror))
+                SDeviceSlotRepository::emptyRow(table.device().portName, mirror);
+        }
+        return fail(report.message.isEmpty() ? tr("The device did not take the library's version.") : report.message);
+    }
+    loop.filePath = devicePath;
+    updateMirror(table, loop, library.value(QStringLiteral("Length")).toString(), true);
+    entry.ok = true;
+    entry.message = tr("Replaced on the device by the library's version.");
+    result.entries << entry;
+}
+
+void SSyncApplier::replaceInLibrary(const SSyncTable& table, int index, stResult& result)
+{
+    const SSyncTable::stRow& row = table.row(index);
+    stEntry entry {row.loop.name, row.loopNumber, table.isInternal(), E_ACTION_REPLACE_IN_LIBRARY, false, QString()};
+    const auto fail = [&](const QString& message) {
+        entry.message = message;
+        result.entries << entry;
+    };
+    bool asked = false;
+    const QSqlRecord library = SLoopRepository::libraryRowByOrigin(row.loop.originId, &asked);
+    if (library.isEmpty())
+        return fail(asked ? tr("The library holds no version of this loop any more.")
+                          : tr("The library could not be read."));
+    if (!QDir().mkpath(m_folder))
+        return fail(tr("The library folder %1 could not be made.").arg(QDir::toNativeSeparators(m_folder)));
+
+    // The matched row's own file is replaced when it is a WAV in the library
+    // folder that no other row uses; otherwise the new version gets a file of its
+    // own and every other file stays as it is.
+    const int id = library.value(QStringLiteral("id")).toInt();
+    const QString current = library.value(QStringLiteral("filepath")).toString();
+    const QFileInfo currentInfo(current);
+    const bool own = !current.isEmpty() && isInsideFolder(current, m_folder) && !currentInfo.isSymLink() &&
+                     currentInfo.suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0 &&
+                     SLoopRepository::rowsUsingFile(current, {id}) == 0;
+    const QString target = own ? QDir::toNativeSeparators(current) : freshTarget(row.loop.name);
+
+    // Read aside: the library's version stays until the new audio is complete.
+    const QString aside = m_folder + QStringLiteral("/.sync-") + QUuid::createUuid().toString(QUuid::Id128) +
+                          QStringLiteral(".part");
+    if (m_handler->downloadFile(row.loop.filePath, aside, m_progress) != 0) {
+        QFile::remove(aside);
+        return fail(tr("Its audio could not be read from the device; the library keeps its version."));
+    }
+    const SAudioFileInfo::stFormat format = SAudioFileInfo::read(aside);
+    if (!format.readable) {
+        QFile::remove(aside);
+        return fail(tr("What the device gave as its audio is not a readable WAV file; the library keeps its version."));
+    }
+
+    stLoop loop = row.loop;
+    loop.filePath = target;
+    loop.tempPath.clear();
+    QSqlRecord values = SLoopRecord::blank();
+    SLoopRecord::setText(values, QStringLiteral("isvalid"), QStringLiteral("false"));
+    SLoopRecord::setText(values, QStringLiteral("inlibrary"), QStringLiteral("true"));
+    SLoopMapper::fillColumns(values, loop);
+    SLoopRecord::setText(values, QStringLiteral("Length"), SLoopRecord::lengthText(format.seconds()));
+    SLoopRecord::setNull(values, {QStringLiteral("temppath")});
+    values.remove(values.indexOf(QStringLiteral("looplistid")));
+    values.remove(values.indexOf(QStringLiteral("deviceid")));
+    values.remove(values.indexOf(QStringLiteral("devicename")));
+    values.remove(values.indexOf(QStringLiteral("storagepath")));
+    values.remove(values.indexOf(QStringLiteral("Loop #")));
+    values.remove(values.indexOf(QStringLiteral("filechecksum")));
+    values.remove(values.indexOf(QStringLiteral("propchecksum")));
+
+    SDbTransaction transaction(SDatabaseManager::instance());
+    if (!SLoopRepository::update(id, values) || !replaceFile(aside, target) ||
+        (transaction.isActive() && !transaction.commit())) {
+        QFile::remove(aside);
+        return fail(tr("The library could not record the new version; it keeps its version."));
+    }
+    entry.ok = true;
+    entry.message = tr("Replaced the library's version.");
+    result.entries << entry;
+}
+
+void SSyncApplier::updateMirror(const SSyncTable& table, const stLoop& loop, const QString& length, bool audio)
+{
+    QSqlRecord mirror;
+    if (!SDeviceSlotRepository::slotRow(table.device().portName, table.isInternal(), int(loop.loopNumber), mirror))
+        return;
+    SLoopMapper::fillColumns(mirror, loop);
+    SLoopRecord::setText(mirror, QStringLiteral("Length"), length);
+    SLoopRecord::setText(mirror, QStringLiteral("isvalid"), QStringLiteral("true"));
+    if (audio)
+        SLoopRecord::setNull(mirror, {QStringLiteral("temppath")});
+    SDbTransaction transaction(SDatabaseManager::instance());
+    if (!SDeviceSlotRepository::writeRow(table.device().portName, mirror) ||
+        (transaction.isActive() && !transaction.commit()))
+        SLOG_WARN("The library could not record slot %u of the device", loop.loopNumber);
+}
+
+bool SSyncApplier::rename(SSyncTable& table, int index, const QString& name, QString* error)
+{
+    SLOG_SCOPE();
+    const auto fail = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    if (index < 0 || index >= table.count())
+        return fail(QString());
+    const QString clean = cleanLoopName(name).trimmed();
+    if (clean.isEmpty())
+        return fail(tr("A loop needs a name."));
+    if (!m_handler || !m_handler->port())
+        return fail(tr("The device is not connected."));
+    const SSyncTable::stRow& row = table.row(index);
+    stLoop loop = row.loop;
+    loop.name = clean;
+    QString folder;
+    if (!m_handler->writePatchFile(table.device(), loop, folder, nullptr))
+        return fail(tr("The device did not take the new name."));
+    // The document now carries any identifiers made for the loop as well.
+    table.renameLoop(index, clean);
+    table.identifiersWritten(index);
+    QSqlRecord mirror;
+    if (SDeviceSlotRepository::slotRow(table.device().portName, table.isInternal(), int(loop.loopNumber), mirror)) {
+        SLoopRecord::setText(mirror, QStringLiteral("Name"), clean);
+        SLoopRecord::setText(mirror, QStringLiteral("guidpatch"), loop.patchId);
+        SLoopRecord::setText(mirror, QStringLiteral("guidoriginal"), loop.originId);
+        SDbTransaction transaction(SDatabaseManager::instance());
+        if (!SDeviceSlotRepository::writeRow(table.device().portName, mirror) ||
+            (transaction.isActive() && !transaction.commit()))
+            SLOG_WARN("The library could not record the new name of slot %u", loop.loopNumber);
+    }
+    if (error)
+        error->clear();
+    return true;
+}
+
+QString SSyncApplier::headline(const stResult& result)
+{
+    const int total = int(result.entries.size());
+    const int failed = result.failures();
+    QString text;
+    if (total == 0)
+        text = tr("Nothing was synchronized.");
+    else if (failed == 0)
+        text = total == 1 ? tr("1 loop synchronized.") : tr("%1 loops synchronized.").arg(total);
+    else
+        text = tr("%1 of %2 loops synchronized; %3 could not be.")
+                   .arg(QString::number(total - failed), QString::number(total), QString::number(failed));
+    if (result.stopped)
+        text += QLatin1Char(' ') + tr("The device was disconnected, so the remaining loops were left as they were.");
+    return text;
+}
+
+QStringList SSyncApplier::lines(const stResult& result)
+{
+    QStringList failed;
+    QStringList done;
+    for (const stEntry& entry : result.entries) {
+        const QString where = entry.internal ? tr("Internal %1").arg(entry.slot) : tr("External %1").arg(entry.slot);
+        (entry.ok ? done : failed) << QStringLiteral("%1, '%2': %3").arg(where, entry.name, entry.message);
+    }
+    return failed + done;
+}

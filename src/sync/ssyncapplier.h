@@ -1,0 +1,93 @@
+#pragma once
+
+#include "device/progresscallback.h"
+#include "device/stloop.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class SDeviceHandler;
+class SSyncTable;
+
+// Carries out the choices of a synchronisation table, loop by loop: device
+// loops copied into the library folder and registered, the pedal's loop replaced
+// by the library's version (converted to the pedal's format), the library's
+// version replaced by the pedal's. Every loop ends with one entry saying what was
+// done or why not. No widgets: the dialog and the command line share it.
+class SSyncApplier
+{
+    Q_DECLARE_TR_FUNCTIONS(SSyncApplier)
+
+public:
+    enum E_ACTION
+    {
+        E_ACTION_ADD,
+        E_ACTION_REPLACE_ON_DEVICE,
+        E_ACTION_REPLACE_IN_LIBRARY,
+    };
+    struct stEntry
+    {
+        QString name;
+        quint32 slot = 0;
+        bool internal = true;
+        E_ACTION action = E_ACTION_ADD;
+        bool ok = false;
+        QString message; // what was done, or why it was not
+    };
+    struct stResult
+    {
+        QList<stLoop> added;    // registered in the library (file path: the copy)
+        QList<stEntry> entries; // in the order the loops were visited
+        bool stopped = false;   // the pedal went away; later loops were left alone
+        int failures() const;
+        bool ok() const { return !stopped && failures() == 0; }
+    };
+    // Whether the pedal is still there; asked before a table and after each loop.
+    using Presence = std::function<bool()>;
+
+    // libraryFolder: where copies of the pedal's loops go (created when missing).
+    explicit SSyncApplier(SDeviceHandler* handler, QString libraryFolder = QString());
+    void setPresence(Presence presence) { m_presence = std::move(presence); }
+    void setProgress(ProgressCallback progress) { m_progress = progress; }
+
+    // Applies one table (nothing when it is switched off or the pedal is gone).
+    // The loops it copied are registered in the library before it returns, also
+    // when the pedal went away meanwhile; a copy the library would not take is
+    // removed again.
+    void apply(SSyncTable& table, stResult& result);
+
+    // Renames a device loop from its table row: the slot's patch document on the
+    // pedal first, then the library's mirror of the slot. False (error set) when
+    // the name is not usable or the pedal did not take it.
+    bool rename(SSyncTable& table, int index, const QString& name, QString* error = nullptr);
+
+    // One line per entry, failures first, for a message or the terminal.
+    static QString headline(const stResult& result);
+    static QStringList lines(const stResult& result);
+
+private:
+    bool present() const;
+    // A loop copied into the library folder, waiting to be registered, and its entry.
+    struct stPending
+    {
+        stLoop loop;
+        qsizetype entry = 0;
+    };
+    void addToLibrary(SSyncTable& table, int index, stResult& result, QList<stPending>& pending);
+    void replaceOnDevice(const SSyncTable& table, int index, stResult& result);
+    void replaceInLibrary(const SSyncTable& table, int index, stResult& result);
+    void registerCopies(const QList<stPending>& pending, stResult& result);
+    // Writes the loop into the library's mirror row of its slot, when the
+    // library mirrors this pedal. audio: the slot now holds other audio.
+    static void updateMirror(const SSyncTable& table, const stLoop& loop, const QString& length, bool audio);
+    // A file in the library folder for a loop name that no file there has yet.
+    QString freshTarget(const QString& name, QString* usedName = nullptr) const;
+
+    SDeviceHandler* m_handler;
+    QString m_folder;
+    Presence m_presence;
+    ProgressCallback m_progress = nullptr;
+};

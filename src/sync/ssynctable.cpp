@@ -1,0 +1,205 @@
+#include "sync/ssynctable.h"
+
+#include "core/slog.h"
+#include "library/slooprepository.h"
+
+#include <QUuid>
+
+bool SSyncTable::stRow::choice(int column) const
+{
+    switch (column) {
+    case E_COLUMN_ADD:
+        return addToLibrary;
+    case E_COLUMN_REPLACE_ON_DEVICE:
+        return replaceOnDevice;
+    case E_COLUMN_REPLACE_IN_LIBRARY:
+        return replaceInLibrary;
+    default:
+        return false;
+    }
+}
+
+QString SSyncTable::newIdentifier()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool SSyncTable::build(const stDeviceData* device, bool internal)
+{
+    m_rows.clear();
+    m_internal = internal;
+    m_enabled = true;
+    if (!device) {
+        SLOG_WARN("Synch data is invalid");
+        m_device = stDeviceData();
+        m_device.isInternal = internal;
+        return true;
+    }
+    m_device = *device;
+    m_device.isInternal = internal;
+
+    QList<bool> generated(m_device.loops.size(), false);
+    QList<SLoopRepository::stIdentifiers> ids;
+    ids.reserve(m_device.loops.size());
+    for (qsizetype i = 0; i < m_device.loops.size(); ++i) {
+        stLoop& loop = m_device.loops[i];
+        if (loop.patchId.isEmpty()) {
+            loop.patchId = newIdentifier();
+            loop.originId = loop.patchId;
+            generated[i] = true;
+        }
+        ids << SLoopRepository::stIdentifiers {loop.patchId, loop.originId};
+    }
+    QList<SLoopRepository::stVersionMatch> matches;
+    const bool asked = SLoopRepository::matchVersions(ids, matches);
+
+    for (qsizetype i = 0; i < m_device.loops.size(); ++i) {
+        const stLoop& loop = m_device.loops.at(i);
+        stRow row;
+        row.name = loop.name;
+        row.loopNumber = loop.loopNumber;
+        row.loop = loop;
+        if (generated.at(i)) {
+            row.state = E_STATE_NO_IDENTIFIERS;
+            row.newIdentifiers = true;
+            row.addToLibrary = true;
+        } else {
+            // A library that could not be asked offers every loop as new: nothing is lost by a copy.
+            const SLoopRepository::stVersionMatch match = matches.value(i);
+            if (match.sameVersion)
+                continue;
+            if (match.otherVersionId >= 0) {
+                row.state = E_STATE_OTHER_VERSION;
+                row.replaceInLibrary = true;
+            } else {
+                row.state = E_STATE_NEW;
+                row.addToLibrary = true;
+            }
+        }
+        m_rows << row;
+    }
+    return asked;
+}
+
+void SSyncTable::setChoice(int index, int column, bool checked)
+{
+    if (index < 0 || index >= m_rows.size())
+        return;
+    stRow& row = m_rows[index];
+    switch (column) {
+    case E_COLUMN_ADD:
+        row.addToLibrary = checked;
+        if (checked)
+            row.replaceInLibrary = false;
+        break;
+    case E_COLUMN_REPLACE_ON_DEVICE:
+        if (!row.replaceOffered())
+            return;
+        row.replaceOnDevice = checked;
+        if (checked)
+            row.replaceInLibrary = false;
+        break;
+    case E_COLUMN_REPLACE_IN_LIBRARY:
+        if (!row.replaceOffered())
+            return;
+        row.replaceInLibrary = checked;
+        if (checked) {
+            row.replaceOnDevice = false;
+            row.addToLibrary = false;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void SSyncTable::setColumn(int column, bool checked)
+{
+    for (stRow& row : m_rows) {
+        switch (column) {
+        case E_COLUMN_ADD:
+            row.addToLibrary = checked;
+            if (checked)
+                row.replaceInLibrary = false;
+            break;
+        case E_COLUMN_REPLACE_ON_DEVICE:
+            if (row.replaceOffered()) {
+                row.replaceOnDevice = checked;
+                if (checked)
+                    row.replaceInLibrary = false;
+            }
+            break;
+        case E_COLUMN_REPLACE_IN_LIBRARY:
+            if (row.replaceOffered()) {
+                row.replaceInLibrary = checked;
+                if (checked) {
+                    row.replaceOnDevice = false;
+                    row.addToLibrary = false;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool SSyncTable::allChecked(int column) const
+{
+    if (m_rows.isEmpty())
+        return false;
+    if (column == E_COLUMN_ADD) {
+        for (const stRow& row : m_rows) {
+            if (!row.addToLibrary)
+                return false;
+        }
+        return true;
+    }
+    bool offered = false;
+    for (const stRow& row : m_rows) {
+        if (!row.replaceOffered())
+            continue;
+        offered = true;
+        if (!row.choice(column))
+            return false;
+    }
+    return offered;
+}
+
+SSyncTable::E_DUPLICATE SSyncTable::duplicateName(int index) const
+{
+    if (index < 0 || index >= m_rows.size())
+        return E_DUPLICATE_NONE;
+    // The names the loops carry now: a rename from the table is the cure the warning suggests.
+    const QString name = m_rows.at(index).loop.name;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (i != index && m_rows.at(i).replaceInLibrary &&
+            m_rows.at(i).loop.name.compare(name, Qt::CaseInsensitive) == 0)
+            return E_DUPLICATE_IN_TABLE;
+    }
+    if (m_other) {
+        for (const stLoop& loop : m_other->device().loops) {
+            if (loop.name.compare(name, Qt::CaseInsensitive) == 0)
+                return E_DUPLICATE_IN_OTHER;
+        }
+    }
+    return E_DUPLICATE_NONE;
+}
+
+void SSyncTable::renameLoop(int index, const QString& name)
+{
+    if (index < 0 || index >= m_rows.size())
+        return;
+    stRow& row = m_rows[index];
+    row.loop.name = name;
+    for (stLoop& loop : m_device.loops) {
+        if (loop.loopNumber == row.loopNumber)
+            loop.name = name;
+    }
+}
+
+void SSyncTable::identifiersWritten(int index)
+{
+    if (index >= 0 && index < m_rows.size())
+        m_rows[index].newIdentifiers = false;
+}
