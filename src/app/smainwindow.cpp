@@ -15,9 +15,11 @@
 #include "views/cfirmwareupdate.h"
 #include "views/scontentview.h"
 #include "sync/sdevicecellwriter.h"
+#include "views/sdevicedetailswidget.h"
 #include "views/sresourceview.h"
 #include "views/soptionview.h"
 #include "views/sresourceviewcommand.h"
+#include "views/ssynchmaindialogwidget.h"
 #include "views/swaveformview.h"
 
 #include <QAction>
@@ -137,6 +139,7 @@ void SMainWindow::initialize()
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
     });
+    SToolbar::setDeviceDetailsHandler([this](QWidget* parent) { showDeviceDetails(parent); });
 
     m_innerWindow = new QMainWindow(this);
 
@@ -429,14 +432,32 @@ int SMainWindow::synchronizeLibrary(const QList<stLoop>& internalLoops, const QL
         box.setModal(true);
         return box.exec();
     }
+    // The memories as last read, with the loops handed in.
+    const SDeviceHandler* handler = SDeviceHandler::instance();
+    stDeviceData internal = handler->internalCache() ? *handler->internalCache() : stDeviceData();
+    stDeviceData external = handler->externalCache() ? *handler->externalCache() : stDeviceData();
+    internal.loops = internalLoops;
+    external.loops = externalLoops;
+
+    SSynchDialogWidget::stServices services;
+    services.handler = SDeviceHandler::instance();
+    services.createLoopList = [](const QList<stLoop>& loops, const QString& name, bool preserve) {
+        if (SResourceView* view = SResourceView::existing())
+            view->createNewLoopList(loops, name, preserve);
+    };
+    services.refreshViews = [] { SContentView::instance()->refreshViews(); };
+
     SDialog dialog(this);
     dialog.setModal(true);
     dialog.setWindowTitle(QStringLiteral("Synchronize Library"));
+    dialog.setStyleSheet(QStringLiteral("QLabel {color: black;}"));
     dialog.setMinimumSize(700, 650);
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // The synchronisation widget for the two lists goes into this layout.
+    auto* widget = new SSynchMainDialogWidget(&internal, &external, services, &dialog);
+    layout->addWidget(widget);
+    connect(this, &SMainWindow::deviceRemoved, widget, &SSynchMainDialogWidget::onClickCancel, Qt::UniqueConnection);
     return dialog.exec();
 }
 
@@ -452,6 +473,22 @@ void SMainWindow::saveWindowGeometry() const
 {
     QSettings settings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"));
     settings.setValue(kGeometryKey, saveGeometry());
+}
+
+void SMainWindow::showDeviceDetails(QWidget* parent)
+{
+    QDialog dialog(parent ? parent : this);
+    dialog.setModal(true);
+    dialog.setWindowTitle(QStringLiteral("Device Details"));
+    dialog.setMinimumSize(400, 300);
+    dialog.setStyleSheet(QStringLiteral("QLabel {color: black;}"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* widget = new SDeviceDetailsWidget(SDeviceHandler::instance(), &dialog);
+    layout->addWidget(widget);
+    connect(this, &SMainWindow::deviceRemoved, widget, &SDeviceDetailsWidget::onClickOk, Qt::UniqueConnection);
+    dialog.exec();
 }
 
 void SMainWindow::closeEvent(QCloseEvent* event)

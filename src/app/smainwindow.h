@@ -34,6 +34,8 @@ public:
     void showSplash(const QString& text, bool persistent);
     // Runs the "Synchronize Library" dialog for the detected device's loops.
     int synchronizeLibrary(const QList<stLoop>& internalLoops, const QList<stLoop>& externalLoops);
+    // The "Device Details" dialog: the connected pedal's identity.
+    void showDeviceDetails(QWidget* parent = nullptr);
 
     SToolbar* toolbar() const { return m_toolbar; }
     QUndoStack* undoStack() const { return m_undoStack; }

@@ -358,6 +358,16 @@ bool SSyncApplier::rename(SSyncTable& table, int index, const QString& name, QSt
     return true;
 }
 
+void SSyncApplier::run(stSynchronizationTable& part, SDeviceHandler* handler, ProgressCallback progress)
+{
+    part.result = stResult();
+    if (!part.table || !part.table->isEnabled() || !handler || !handler->isDeviceConnected())
+        return;
+    SSyncApplier applier(handler);
+    applier.setProgress(progress);
+    applier.apply(*part.table, part.result);
+}
+
 QString SSyncApplier::headline(const stResult& result)
 {
     const int total = int(result.entries.size());

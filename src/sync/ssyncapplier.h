@@ -11,6 +11,7 @@
 
 class SDeviceHandler;
 class SSyncTable;
+struct stSynchronizationTable;
 
 // Carries out the choices of a synchronisation table, loop by loop: device
 // loops copied into the library folder and registered, the pedal's loop replaced
@@ -64,6 +65,10 @@ public:
     // the name is not usable or the pedal did not take it.
     bool rename(SSyncTable& table, int index, const QString& name, QString* error = nullptr);
 
+    // The synchronise operation's part for one memory, run by the device worker:
+    // applied when it is switched on and the pedal is connected.
+    static void run(stSynchronizationTable& part, SDeviceHandler* handler, ProgressCallback progress);
+
     // One line per entry, failures first, for a message or the terminal.
     static QString headline(const stResult& result);
     static QStringList lines(const stResult& result);
@@ -90,4 +95,12 @@ private:
     QString m_folder;
     Presence m_presence;
     ProgressCallback m_progress = nullptr;
+};
+
+// One memory's part of the synchronise operation (E_SYNCHRONIZE): its table and
+// what applying it did.
+struct stSynchronizationTable
+{
+    SSyncTable* table = nullptr;
+    SSyncApplier::stResult result;
 };

@@ -8,6 +8,9 @@
 #include "views/sdevicesection.h"
 #include "views/slooplist.h"
 #include "views/sresourceview.h"
+#include "device/sdevicehandler.h"
+#include "device/sdevicemanagerthread.h"
+#include "sync/ssyncapplier.h"
 
 #include <QCoreApplication>
 
@@ -75,8 +78,7 @@ void SViewOperations::updateDBWithDeviceLoops(const stDeviceData& device, bool i
 
 void SViewOperations::applySynchronization(stSynchronizationTable& table)
 {
-    // The synchronisation dialog applies its tables itself once it exists.
-    Q_UNUSED(table);
+    SSyncApplier::run(table, SDeviceHandler::instance(), &SDeviceManagerThread::progressCallback);
 }
 
 int SViewOperations::multiply(stMultiplyRequest& request)
