@@ -482,8 +482,8 @@ void SToolbar::setIcons()
 
 QList<int> SToolbar::notAvailableYet()
 {
-    // Synchronisation and the device details.
-    return {E_ACTION_SYNCHRONIZE, E_ACTION_DEVICE_DETAILS};
+    // Every command is built now; a command whose work is still to come goes here.
+    return {};
 }
 
 QAction* SToolbar::actionById(int id) const
