@@ -76,11 +76,6 @@ QString SDatabaseManager::databaseFolder()
            QStringLiteral("Spoolbox");
 }
 
-QString SDatabaseManager::libraryFolder()
-{
-    return QDir::toNativeSeparators(databaseFolder() + QDir::separator() + QStringLiteral("Library"));
-}
-
 QString SDatabaseManager::databasePath()
 {
     return QDir::toNativeSeparators(databaseFolder() + QDir::separator() + QStringLiteral("Spoolbox.db.sqlite"));

@@ -35,8 +35,6 @@ public:
     // ~/Vantorra/Spoolbox and the database file in it.
     static QString databaseFolder();
     static QString databasePath();
-    // The folder beside the database that keeps the audio of loops taken from the pedal.
-    static QString libraryFolder();
 
     // Opens the library and checks that it can be read and written. Whatever is
     // wrong with it, the file is left as it is; problem() then names it.

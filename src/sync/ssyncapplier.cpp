@@ -1,7 +1,6 @@
 #include "sync/ssyncapplier.h"
 
 #include "audio/saudiofileinfo.h"
-#include "audio/saudiofileoperations.h"
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
 #include "library/sdatabasemanager.h"
@@ -12,6 +11,8 @@
 #include "library/slooprepository.h"
 #include "sync/sloopimporter.h"
 #include "sync/sloopmapper.h"
+#include "sync/sloopsender.h"
+#include "sync/spedalloopfetcher.h"
 #include "sync/ssynctable.h"
 
 #include <QDir>
@@ -27,6 +28,16 @@ QString fileNameFor(const QString& name)
 {
     const QString clean = cleanLoopName(name).trimmed();
     return clean.isEmpty() ? QStringLiteral("Loop") : clean;
+}
+
+// The sender's messages mark names in bold for message boxes; entries are plain text.
+QString plainText(QString text)
+{
+    text.remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>"));
+    return text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
 }
 
 // Renames over an existing file in one step (QFile::rename refuses to).
@@ -50,7 +61,7 @@ int SSyncApplier::stResult::failures() const
 }
 
 SSyncApplier::SSyncApplier(SDeviceHandler* handler, QString libraryFolder)
-    : m_handler(handler), m_folder(libraryFolder.isEmpty() ? SDatabaseManager::libraryFolder() : libraryFolder)
+    : m_handler(handler), m_folder(libraryFolder.isEmpty() ? SPedalLoopFetcher::libraryFolder() : libraryFolder)
 {
 }
 
@@ -195,41 +206,15 @@ void SSyncApplier::replaceOnDevice(const SSyncTable& table, int index, stResult&
         return fail(tr("The library's file %1 was not found; the device keeps its loop.")
                         .arg(QDir::toNativeSeparators(source)));
 
-    // The pedal plays only its own format: convert exactly as a copy to the pedal does.
-    QString converted;
-    const int conversion = SAudioFileOperations::convertToDeviceFormat(
-        source, converted, SAudioFileOperations::isMonoModel(table.device().name));
-    if (conversion != SAudioFileOperations::E_RESULT_SUCCESS)
-        return fail(tr("The library's file could not be converted to the device format; the device keeps its loop."));
-    struct DropConverted
-    {
-        QString path;
-        ~DropConverted()
-        {
-            if (!path.isEmpty())
-                QFile::remove(path);
-        }
-    } dropConverted {converted};
-    loop.filePath = converted.isEmpty() ? source : converted;
-
-    stDeviceData one;
-    one.name = table.device().name;
-    one.isInternal = table.isInternal();
-    one.loops = {loop};
-    QString staged;
-    QString devicePath;
-    stWriteReport report;
-    if (!m_handler->writeLoop(&one, &staged, &devicePath, m_progress, &report)) {
-        if (report.outcome == stWriteReport::E_EMPTIED || report.outcome == stWriteReport::E_DAMAGED) {
-            QSqlRecord mirror;
-            if (SDeviceSlotRepository::slotRow(table.device().portName, table.isInternal(), int(row.loopNumber),
-                                               mirror))
-                SDeviceSlotRepository::emptyRow(table.device().portName, mirror);
-        }
-        return fail(report.message.isEmpty() ? tr("The device did not take the library's version.") : report.message);
-    }
-    loop.filePath = devicePath;
-    updateMirror(table, loop, library.value(QStringLiteral("Length")).toString(), true);
+    // The same path as any copy onto the pedal: converted to its format, the
+    // slot kept as it was when the write fails, the mirror row following.
+    QSqlRecord mirror;
+    SDeviceSlotRepository::slotRow(table.device().portName, table.isInternal(), int(row.loopNumber), mirror);
+    SLoopSender sender(m_handler, {table.device().portName, table.device().name, table.isInternal()});
+    sender.setPresence([this] { return present(); });
+    sender.setProgress(m_progress);
+    if (!sender.sendLoop(loop, mirror, library.value(QStringLiteral("Length")).toString()))
+        return fail(plainText(sender.error()));
     entry.ok = true;
     entry.message = tr("Replaced on the device by the library's version.");
     result.entries << entry;

@@ -221,6 +221,8 @@ void TestToolbar::unbuiltCommandsStayDisabled_data()
     QTest::addColumn<int>("id");
     for (int id : SToolbar::notAvailableYet())
         QTest::addRow("%d", id) << id;
+    if (SToolbar::notAvailableYet().isEmpty())
+        QTest::addRow("none") << -1;
 }
 
 void TestToolbar::unbuiltCommandsStayDisabled()

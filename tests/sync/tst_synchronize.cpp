@@ -6,6 +6,7 @@
 #include "library/slooprepository.h"
 #include "sync/sdevicemirror.h"
 #include "sync/sloopimporter.h"
+#include "sync/spedalloopfetcher.h"
 #include "sync/ssyncapplier.h"
 #include "sync/ssynctable.h"
 #include "pedalfixture.h"
@@ -47,7 +48,7 @@ private:
     static SSyncTable tableOf(const QStringList& names);
     static QString choices(const SSyncTable::stRow& row);
     static QByteArray bytes(const QString& path);
-    static QString library() { return SDatabaseManager::libraryFolder(); }
+    static QString library() { return SPedalLoopFetcher::libraryFolder(); }
 
     SDatabaseManager m_library;
 
@@ -462,13 +463,14 @@ void TestSynchronize::failedStepsLeaveBothSides_data()
         << "Its audio could not be read from the device; nothing was added.";
     QTest::newRow("replace on Ostino: library file not audio")
         << int(SSyncTable::E_COLUMN_REPLACE_ON_DEVICE) << "garbage" << ""
-        << "The library's file could not be converted to the device format; the device keeps its loop.";
+        << "The file 'Kept.wav' for slot 4 could not be converted to the device format.";
     QTest::newRow("replace on Ostino: library file missing")
         << int(SSyncTable::E_COLUMN_REPLACE_ON_DEVICE) << "missing" << ""
         << "The library's file %1 was not found; the device keeps its loop.";
     QTest::newRow("replace on Ostino: pedal refuses the slot")
         << int(SSyncTable::E_COLUMN_REPLACE_ON_DEVICE) << "wav" << "Patch04/PhraseA/phrase.wav"
-        << "The loop already in the slot could not be read, so it was left as it was.";
+        << "The loop 'Kept' could not be written to slot 4 of the device. The loop already in the slot could not be "
+           "read, so it was left as it was.";
     QTest::newRow("replace in library: audio unreadable on the pedal")
         << int(SSyncTable::E_COLUMN_REPLACE_IN_LIBRARY) << "wav" << "Patch04/PhraseA/phrase.wav"
         << "Its audio could not be read from the device; the library keeps its version.";

@@ -5,6 +5,7 @@
 #include "device/sloopdocuments.h"
 #include "library/slooprepository.h"
 #include "sync/sloopimporter.h"
+#include "sync/spedalloopfetcher.h"
 #include "views/scheckedheaderview.h"
 #include "views/sdevicedetailswidget.h"
 #include "views/slooplist.h"
@@ -116,14 +117,14 @@ void TestSynchDialog::cleanup()
     closeWindow(m_window);
     SDeviceHandler::destroyInstance();
     m_pedal.reset();
-    QDir(SDatabaseManager::libraryFolder()).removeRecursively();
+    QDir(SPedalLoopFetcher::libraryFolder()).removeRecursively();
 }
 
 bool TestSynchDialog::connectPedal(bool external)
 {
     m_pedal = std::make_unique<PedalFixture>(QStringLiteral("Ostino Alto HD"), external);
-    const QString libraryFile = SDatabaseManager::libraryFolder() + QStringLiteral("/Old.wav");
-    if (!QDir().mkpath(SDatabaseManager::libraryFolder()) || !writeWav(libraryFile, 2, 64) ||
+    const QString libraryFile = SPedalLoopFetcher::libraryFolder() + QStringLiteral("/Old.wav");
+    if (!QDir().mkpath(SPedalLoopFetcher::libraryFolder()) || !writeWav(libraryFile, 2, 64) ||
         !makeSlot(*m_pedal, true, 1, QStringLiteral("New1"), QString()) ||
         !makeSlot(*m_pedal, true, 2, QStringLiteral("Old2"), QStringLiteral("origin-2")) ||
         !addLibraryLoop(QStringLiteral("Old2"), QStringLiteral("lib-2"), QStringLiteral("origin-2"), libraryFile))

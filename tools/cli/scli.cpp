@@ -4,6 +4,7 @@
 #include "sclidevicecommands.h"
 #include "scliupdatecommands.h"
 #include "sclilibrarycommands.h"
+#include "sclisynccommands.h"
 
 #include "core/sglobals.h"
 #include "core/slog.h"
@@ -67,6 +68,7 @@ QList<SCliCommand> SCli::commands()
     all += SCliAudioCommands::commands();
     all += SCliUpdateCommands::commands();
     all += SCliLibraryCommands::commands();
+    all += SCliSyncCommands::commands();
     return all;
 }
 

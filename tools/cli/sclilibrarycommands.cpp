@@ -39,11 +39,11 @@ QList<SCliCommand> SCliLibraryCommands::commands()
     };
 }
 
-bool SCliLibraryCommands::openLibrary()
+bool SCliLibraryCommands::openLibrary(SCli& cli)
 {
     SDatabaseManager manager;
     if (!manager.openDatabase()) {
-        m_cli.fail(QStringLiteral("cannot open the library %1: %2")
+        cli.fail(QStringLiteral("cannot open the library %1: %2")
                        .arg(QDir::toNativeSeparators(SDatabaseManager::databasePath()),
                             manager.lastError().text()));
         return false;
@@ -55,7 +55,7 @@ bool SCliLibraryCommands::openLibrary()
     if (!tables.contains(QStringLiteral("looplists")))
         manager.createTable(SDatabaseManager::E_TABLE_LOOPLISTS);
     if (!SDatabaseManager::database().tables().contains(QStringLiteral("loops"))) {
-        m_cli.fail(QStringLiteral("cannot create the library's tables in %1")
+        cli.fail(QStringLiteral("cannot create the library's tables in %1")
                        .arg(QDir::toNativeSeparators(SDatabaseManager::databasePath())));
         return false;
     }

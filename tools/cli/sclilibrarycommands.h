@@ -8,12 +8,14 @@ class SCliLibraryCommands
 {
 public:
     static QList<SCliCommand> commands();
+    // Opens (making it on first use) the program's library; false (with the
+    // error said) when it cannot be opened.
+    static bool openLibrary(SCli& cli);
 
 private:
     explicit SCliLibraryCommands(SCli& cli);
 
-    // False (with the error said) when the library cannot be opened.
-    bool openLibrary();
+    bool openLibrary() { return openLibrary(m_cli); }
     int import(const QStringList& paths);
     int list(bool json);
 

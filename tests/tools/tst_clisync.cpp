@@ -1,0 +1,167 @@
+#include "device/sloopdocuments.h"
+#include "library/sdatabasemanager.h"
+#include "library/slooprepository.h"
+#include "sync/sloopimporter.h"
+#include "sync/spedalloopfetcher.h"
+#include "pedalfixture.h"
+#include "syncfixture.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+// spoolbox-cli sync against the virtual pedal and the sandbox's own library: the
+// plan changes nothing and says what the window would offer; add-new copies only
+// the loops the library has nothing of and gives the pedal their identifiers.
+class TestCliSync : public QObject
+{
+    Q_OBJECT
+private:
+    struct Run
+    {
+        int code = -1;
+        QString out;
+        QString err;
+    };
+    Run cli(const QStringList& args);
+    static QByteArray contents(const QString& path);
+    QString slotFile(bool internal, int slot, const QString& file) const;
+
+    std::unique_ptr<PedalFixture> m_pedal;
+    SDatabaseManager m_library;
+
+private Q_SLOTS:
+    void initTestCase();
+    void planThenAddNew();
+    void usage();
+};
+
+TestCliSync::Run TestCliSync::cli(const QStringList& args)
+{
+    QProcess process;
+    process.start(TestEnv::binary(QStringLiteral("spoolbox-cli")),
+                  QStringList {QStringLiteral("--port"), m_pedal->sim->portPath()} + args);
+    Run run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QByteArray TestCliSync::contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QString TestCliSync::slotFile(bool internal, int slot, const QString& file) const
+{
+    return m_pedal->dir(internal) + QStringLiteral("/Patch") + SLoopDocuments::slotNumberText(quint32(slot)) +
+           QLatin1Char('/') + file;
+}
+
+void TestCliSync::initTestCase()
+{
+    TESTENV_REQUIRE_ISOLATION();
+    QVERIFY(SyncFixture::openLibrary(m_library));
+    m_pedal = std::make_unique<PedalFixture>(QStringLiteral("Ostino Alto HD"), true);
+    // Internal: a new loop, one the library holds, one without identifiers;
+    // external: another version of a library loop.
+    QVERIFY(m_pedal->makeSlot(true, 1, QStringLiteral("Fresh")));
+    QVERIFY(m_pedal->makeSlot(true, 2, QStringLiteral("Known")));
+    QVERIFY(m_pedal->makeSlot(true, 4, QStringLiteral("Bare")));
+    QVERIFY(m_pedal->makeSlot(false, 3, QStringLiteral("Variant")));
+    QFile patch(slotFile(true, 4, QStringLiteral("patch.xml")));
+    QVERIFY(patch.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(patch.readAll());
+    patch.close();
+    text.remove(QRegularExpression(QStringLiteral("<ID>[^<]*</ID>")));
+    QVERIFY(patch.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    patch.write(text.toUtf8());
+    patch.close();
+
+    QList<QSqlRecord> records;
+    for (const auto& [name, patchId, originId] :
+         {std::tuple {"Known", "patch-Known", "patch-Known"}, std::tuple {"Variant", "lib-Variant", "patch-Variant"}}) {
+        stLoop loop;
+        loop.name = QLatin1String(name);
+        loop.patchId = QLatin1String(patchId);
+        loop.originId = QLatin1String(originId);
+        records << SLoopImporter::recordFor(loop);
+    }
+    QVERIFY(SLoopRepository::insert(records));
+    QVERIFY(m_pedal->start());
+}
+
+void TestCliSync::planThenAddNew()
+{
+    const QByteArray pedalBefore = contents(slotFile(true, 4, QStringLiteral("patch.xml")));
+    Run run = cli({QStringLiteral("sync"), QStringLiteral("--plan"), QStringLiteral("--json")});
+    QCOMPARE(run.code, 0);
+    QStringList plan;
+    for (const QJsonValue& value : QJsonDocument::fromJson(run.out.toUtf8()).array()) {
+        const QJsonObject entry = value.toObject();
+        plan << QStringLiteral("%1 %2 %3: %4 -> %5 (%6)")
+                    .arg(entry.value(QStringLiteral("memory")).toString())
+                    .arg(entry.value(QStringLiteral("slot")).toInt())
+                    .arg(entry.value(QStringLiteral("name")).toString(), entry.value(QStringLiteral("state")).toString(),
+                         entry.value(QStringLiteral("choice")).toString())
+                    .arg(entry.value(QStringLiteral("offered")).toArray().size());
+    }
+    QCOMPARE(plan, (QStringList {"internal 1 Fresh: new -> add to library (1)",
+                                 "internal 2 Known: in library -> none (0)",
+                                 "internal 4 Bare: no identifiers -> add to library (1)",
+                                 "external 3 Variant: other version -> replace in library (3)"}));
+    run = cli({QStringLiteral("sync"), QStringLiteral("--plan")});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains(QStringLiteral("external\t3\tVariant\tother version\treplace in library\n")),
+             qPrintable(run.out));
+    // A plan changes nothing.
+    QCOMPARE(SyncFixture::count(QStringLiteral("inlibrary='true'")), 2);
+    QCOMPARE(contents(slotFile(true, 4, QStringLiteral("patch.xml"))), pedalBefore);
+
+    run = cli({QStringLiteral("sync"), QStringLiteral("--add-new")});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.endsWith(QStringLiteral("2 loops synchronized.\n")), qPrintable(run.out + run.err));
+    const QString library = SPedalLoopFetcher::libraryFolder();
+    QCOMPARE(contents(library + QStringLiteral("/Fresh.wav")),
+             contents(slotFile(true, 1, QStringLiteral("PhraseA/phrase.wav"))));
+    QCOMPARE(contents(library + QStringLiteral("/Bare.wav")),
+             contents(slotFile(true, 4, QStringLiteral("PhraseA/phrase.wav"))));
+    // The other version is left for the window; the loop without identifiers now has the library's.
+    QCOMPARE(SyncFixture::count(QStringLiteral("inlibrary='true' AND guidoriginal='patch-Variant'")), 1);
+    QCOMPARE(SyncFixture::count(QStringLiteral("inlibrary='true' AND guidpatch='lib-Variant'")), 1);
+    stLoop bare;
+    SLoopDocuments::readPatchDocument(slotFile(true, 4, QStringLiteral("patch.xml")), bare);
+    QCOMPARE(bare.patchId.size(), 36);
+    QCOMPARE(SyncFixture::count(QStringLiteral("inlibrary='true' AND Name='Bare' AND guidpatch=%1")
+                                    .arg(SDatabaseManager::quote(bare.patchId))),
+             1);
+
+    // After a gig, again: nothing new.
+    run = cli({QStringLiteral("sync"), QStringLiteral("--add-new")});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("Nothing was synchronized.\n"));
+    QCOMPARE(SyncFixture::count(QStringLiteral("inlibrary='true'")), 4);
+}
+
+void TestCliSync::usage()
+{
+    QCOMPARE(cli({QStringLiteral("sync")}).code, 2);
+    QCOMPARE(cli({QStringLiteral("sync"), QStringLiteral("--plan"), QStringLiteral("--add-new")}).code, 2);
+    QCOMPARE(cli({QStringLiteral("sync"), QStringLiteral("--plan"), QStringLiteral("extra")}).code, 2);
+}
+
+QTEST_GUILESS_MAIN(TestCliSync)
+#include "tst_clisync.moc"
