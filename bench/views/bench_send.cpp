@@ -188,6 +188,14 @@ int main(int argc, char** argv)
     const QString sandbox = SSandbox::enter(QStringLiteral("bench-send"));
     if (sandbox.isEmpty())
         return 1;
+    // No firmware reminder or update check in the way: the figures are about the paste.
+    {
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME", sandbox + QStringLiteral("/config"));
+        QDir().mkpath(config + QStringLiteral("/Vantorra"));
+        QFile settings(config + QStringLiteral("/Vantorra/Spoolbox HD.conf"));
+        if (!settings.open(QIODevice::WriteOnly) || settings.write("[Settings]\nManualUpdate=true\n") < 0)
+            return 1;
+    }
     QApplication app(argc, argv);
     qInstallMessageHandler(quiet);
 
