@@ -14,6 +14,8 @@
 //   OUT_DIR/delete-library.png, delete-library-computer.png, delete-device.png
 //                            the questions before deleting from the library (and the
 //                            computer) and from the pedal, over the window
+//   OUT_DIR/synchronize.png, device-details.png  the synchronise dialog (new loops,
+//                            another version, one already in the library) and the pedal's details
 #include "ssandbox.h"
 #include "app/smainwindow.h"
 #include "app/stoolbar.h"
@@ -45,6 +47,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QUrl>
 #include <QTextStream>
 #include <QTimer>
@@ -407,6 +410,44 @@ int main(int argc, char* argv[])
                             saveWithDialog(window, dialog, outDir + QStringLiteral("/delete-device.png"));
                             clickButton(dialog, QStringLiteral("No"));
                         }});
+        }
+
+        // Synchronising with the pedal: one pedal loop has another version in the
+        // library and one is there already, the rest are new. Then the pedal's details.
+        {
+            QSqlQuery pedalLoops(SDatabaseManager::database());
+            QList<QPair<QString, QString>> ids;
+            if (pedalLoops.exec(QStringLiteral("SELECT guidoriginal, guidpatch FROM loops WHERE deviceid IS NOT NULL "
+                                               "AND isvalid='true' AND storagepath='internal' ORDER BY \"Loop #\"")))
+                while (pedalLoops.next())
+                    ids << qMakePair(pedalLoops.value(0).toString(), pedalLoops.value(1).toString());
+            const QStringList libraryNames {QStringLiteral("Groove 01"), QStringLiteral("Rock Verse")};
+            for (int i = 0; i < ids.size() && i < libraryNames.size(); ++i) {
+                QSqlQuery mark(SDatabaseManager::database());
+                mark.prepare(QStringLiteral("UPDATE loops SET guidoriginal=?, guidpatch=? WHERE inlibrary='true' AND Name=?"));
+                mark.addBindValue(ids.at(i).first);
+                mark.addBindValue(i == 0 ? QStringLiteral("an-older-take") : ids.at(i).second);
+                mark.addBindValue(libraryNames.at(i));
+                mark.exec();
+            }
+        }
+        const QList<QPair<SToolbar::E_ACTION, QString>> dialogs {
+            {SToolbar::E_ACTION_SYNCHRONIZE, QStringLiteral("/synchronize.png")},
+            {SToolbar::E_ACTION_DEVICE_DETAILS, QStringLiteral("/device-details.png")}};
+        for (const auto& [id, file] : dialogs) {
+            QAction* command = window.toolbar()->actionById(id);
+            if (!command || !command->isEnabled()) {
+                err << "not available: " << file << '\n';
+                continue;
+            }
+            withDialogs([&] { command->trigger(); },
+                        {[&, file = file](QWidget* dialog) {
+                            settle(100);
+                            if (!dialog->grab().save(outDir + file))
+                                result = 1;
+                            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+                        }});
+            settle(100);
         }
 
         QMenu* edit = window.toolbar()->editMenu();
