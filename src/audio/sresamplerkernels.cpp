@@ -26,6 +26,7 @@ void setWideAllowed(bool allowed)
 // processor has both.
 #define SRK_WIDE __attribute__((target("avx2,fma"), always_inline)) inline
 #define SRK_WIDE_ENTRY __attribute__((target("avx2,fma")))
+#define SRK_WIDE_LAMBDA __attribute__((target("avx2,fma"), always_inline))
 
 namespace {
 
@@ -94,55 +95,59 @@ SRK_WIDE void storePair(__m128 y, float* outA, float* outB, unsigned at)
 }
 
 // The 14th-order elliptic pre-filter of both channels, with each section's
-// numerator scaled to a leading 1 and the gain applied once at the end: four
-// fused operations per section. The anti-denormal offset enters once, at the
-// input; every section passes it on.
+// numerator scaled to a leading 1 and the gain applied once at the end. A
+// section's output is written as y = x + e1 w1 + e2 w2 (e = a + b / b0) beside
+// its state recursion w = x + a1 w1 + a2 w2, rather than from w, so a sample
+// passes a section in two fused operations instead of four. The anti-denormal
+// offset enters once, at the input; every section passes it on.
 //
-// The seven sections run as two groups in the two halves of one 256-bit vector
-// ([A, B] of sections 0-3 low, of sections 4-6 and a pass-through high): while
-// the first group takes sample i, the second finishes sample i - kLag. A call
-// starts with the first group alone and ends with the second alone, in the same
-// lanes with the same operations, so every sample gets the same arithmetic
-// however the stream is split, and nothing is delayed.
+// The sections run as a wavefront: vector j holds sections j (low half) and
+// j + 4 (high half) of both channels, the eighth a pass-through, and at step t
+// section k works on sample t - k, taking what section k - 1 made at step t - 1.
+// The vectors of a step are independent of each other, and a vector's input is
+// the previous output of the one before it, so no shuffling is needed. Steps
+// whose sample lies outside the call (the first and last kDepth) leave the
+// states of those sections unchanged: every sample gets the same arithmetic
+// however the stream is split, and nothing is delayed across calls.
 struct PreFilter
 {
     static constexpr int kSections = FixedRateConverter120dB::kSections;
-    static constexpr int kSteps = 4;
-    // The second group works kLag samples behind the first, so that the first
-    // group's chain of operations on one sample is not waited for at the next.
-    static constexpr unsigned kLag = 4;
-    // Per step: a1, a2, c1, c2 for [group 1, group 1, group 2, group 2].
-    __m256d coef[kSteps][4];
-    __m256d w1[kSteps], w2[kSteps];
+    static constexpr int kVectors = (kSections + 1) / 2;
+    static constexpr unsigned kDepth = kSections - 1;
+    // Per vector: a1, a2, e1, e2 for [section j A, B, section j + 4 A, B].
+    __m256d coef[kVectors][4];
+    __m256d w1[kVectors], w2[kVectors];
     __m128d gain, offset;
     Section* sectionsA;
     Section* sectionsB;
     Section scratch[kSections] = {};
+
+    static constexpr int section(int j, int half) { return j + half * kVectors; }
 
     SRK_WIDE void load(Section* secA, Section* secB)
     {
         sectionsA = secA;
         sectionsB = secB ? secB : scratch;
         double g = 1.0;
-        double c[kSections + 1][4] = {}; // the last: a pass-through (all zero)
+        double c[2 * kVectors][4] = {}; // the last: a pass-through (all zero)
         for (int k = 0; k < kSections; ++k) {
             const Section& s = secA[k];
             const double b0 = s.b0;
             g *= b0;
             c[k][0] = s.a1;
             c[k][1] = s.a2;
-            c[k][2] = double(s.b1) / b0;
-            c[k][3] = double(s.b2) / b0;
+            c[k][2] = double(s.a1) + double(s.b1) / b0;
+            c[k][3] = double(s.a2) + double(s.b2) / b0;
         }
-        for (int j = 0; j < kSteps; ++j) {
+        auto state = [](const Section* sec, int k, double Section::*w) { return k < kSections ? sec[k].*w : 0.0; };
+        for (int j = 0; j < kVectors; ++j) {
+            const int lo = section(j, 0), hi = section(j, 1);
             for (int m = 0; m < 4; ++m)
-                coef[j][m] = _mm256_setr_pd(c[j][m], c[j][m], c[j + kSteps][m], c[j + kSteps][m]);
-            const int h = j + kSteps;
-            const bool real = h < kSections;
-            w1[j] = _mm256_setr_pd(sectionsA[j].w1, sectionsB[j].w1, real ? sectionsA[h].w1 : 0.0,
-                                   real ? sectionsB[h].w1 : 0.0);
-            w2[j] = _mm256_setr_pd(sectionsA[j].w2, sectionsB[j].w2, real ? sectionsA[h].w2 : 0.0,
-                                   real ? sectionsB[h].w2 : 0.0);
+                coef[j][m] = _mm256_setr_pd(c[lo][m], c[lo][m], c[hi][m], c[hi][m]);
+            w1[j] = _mm256_setr_pd(state(sectionsA, lo, &Section::w1), state(sectionsB, lo, &Section::w1),
+                                   state(sectionsA, hi, &Section::w1), state(sectionsB, hi, &Section::w1));
+            w2[j] = _mm256_setr_pd(state(sectionsA, lo, &Section::w2), state(sectionsB, lo, &Section::w2),
+                                   state(sectionsA, hi, &Section::w2), state(sectionsB, hi, &Section::w2));
         }
         gain = _mm_set1_pd(g);
         offset = _mm_set1_pd(double(SHalfBand::kAntiDenormal));
@@ -151,44 +156,17 @@ struct PreFilter
     SRK_WIDE void store() const
     {
         alignas(32) double v1[4], v2[4];
-        for (int j = 0; j < kSteps; ++j) {
+        for (int j = 0; j < kVectors; ++j) {
             _mm256_store_pd(v1, w1[j]);
             _mm256_store_pd(v2, w2[j]);
-            sectionsA[j].w1 = v1[0], sectionsB[j].w1 = v1[1], sectionsA[j].w2 = v2[0], sectionsB[j].w2 = v2[1];
-            if (j + kSteps < kSections) {
-                Section& a = sectionsA[j + kSteps];
-                Section& b = sectionsB[j + kSteps];
-                a.w1 = v1[2], b.w1 = v1[3], a.w2 = v2[2], b.w2 = v2[3];
+            for (int h = 0; h < 2; ++h) {
+                const int k = section(j, h);
+                if (k >= kSections)
+                    continue;
+                sectionsA[k].w1 = v1[2 * h], sectionsB[k].w1 = v1[2 * h + 1];
+                sectionsA[k].w2 = v2[2 * h], sectionsB[k].w2 = v2[2 * h + 1];
             }
         }
-    }
-
-    // One section step on both halves; only the a1 term waits for the previous
-    // sample's w.
-    SRK_WIDE static __m256d section(const __m256d* c, __m256d& s1, __m256d& s2, __m256d x)
-    {
-        const __m256d w = _mm256_fmadd_pd(c[0], s1, _mm256_fmadd_pd(c[1], s2, x));
-        x = _mm256_fmadd_pd(c[2], s1, _mm256_fmadd_pd(c[3], s2, w));
-        s2 = s1;
-        s1 = w;
-        return x;
-    }
-
-    // The same on one half (0: group 1, 1: group 2), the other half untouched.
-    template <int Half>
-    SRK_WIDE __m128d group(__m128d x)
-    {
-        for (int j = 0; j < kSteps; ++j) {
-            const __m256d* c = coef[j];
-            const __m128d s1 = _mm256_extractf128_pd(w1[j], Half), s2 = _mm256_extractf128_pd(w2[j], Half);
-            const __m128d w = _mm_fmadd_pd(_mm256_extractf128_pd(c[0], Half), s1,
-                                           _mm_fmadd_pd(_mm256_extractf128_pd(c[1], Half), s2, x));
-            x = _mm_fmadd_pd(_mm256_extractf128_pd(c[2], Half), s1,
-                             _mm_fmadd_pd(_mm256_extractf128_pd(c[3], Half), s2, w));
-            w1[j] = _mm256_insertf128_pd(w1[j], w, Half);
-            w2[j] = _mm256_insertf128_pd(w2[j], s1, Half);
-        }
-        return x;
     }
 
     SRK_WIDE __m128d input(const float* inA, const float* inB, unsigned i) const
@@ -203,64 +181,131 @@ struct PreFilter
         return _mm_unpacklo_ps(f, f);
     }
 
-    // Filters n samples into out; mid holds n values between the groups.
-    SRK_WIDE void run(unsigned n, const float* inA, const float* inB, __m128d* mid, __m128* out)
+    // What the last section made at the step before.
+    static constexpr int kLastVector = (kSections - 1) % kVectors;
+    static constexpr int kLastHalf = (kSections - 1) / kVectors;
+    SRK_WIDE static __m128d last(const __m256d* y)
     {
-        const unsigned head = n < kLag ? n : kLag;
-        for (unsigned i = 0; i < head; ++i)
-            mid[i] = group<0>(input(inA, inB, i));
+        return kLastHalf ? _mm256_extractf128_pd(y[kLastVector], 1) : _mm256_castpd256_pd128(y[kLastVector]);
+    }
+
+    // One step: x is the new sample's input, y what every section made at the
+    // step before (updated here). With Masked, sections whose sample lies
+    // outside [0, n) leave their states alone.
+    template <bool Masked>
+    SRK_WIDE void step(__m128d x, __m256d* y, __m256d* s1, __m256d* s2, unsigned t, unsigned n) const
+    {
+        __m256d in[kVectors];
+        in[0] = _mm256_insertf128_pd(_mm256_castpd128_pd256(x), _mm256_castpd256_pd128(y[kVectors - 1]), 1);
+        for (int j = 1; j < kVectors; ++j)
+            in[j] = y[j - 1];
+        for (int j = 0; j < kVectors; ++j) {
+            const __m256d* c = coef[j];
+            const __m256d w = _mm256_fmadd_pd(c[0], s1[j], _mm256_fmadd_pd(c[1], s2[j], in[j]));
+            y[j] = _mm256_fmadd_pd(c[2], s1[j], _mm256_fmadd_pd(c[3], s2[j], in[j]));
+            if (Masked) {
+                auto valid = [&](int k) -> long long {
+                    const long long d = static_cast<long long>(t) - k;
+                    return d >= 0 && d < static_cast<long long>(n) ? -1 : 0;
+                };
+                const long long lo = valid(section(j, 0)), hi = valid(section(j, 1));
+                const __m256d m = _mm256_castsi256_pd(_mm256_setr_epi64x(lo, lo, hi, hi));
+                s2[j] = _mm256_blendv_pd(s2[j], s1[j], m);
+                s1[j] = _mm256_blendv_pd(s1[j], w, m);
+            } else {
+                s2[j] = s1[j];
+                s1[j] = w;
+            }
+        }
+    }
+
+    // Filters n samples into out.
+    SRK_WIDE void run(unsigned n, const float* inA, const float* inB, __m128* out)
+    {
         // Locals, which the stores to out cannot alias: the states stay in registers.
-        __m256d c[kSteps][4], s1[kSteps], s2[kSteps];
-        for (int j = 0; j < kSteps; ++j) {
-            for (int m = 0; m < 4; ++m)
-                c[j][m] = coef[j][m];
+        __m256d s1[kVectors], s2[kVectors], y[kVectors];
+        for (int j = 0; j < kVectors; ++j) {
             s1[j] = w1[j];
             s2[j] = w2[j];
+            y[j] = _mm256_setzero_pd();
         }
-        for (unsigned i = kLag; i < n; ++i) {
-            __m256d x = _mm256_set_m128d(mid[i - kLag], input(inA, inB, i));
-            for (int j = 0; j < kSteps; ++j)
-                x = section(c[j], s1[j], s2[j], x);
-            mid[i] = _mm256_castpd256_pd128(x);
-            out[i - kLag] = output(_mm256_extractf128_pd(x, 1));
+        const __m128d none = _mm_setzero_pd();
+        const unsigned head = n < kDepth ? n : kDepth;
+        unsigned t = 0;
+        for (; t < head; ++t)
+            step<true>(input(inA, inB, t), y, s1, s2, t, n);
+        for (; t < n; ++t) {
+            step<false>(input(inA, inB, t), y, s1, s2, t, n);
+            out[t - kDepth] = output(last(y));
         }
-        for (int j = 0; j < kSteps; ++j) {
+        for (; t < n + kDepth; ++t) {
+            step<true>(none, y, s1, s2, t, n);
+            if (t >= kDepth)
+                out[t - kDepth] = output(last(y));
+        }
+        for (int j = 0; j < kVectors; ++j) {
             w1[j] = s1[j];
             w2[j] = s2[j];
         }
-        for (unsigned i = n < kLag ? 0 : n - kLag; i < n; ++i)
-            out[i] = output(group<1>(mid[i]));
     }
 };
 
 // The stages of one channel pair over n input samples; x(i) gives the input
-// of sample i as [A, A, B, B].
+// of sample i as [A, A, B, B]. The stages are skewed: while the first takes
+// sample i, the second works on sample i - 1 and the third on sample i - 2, so
+// that the stages of one step do not wait for each other. Each sample still
+// passes every stage in order with the same operations.
 template <bool S10, bool S4, typename Input>
 SRK_WIDE void runStages(Stage<5, false>& stage10, Stage<2, false>& stage4, Stage<2, true>& stage3, unsigned n,
                         Input input, float* outA, float* outB)
 {
+    if (n == 0)
+        return;
     // Copies that the stores to out cannot alias: the states stay in registers.
     Stage<5, false> st10 = stage10;
     Stage<2, false> st4 = stage4;
     Stage<2, true> st3 = stage3;
     const __m128 offset = _mm_set1_ps(SHalfBand::kAntiDenormal);
-    for (unsigned i = 0; i < n; ++i) {
-        const __m128 x = _mm_add_ps(input(i), offset);
-        if (S10) {
-            const __m128 u = st10.run(x);
-            const __m128 t01 = st4.run(dupEven(u));
-            const __m128 t23 = st4.run(dupOdd(u));
+    auto x = [&](unsigned i) SRK_WIDE_LAMBDA { return _mm_add_ps(input(i), offset); };
+    if (S10) {
+        // Stage 3 on the two pairs that stage 4 made from sample i.
+        auto last = [&](__m128 t01, __m128 t23, unsigned i) SRK_WIDE_LAMBDA {
             storePair(st3.run(dupEven(t01)), outA, outB, 8 * i);
             storePair(st3.run(dupOdd(t01)), outA, outB, 8 * i + 2);
             storePair(st3.run(dupEven(t23)), outA, outB, 8 * i + 4);
             storePair(st3.run(dupOdd(t23)), outA, outB, 8 * i + 6);
-        } else if (S4) {
-            const __m128 t = st4.run(x);
+        };
+        __m128 u = st10.run(x(0));
+        __m128 t01 = st4.run(dupEven(u));
+        __m128 t23 = st4.run(dupOdd(u));
+        if (n > 1)
+            u = st10.run(x(1));
+        for (unsigned i = 2; i < n; ++i) {
+            last(t01, t23, i - 2);
+            t01 = st4.run(dupEven(u));
+            t23 = st4.run(dupOdd(u));
+            u = st10.run(x(i));
+        }
+        last(t01, t23, n < 2 ? 0 : n - 2);
+        if (n > 1) {
+            t01 = st4.run(dupEven(u));
+            t23 = st4.run(dupOdd(u));
+            last(t01, t23, n - 1);
+        }
+    } else if (S4) {
+        auto last = [&](__m128 t, unsigned i) SRK_WIDE_LAMBDA {
             storePair(st3.run(dupEven(t)), outA, outB, 4 * i);
             storePair(st3.run(dupOdd(t)), outA, outB, 4 * i + 2);
-        } else {
-            storePair(st3.run(x), outA, outB, 2 * i);
+        };
+        __m128 t = st4.run(x(0));
+        for (unsigned i = 1; i < n; ++i) {
+            last(t, i - 1);
+            t = st4.run(x(i));
         }
+        last(t, n - 1);
+    } else {
+        for (unsigned i = 0; i < n; ++i)
+            storePair(st3.run(x(i)), outA, outB, 2 * i);
     }
     for (int k = 0; k < 5; ++k)
         stage10.s[k] = st10.s[k];
@@ -290,11 +335,10 @@ SRK_WIDE int upsampleKind(const HalfBandStates& a, const HalfBandStates* b, Sect
         // in separate loops over a short stretch each keeps the processor busy.
         pre.load(preA, preB);
         constexpr unsigned kStretch = 1024;
-        __m128d mid[kStretch];
         __m128 filtered[kStretch];
         for (unsigned done = 0; done < n; done += kStretch) {
             const unsigned m = n - done < kStretch ? n - done : kStretch;
-            pre.run(m, inA + done, inB ? inB + done : nullptr, mid, filtered);
+            pre.run(m, inA + done, inB ? inB + done : nullptr, filtered);
             runStages<S10, S4>(
                 st10, st4, st3, m, [&](unsigned i) { return filtered[i]; }, outA + factor * done,
                 oB ? oB + factor * done : nullptr);
