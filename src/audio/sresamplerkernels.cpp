@@ -398,9 +398,11 @@ struct Weights
     }
 
     // The weights of two outputs: offset f0 in the low half, f1 in the high half.
-    SRK_WIDE __m256 at(float f0, float f1) const
+    SRK_WIDE __m256 at(float f0, float f1) const { return at(_mm256_setr_m128(_mm_set1_ps(f0), _mm_set1_ps(f1))); }
+
+    // The same from [f0 x4, f1 x4].
+    SRK_WIDE __m256 at(__m256 f) const
     {
-        const __m256 f = _mm256_setr_m128(_mm_set1_ps(f0), _mm_set1_ps(f1));
         __m256 w = _mm256_fmadd_ps(p[4], f, p[3]);
         w = _mm256_fmadd_ps(w, f, p[2]);
         w = _mm256_fmadd_ps(w, f, p[1]);
@@ -416,13 +418,11 @@ SRK_WIDE __m256 points(const float* p0, const float* p1)
 // Four outputs per channel from their points (4 each) and offsets. Each output's
 // sum is ((w0 y-1 + w1 y0) + (w2 y1 + w3 y2)) in its own lanes, so it does not
 // depend on the outputs it is computed with.
-SRK_WIDE void fourOutputs(const Weights& weights, const float* const* pa, const float* const* pb, const float* f,
-                          __m128& outA, __m128& outB)
+SRK_WIDE void fourOutputs(__m256 w01, __m256 w23, __m256 a01, __m256 a23, __m256 b01, __m256 b23, __m128& outA,
+                          __m128& outB)
 {
-    const __m256 w01 = weights.at(f[0], f[1]);
-    const __m256 w23 = weights.at(f[2], f[3]);
-    const __m256 h1 = _mm256_hadd_ps(_mm256_mul_ps(w01, points(pa[0], pa[1])), _mm256_mul_ps(w01, points(pb[0], pb[1])));
-    const __m256 h2 = _mm256_hadd_ps(_mm256_mul_ps(w23, points(pa[2], pa[3])), _mm256_mul_ps(w23, points(pb[2], pb[3])));
+    const __m256 h1 = _mm256_hadd_ps(_mm256_mul_ps(w01, a01), _mm256_mul_ps(w01, b01));
+    const __m256 h2 = _mm256_hadd_ps(_mm256_mul_ps(w23, a23), _mm256_mul_ps(w23, b23));
     const __m256 h = _mm256_hadd_ps(h1, h2); // [A0, B0, A2, B2 | A1, B1, A3, B3]
     const __m128 lo = _mm256_castps256_ps128(h), hi = _mm256_extractf128_ps(h, 1);
     const __m128 u0 = _mm_unpacklo_ps(lo, hi); // A0 A1 B0 B1
@@ -443,7 +443,35 @@ SRK_WIDE_ENTRY int interpolate(double& position, double step, const float* headA
     const double end = n;
     double pos = position;
     int count = 0;
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m256i lanes01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i lanes23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
     while (pos < end) {
+        // Whole groups of four whose points all lie in the input: the offsets of
+        // a group in one vector, the same values as below.
+        for (;;) {
+            const double p1 = pos + step, p2 = p1 + step, p3 = p2 + step;
+            if (!(pos >= 3.0 && p3 < end))
+                break;
+            const __m256d p = _mm256_setr_pd(pos, p1, p2, p3);
+            const __m256d whole = _mm256_round_pd(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m256 f = _mm256_castps128_ps256(_mm_sub_ps(_mm256_cvtpd_ps(_mm256_sub_pd(p, whole)), half));
+            const __m128i index = _mm_sub_epi32(_mm256_cvttpd_epi32(p), _mm_set1_epi32(3));
+            const unsigned i0 = unsigned(_mm_cvtsi128_si32(index)), i1 = unsigned(_mm_extract_epi32(index, 1));
+            const unsigned i2 = unsigned(_mm_extract_epi32(index, 2)), i3 = unsigned(_mm_extract_epi32(index, 3));
+            const __m256 w01 = weights.at(_mm256_permutevar8x32_ps(f, lanes01));
+            const __m256 w23 = weights.at(_mm256_permutevar8x32_ps(f, lanes23));
+            __m128 a, b;
+            fourOutputs(w01, w23, points(inA + i0, inA + i1), points(inA + i2, inA + i3), points(inB + i0, inB + i1),
+                        points(inB + i2, inB + i3), a, b);
+            _mm_storeu_ps(outA + count, a);
+            if (two)
+                _mm_storeu_ps(outB + count, b);
+            count += 4;
+            pos = p3 + step;
+        }
+        if (!(pos < end))
+            break;
         const float* pa[4];
         const float* pb[4];
         float f[4];
@@ -461,7 +489,8 @@ SRK_WIDE_ENTRY int interpolate(double& position, double step, const float* headA
             f[j] = f[k - 1];
         }
         __m128 a, b;
-        fourOutputs(weights, pa, pb, f, a, b);
+        fourOutputs(weights.at(f[0], f[1]), weights.at(f[2], f[3]), points(pa[0], pa[1]), points(pa[2], pa[3]),
+                    points(pb[0], pb[1]), points(pb[2], pb[3]), a, b);
         if (k == 4) {
             _mm_storeu_ps(outA + count, a);
             if (two)
