@@ -415,20 +415,19 @@ SRK_WIDE __m256 points(const float* p0, const float* p1)
     return _mm256_setr_m128(_mm_loadu_ps(p0), _mm_loadu_ps(p1));
 }
 
-// Four outputs per channel from their points (4 each) and offsets. Each output's
-// sum is ((w0 y-1 + w1 y0) + (w2 y1 + w3 y2)) in its own lanes, so it does not
-// depend on the outputs it is computed with.
+// Four outputs per channel from their weights ([output 0 | output 1] and
+// [output 2 | output 3]) and points ([channel A output 0 | A output 1], ...).
+// Each output's sum is ((w0 y-1 + w1 y0) + (w2 y1 + w3 y2)) in its own lanes, so
+// it does not depend on the outputs it is computed with.
 SRK_WIDE void fourOutputs(__m256 w01, __m256 w23, __m256 a01, __m256 a23, __m256 b01, __m256 b23, __m128& outA,
                           __m128& outB)
 {
-    const __m256 h1 = _mm256_hadd_ps(_mm256_mul_ps(w01, a01), _mm256_mul_ps(w01, b01));
-    const __m256 h2 = _mm256_hadd_ps(_mm256_mul_ps(w23, a23), _mm256_mul_ps(w23, b23));
-    const __m256 h = _mm256_hadd_ps(h1, h2); // [A0, B0, A2, B2 | A1, B1, A3, B3]
-    const __m128 lo = _mm256_castps256_ps128(h), hi = _mm256_extractf128_ps(h, 1);
-    const __m128 u0 = _mm_unpacklo_ps(lo, hi); // A0 A1 B0 B1
-    const __m128 u1 = _mm_unpackhi_ps(lo, hi); // A2 A3 B2 B3
-    outA = _mm_movelh_ps(u0, u1);
-    outB = _mm_movehl_ps(u1, u0);
+    const __m256 ha = _mm256_hadd_ps(_mm256_mul_ps(w01, a01), _mm256_mul_ps(w23, a23));
+    const __m256 hb = _mm256_hadd_ps(_mm256_mul_ps(w01, b01), _mm256_mul_ps(w23, b23));
+    const __m256 h = _mm256_hadd_ps(ha, hb); // [A0, A2, B0, B2 | A1, A3, B1, B3]
+    const __m256 y = _mm256_permutevar8x32_ps(h, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    outA = _mm256_castps256_ps128(y);
+    outB = _mm256_extractf128_ps(y, 1);
 }
 
 SRK_WIDE_ENTRY int interpolate(double& position, double step, const float* headA, const float* headB,
@@ -456,9 +455,10 @@ SRK_WIDE_ENTRY int interpolate(double& position, double step, const float* headA
             const __m256d p = _mm256_setr_pd(pos, p1, p2, p3);
             const __m256d whole = _mm256_round_pd(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
             const __m256 f = _mm256_castps128_ps256(_mm_sub_ps(_mm256_cvtpd_ps(_mm256_sub_pd(p, whole)), half));
-            const __m128i index = _mm_sub_epi32(_mm256_cvttpd_epi32(p), _mm_set1_epi32(3));
-            const unsigned i0 = unsigned(_mm_cvtsi128_si32(index)), i1 = unsigned(_mm_extract_epi32(index, 1));
-            const unsigned i2 = unsigned(_mm_extract_epi32(index, 2)), i3 = unsigned(_mm_extract_epi32(index, 3));
+            // Through memory: four loads cost less than extracting the lanes.
+            alignas(16) unsigned index[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_sub_epi32(_mm256_cvttpd_epi32(p), _mm_set1_epi32(3)));
+            const unsigned i0 = index[0], i1 = index[1], i2 = index[2], i3 = index[3];
             const __m256 w01 = weights.at(_mm256_permutevar8x32_ps(f, lanes01));
             const __m256 w23 = weights.at(_mm256_permutevar8x32_ps(f, lanes23));
             __m128 a, b;
