@@ -300,6 +300,8 @@ int FixedRateConverter120dB::runWideStage(FixedRateConverter120dB* const* cv, co
 {
     auto states = [](FixedRateConverter120dB* c) {
         switch (c->m_stageKind) {
+        case Stage::Up2:
+            return static_cast<Upsampler2x120dB*>(c->m_stage)->halfBandStates();
         case Stage::Up8:
             return static_cast<Upsampler8x120dB*>(c->m_stage)->halfBandStates();
         case Stage::Residual2to8:
@@ -343,7 +345,8 @@ int FixedRateConverter120dB::run(FixedRateConverter120dB* const* cv, const float
     const float* mid[2] = {a.m_intermediate, C == 2 ? cv[1]->m_intermediate : nullptr};
     float* midOut[2] = {a.m_intermediate, C == 2 ? cv[1]->m_intermediate : nullptr};
     const SResamplerKernels::Set* wide = SResamplerKernels::wide();
-    const bool wideStage = wide && (a.m_stageKind == Stage::Up8 || a.m_stageKind == Stage::Residual2to8 ||
+    const bool wideStage = wide && (a.m_stageKind == Stage::Up2 || a.m_stageKind == Stage::Up8 ||
+                                    a.m_stageKind == Stage::Residual2to8 ||
                                     a.m_stageKind == Stage::Residual4to8);
     int total = 0;
     while (n > 0) {

@@ -361,9 +361,31 @@ SRK_WIDE int upsampleKind(const HalfBandStates& a, const HalfBandStates* b, Sect
     return int(factor * n);
 }
 
+// ×2 with the 10-coefficient stage alone.
+SRK_WIDE int upsampleTwice(const HalfBandStates& a, const HalfBandStates* b, const float* inA, const float* inB,
+                           unsigned n, float* outA, float* outB)
+{
+    Stage<5, false> stage10;
+    stage10.load(SHalfBand::kSet10, a.s10, b ? b->s10 : nullptr);
+    // A copy that the stores to out cannot alias: the states stay in registers.
+    Stage<5, false> st10 = stage10;
+    const __m128 offset = _mm_set1_ps(SHalfBand::kAntiDenormal);
+    float* const oB = inB ? outB : nullptr;
+    for (unsigned i = 0; i < n; ++i) {
+        const float xB = inB ? inB[i] : 0.0f;
+        storePair(st10.run(_mm_add_ps(_mm_setr_ps(inA[i], inA[i], xB, xB), offset)), outA, oB, 2 * i);
+    }
+    for (int k = 0; k < 5; ++k)
+        stage10.s[k] = st10.s[k];
+    stage10.store();
+    return int(2 * n);
+}
+
 SRK_WIDE_ENTRY int upsample(const HalfBandStates& a, const HalfBandStates* b, Section* preA, Section* preB,
                             const float* inA, const float* inB, unsigned n, float* outA, float* outB)
 {
+    if (a.s10 && !a.s3)
+        return upsampleTwice(a, b, inA, inB, n, outA, outB);
     const bool pre = preA != nullptr;
     if (a.s10)
         return pre ? upsampleKind<true, true, true>(a, b, preA, preB, inA, inB, n, outA, outB)

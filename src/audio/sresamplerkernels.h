@@ -23,8 +23,9 @@ using Section = FixedRateConverter120dB::Section;
 struct Set
 {
     // The upsampling cascade whose states are given (all three: ×8; 4- and
-    // 3-coefficient: ×4; 3-coefficient alone: ×2), behind the pre-filter when its
-    // sections are given, in one pass. One channel: b, preB, inB and outB are
+    // 3-coefficient: ×4; 3-coefficient alone: ×2; 10-coefficient alone: ×2),
+    // behind the pre-filter when its sections are given, in one pass. The
+    // 10-coefficient stage alone never has a pre-filter. One channel: b, preB, inB and outB are
     // nullptr. Returns the samples written per channel.
     int (*upsample)(const HalfBandStates& a, const HalfBandStates* b, Section* preA, Section* preB,
                     const float* inA, const float* inB, unsigned n, float* outA, float* outB);

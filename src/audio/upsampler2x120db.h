@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/iresampler.h"
+#include "audio/sresamplerkernels.h"
 
 // Doubles the rate with one half-band stage (10-coefficient set).
 class Upsampler2x120dB : public IResampler
@@ -11,6 +12,8 @@ public:
     // Two channels in step; each gets exactly what its own process() would give.
     static int processPair(Upsampler2x120dB& a, Upsampler2x120dB& b, const float* inA, const float* inB, unsigned n,
                            float* outA, float* outB);
+
+    SResamplerKernels::HalfBandStates halfBandStates() { return {m_s10, nullptr, nullptr}; }
 
 protected:
     float m_s10[5][2]; // [section][branch]

@@ -10,6 +10,8 @@ public:
     int process(const float* in, unsigned n, float* out) override;
     static int processPair(Upsampler4x120dB& a, Upsampler4x120dB& b, const float* inA, const float* inB, unsigned n,
                            float* outA, float* outB);
+    // The wide kernels have no ×4 cascade from the 10-coefficient stage.
+    SResamplerKernels::HalfBandStates halfBandStates() = delete;
 
 protected:
     float m_s4[2][2];

@@ -230,6 +230,7 @@ void TestResamplers::blockSplitIdentity_data()
         {"converter 384000->44100", [] { return new FixedRateConverter120dB(0.11484375f); }},
         {"converter 384000->8000", [] { return new FixedRateConverter120dB(8000.0f / 384000.0f); }},
         {"converter 32000->44100", [] { return new FixedRateConverter120dB(1.378125f); }},
+        {"converter 22050->44100", [] { return new FixedRateConverter120dB(2.0f); }},
         {"converter 88200->44100", [] { return new FixedRateConverter120dB(0.5f); }},
     };
     const std::vector<std::pair<const char*, std::vector<unsigned>>> splits = {
