@@ -139,7 +139,8 @@ double cpuMicroseconds()
 
 struct Phases
 {
-    double walk = 0, read = 0, insert = 0; // microseconds
+    double walk = 0, read = 0, insert = 0; // microseconds, wall
+    double walkCpu = 0, readCpu = 0, insertCpu = 0;
 };
 
 // The import the window runs, without its dialogs; returns the rows added.
@@ -147,18 +148,24 @@ int importFolder(const QString& folder, Phases* phases = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = cpuMicroseconds();
     bool rejected = false;
     const QStringList files = SLoopImporter::collectFiles({folder}, &rejected);
     const qint64 walked = timer.nsecsElapsed();
+    const double cpuWalked = cpuMicroseconds();
     const SLoopImporter::stBatch batch =
         SLoopImporter::read(files, SLoopImporter::E_ORIGIN_DROP, [](int, int, const QString&) { return true; });
     const qint64 read = timer.nsecsElapsed();
+    const double cpuRead = cpuMicroseconds();
     SLoopEdit edit = SLoopEdit::insertion(batch.records);
     const int added = edit.redo() ? edit.affected() : -1;
     if (phases) {
         phases->walk = double(walked) / 1000.0;
         phases->read = double(read - walked) / 1000.0;
         phases->insert = double(timer.nsecsElapsed() - read) / 1000.0;
+        phases->walkCpu = cpuWalked - cpuStart;
+        phases->readCpu = cpuRead - cpuWalked;
+        phases->insertCpu = cpuMicroseconds() - cpuRead;
     }
     return added;
 }
@@ -252,9 +259,10 @@ int main(int argc, char* argv[])
                 b.low, b.high, bc.median, bc.low, bc.high);
     std::printf("import        %8.1f us/file wall (%.1f .. %.1f), %8.1f us/file CPU (%.1f .. %.1f)\n", w.median,
                 w.low, w.high, wc.median, wc.low, wc.high);
-    std::printf("  last round (wall): walk %.1f, read %.1f, insert %.1f us/file; library now %d loops\n",
-                phases.walk * perFile, phases.read * perFile, phases.insert * perFile,
-                kLibraryLoops + kRounds * kFiles);
+    std::printf("  last round: walk %.1f, read %.1f, insert %.1f us/file wall; %.1f, %.1f, %.1f us/file CPU; "
+                "library now %d loops\n",
+                phases.walk * perFile, phases.read * perFile, phases.insert * perFile, phases.walkCpu * perFile,
+                phases.readCpu * perFile, phases.insertCpu * perFile, kLibraryLoops + kRounds * kFiles);
 
     double peakFew = 0, peakMany = 0, peakShort = 0, peakLong = 0;
     const QString few = sandbox + QStringLiteral("/few");

@@ -4,12 +4,16 @@
 #include "library/sdatabasemanager.h"
 #include "library/slooprecord.h"
 
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QStringList>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <memory>
 
 namespace {
 const QString kLoops = QStringLiteral("loops");
@@ -52,6 +56,116 @@ private:
     QSqlDatabase m_db;
     bool m_active = false;
 };
+
+// Inserts of many rows bind through SQLite's own API on the driver's
+// connection: Qt's binding builds a placeholder name and a hash entry per
+// value, which costs more than SQLite's insert itself. Values are bound the
+// way the Qt driver binds them, so the rows come out the same.
+class RawStatement
+{
+public:
+    explicit RawStatement(const QSqlDatabase& db)
+    {
+        const QVariant handle = db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            m_db = *static_cast<sqlite3* const*>(handle.constData());
+    }
+    bool isUsable() const { return m_db != nullptr; }
+    bool prepare(const QString& statement)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        const QByteArray text = statement.toUtf8();
+        if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return fail();
+        }
+        m_stmt.reset(stmt);
+        return true;
+    }
+    bool bind(int index, const QVariant& value)
+    {
+        const int at = index + 1;
+        int result = SQLITE_OK;
+        if (value.isNull()) {
+            result = sqlite3_bind_null(m_stmt.get(), at);
+        } else {
+            switch (value.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+                result = sqlite3_bind_int64(m_stmt.get(), at, value.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                result = sqlite3_bind_double(m_stmt.get(), at, value.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = value.toByteArray();
+                result = sqlite3_bind_blob(m_stmt.get(), at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QString text = value.toString();
+                result = sqlite3_bind_text16(m_stmt.get(), at, text.utf16(), int(text.size() * sizeof(QChar)),
+                                             SQLITE_TRANSIENT);
+                break;
+            }
+            }
+        }
+        return result == SQLITE_OK || fail();
+    }
+    // Runs the statement with what is bound; lastId then holds the new row's id.
+    bool step(qint64* lastId)
+    {
+        const int result = sqlite3_step(m_stmt.get());
+        sqlite3_reset(m_stmt.get());
+        sqlite3_clear_bindings(m_stmt.get());
+        if (result != SQLITE_DONE)
+            return fail();
+        if (lastId)
+            *lastId = sqlite3_last_insert_rowid(m_db);
+        return true;
+    }
+
+private:
+    bool fail()
+    {
+        SLOG_WARN("Sql Error: %s", sqlite3_errmsg(m_db));
+        return false;
+    }
+    struct Finalize
+    {
+        void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+    };
+    sqlite3* m_db = nullptr;
+    std::unique_ptr<sqlite3_stmt, Finalize> m_stmt;
+};
+
+// Columns SQLite gives numeric affinity by their declared type ("05" and 5.0 are
+// stored there as 5), by SQLite's own rules: INT anywhere, or none of the
+// text and blob words.
+const QSet<QString>& numericColumns()
+{
+    static QSet<QString> columns;
+    if (!columns.isEmpty())
+        return columns;
+    QSqlQuery query(SDatabaseManager::database());
+    if (!query.exec(QStringLiteral("PRAGMA table_info(loops)")))
+        return columns;
+    while (query.next()) {
+        const QString type = query.value(2).toString().toUpper();
+        const bool text = type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB"))
+                          || type.contains(QLatin1String("TEXT"));
+        const bool blob = type.isEmpty() || type.contains(QLatin1String("BLOB"));
+        if (type.contains(QLatin1String("INT")) || (!text && !blob))
+            columns.insert(query.value(1).toString());
+    }
+    return columns;
+}
 
 QString kindCondition(SLoopRepository::E_KIND kind)
 {
@@ -298,7 +412,20 @@ bool SLoopRepository::holds(const QSqlRecord& row, const QSqlRecord& expected)
             return false;
         const QVariant have = row.value(at);
         const QVariant want = expected.value(i);
-        if (have.isNull() != want.isNull() || (!have.isNull() && have.toString() != want.toString()))
+        if (have.isNull() != want.isNull())
+            return false;
+        if (have.isNull() || have.toString() == want.toString())
+            continue;
+        // A numeric column keeps what SQLite made of the value: compare it by
+        // number. Text columns keep their text as given, so they compare as text.
+        if (!numericColumns().contains(expected.fieldName(i)))
+            return false;
+        bool haveNumber = false, wantNumber = false;
+        const double a = have.toDouble(&haveNumber);
+        const double b = want.typeId() == QMetaType::Bool ? double(want.toBool()) : want.toDouble(&wantNumber);
+        if (want.typeId() == QMetaType::Bool)
+            wantNumber = true;
+        if (!haveNumber || !wantNumber || a != b)
             return false;
     }
     return true;
@@ -329,19 +456,32 @@ SLoopRepository::E_APPLY SLoopRepository::applyChanges(QList<stRowChange>& chang
         return found ? 1 : 0;
     };
 
-    // The changes take their new ids and stored values only once all went in.
+    // The changes take their new ids only once all went in.
     QList<stRowChange> applied = changes;
     QSqlQuery query(db);
     // Rows of one step mostly share their statement (an import's rows fill the
-    // same columns): it is prepared once, and where each value comes back is
-    // looked up once, not per row.
-    QString prepared;
-    QStringList storedNames;
-    QList<int> storedAt;
+    // same columns): it is prepared once per shape, and only the values are
+    // bound per row. The values are not read back: the comparisons that guard
+    // the way back compare numeric columns by number, as SQLite stores them.
+    enum E_SHAPE
+    {
+        E_SHAPE_NONE,
+        E_SHAPE_DELETE,
+        E_SHAPE_INSERT,
+        E_SHAPE_INSERT_WITH_ID,
+        E_SHAPE_UPDATE,
+    };
+    E_SHAPE preparedShape = E_SHAPE_NONE;
+    QStringList preparedNames;
+    RawStatement raw(db);
+    bool preparedRaw = false;
+    QStringList names;
+    QList<int> positions;
+    const QString idName = QStringLiteral("id");
     for (qsizetype i = 0; i < applied.size(); ++i) {
         stRowChange& change = applied[i];
         const QSqlRecord& from = forward ? change.before : change.after;
-        QSqlRecord& to = forward ? change.after : change.before;
+        const QSqlRecord& to = forward ? change.after : change.before;
         QSqlRecord current;
         const int found = change.id >= 0 ? read(change.id, current) : 0;
         if (found < 0)
@@ -352,66 +492,75 @@ SLoopRepository::E_APPLY SLoopRepository::applyChanges(QList<stRowChange>& chang
                 *conflictIndex = int(i);
             return E_APPLY_CONFLICT;
         }
-        QString statement;
-        QSqlRecord values;
+        E_SHAPE shape = E_SHAPE_DELETE;
+        names.clear();
+        positions.clear();
         if (to.isEmpty()) {
             if (found == 0)
                 continue;
-            statement = QStringLiteral("DELETE FROM loops WHERE id=?");
-        } else if (found == 0) {
-            for (int c = 0; c < to.count(); ++c) {
-                if (!to.isNull(c) && to.fieldName(c) != QLatin1String("id"))
-                    values.append(to.field(c));
-            }
-            if (change.id >= 0)
-                values.append(SLoopRecord::idKey(change.id).field(0));
-            statement = db.driver()->sqlStatement(QSqlDriver::InsertStatement, kLoops, values, true);
         } else {
-            values = to;
-            if (values.contains(QStringLiteral("id")))
-                values.remove(values.indexOf(QStringLiteral("id")));
-            statement = db.driver()->sqlStatement(QSqlDriver::UpdateStatement, kLoops, values, true)
-                        + QStringLiteral(" WHERE id=?");
+            shape = found == 1 ? E_SHAPE_UPDATE : change.id >= 0 ? E_SHAPE_INSERT_WITH_ID : E_SHAPE_INSERT;
+            for (int c = 0; c < to.count(); ++c) {
+                // An insert leaves null columns to their defaults.
+                if (found == 0 && to.isNull(c))
+                    continue;
+                QString name = to.fieldName(c);
+                if (name == idName)
+                    continue;
+                names << std::move(name);
+                positions << c;
+            }
         }
-        if (statement != prepared) {
+        if (shape != preparedShape || names != preparedNames) {
+            QSqlRecord values;
+            for (int c : std::as_const(positions))
+                values.append(to.field(c));
+            QString statement;
+            switch (shape) {
+            case E_SHAPE_DELETE:
+                statement = QStringLiteral("DELETE FROM loops WHERE id=?");
+                break;
+            case E_SHAPE_INSERT_WITH_ID:
+                values.append(SLoopRecord::idKey(change.id).field(0));
+                Q_FALLTHROUGH();
+            case E_SHAPE_INSERT:
+                statement = db.driver()->sqlStatement(QSqlDriver::InsertStatement, kLoops, values, true);
+                break;
+            default:
+                statement = db.driver()->sqlStatement(QSqlDriver::UpdateStatement, kLoops, values, true)
+                            + QStringLiteral(" WHERE id=?");
+                break;
+            }
             SLOG_DEBUG("query: %s", qUtf8Printable(statement));
-            if (!query.prepare(statement)) {
-                SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
+            preparedRaw = raw.isUsable() && (shape == E_SHAPE_INSERT || shape == E_SHAPE_INSERT_WITH_ID);
+            if (preparedRaw ? !raw.prepare(statement) : !query.prepare(statement)) {
+                if (!preparedRaw)
+                    SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
                 return E_APPLY_FAILED;
             }
-            prepared = statement;
+            preparedShape = shape;
+            preparedNames = names;
+        }
+        if (preparedRaw) {
+            qint64 newId = change.id;
+            for (qsizetype b = 0; b < positions.size(); ++b) {
+                if (!raw.bind(int(b), to.value(positions.at(b))))
+                    return E_APPLY_FAILED;
+            }
+            if ((shape == E_SHAPE_INSERT_WITH_ID && !raw.bind(int(positions.size()), change.id))
+                || !raw.step(&newId))
+                return E_APPLY_FAILED;
+            change.id = int(newId);
+            continue;
         }
         int bound = 0;
-        for (; bound < values.count(); ++bound)
-            query.bindValue(bound, values.value(bound));
-        if (found == 1)
+        for (; bound < positions.size(); ++bound)
+            query.bindValue(bound, to.value(positions.at(bound)));
+        if (shape != E_SHAPE_INSERT)
             query.bindValue(bound, change.id);
         if (!run(query))
             return E_APPLY_FAILED;
-        if (found == 0)
-            change.id = query.lastInsertId().toInt();
         query.finish();
-        if (to.isEmpty())
-            continue;
-        // Keep what SQLite made of the values (its column types convert some),
-        // so that the way back compares like with like.
-        QSqlRecord stored;
-        if (read(change.id, stored) != 1)
-            return E_APPLY_FAILED;
-        QStringList names;
-        names.reserve(to.count());
-        for (int c = 0; c < to.count(); ++c)
-            names << to.fieldName(c);
-        if (names != storedNames) {
-            storedNames = names;
-            storedAt.clear();
-            for (const QString& name : names)
-                storedAt << stored.indexOf(name);
-        }
-        for (int c = 0; c < to.count(); ++c) {
-            if (storedAt.at(c) >= 0)
-                to.setValue(c, stored.value(storedAt.at(c)));
-        }
     }
     if (!savepoint.release())
         return E_APPLY_FAILED;

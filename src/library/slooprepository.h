@@ -73,7 +73,7 @@ public:
     // all of them or none. Every row must hold what its change starts from (the
     // columns compared as stored, nulls included); a row that does not, or a
     // failed statement, rolls all of them back. On success inserted rows have
-    // their ids and each record holds the values as SQLite stored them.
+    // their ids.
     enum E_APPLY
     {
         E_APPLY_DONE,
@@ -81,7 +81,8 @@ public:
         E_APPLY_FAILED,   // a statement failed
     };
     static E_APPLY applyChanges(QList<stRowChange>& changes, bool forward, int* conflictIndex = nullptr);
-    // Whether row holds expected's values in expected's columns.
+    // Whether row (as read from the table) holds expected's values in expected's
+    // columns; numeric columns compare by number, as SQLite stores them.
     static bool holds(const QSqlRecord& row, const QSqlRecord& expected);
 
     // How many rows, other than those in exclude, point at this file.

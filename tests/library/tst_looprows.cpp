@@ -33,6 +33,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void insertUndoRedoKeepsIds();
+    void undoTellsStoredFormsFromChanges_data();
+    void undoTellsStoredFormsFromChanges();
     void deleteTakesOnlyTheRowAskedFor();
     void deleteTouchesOnlyLibraryRows();
     void emptySlotAndTakeItBack();
@@ -129,6 +131,48 @@ void TestLoopRows::insertUndoRedoKeepsIds()
     QCOMPARE(edit.ids(), ids);
     QCOMPARE(cell(ids.at(0), QStringLiteral("Name")).toString(), QStringLiteral("A"));
     QVERIFY(cell(ids.at(0), QStringLiteral("Artist")).isNull());
+}
+
+// SQLite keeps "05" in an INTEGER column as 5: taking an import back must not
+// take that for a change made elsewhere, while a real change still stops it.
+void TestLoopRows::undoTellsStoredFormsFromChanges_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("inserted");
+    QTest::addColumn<QString>("changedTo"); // SQL literal set after the import; empty: untouched
+    QTest::addColumn<bool>("undone");
+
+    QTest::newRow("integer column given text") << "Rating" << QVariant(QStringLiteral("05")) << QString() << true;
+    QTest::newRow("integer column given a float") << "bpMinute" << QVariant(120.0) << QString() << true;
+    QTest::newRow("integer column given a bool") << "Rating" << QVariant(true) << QString() << true;
+    QTest::newRow("integer column changed") << "Rating" << QVariant(5) << "6" << false;
+    QTest::newRow("text column changed") << "Name" << QVariant(QStringLiteral("A")) << "'B'" << false;
+    QTest::newRow("text column: same number, other text")
+        << "Name" << QVariant(QStringLiteral("1.0")) << "'1'" << false;
+    QTest::newRow("column emptied") << "Artist" << QVariant(QStringLiteral("X")) << "NULL" << false;
+}
+
+void TestLoopRows::undoTellsStoredFormsFromChanges()
+{
+    QFETCH(QString, column);
+    QFETCH(QVariant, inserted);
+    QFETCH(QString, changedTo);
+    QFETCH(bool, undone);
+
+    QSqlRecord record = libraryRecord(QStringLiteral("A"), makeFile(QStringLiteral("A")));
+    record.setValue(column, inserted);
+    SLoopEdit edit = SLoopEdit::insertion({record});
+    QVERIFY(edit.redo());
+    const int id = edit.ids().value(0, -1);
+    QVERIFY(id >= 0);
+    if (!changedTo.isEmpty()) {
+        QVERIFY(SDatabaseManager::execute(QStringLiteral("UPDATE loops SET \"%1\"=%2 WHERE id=%3")
+                                              .arg(column, changedTo)
+                                              .arg(id)));
+    }
+    QCOMPARE(edit.undo(), undone);
+    QCOMPARE(edit.conflict(), !undone);
+    QCOMPARE(count(QStringLiteral("1")), undone ? 0 : 1);
 }
 
 void TestLoopRows::deleteTakesOnlyTheRowAskedFor()
