@@ -25,12 +25,14 @@
 #include "sspread.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -144,7 +146,7 @@ struct Phases
 };
 
 // The import the window runs, without its dialogs; returns the rows added.
-int importFolder(const QString& folder, Phases* phases = nullptr)
+int importFolder(const QString& folder, Phases* phases = nullptr, QList<QSqlRecord>* rows = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
@@ -159,6 +161,8 @@ int importFolder(const QString& folder, Phases* phases = nullptr)
     const double cpuRead = cpuMicroseconds();
     SLoopEdit edit = SLoopEdit::insertion(batch.records);
     const int added = edit.redo() ? edit.affected() : -1;
+    if (rows)
+        *rows = batch.records;
     if (phases) {
         phases->walk = double(walked) / 1000.0;
         phases->read = double(read - walked) / 1000.0;
@@ -190,6 +194,52 @@ bool childPeak(const QString& folder, int expected, double& peak)
     const QList<QByteArray> words = process.readAllStandardOutput().trimmed().split(' ');
     peak = words.value(1).toDouble();
     return words.value(0).toInt() == expected;
+}
+
+// The same rows through SQLite's own API on the library's connection: one
+// statement prepared once, the values bound as prepared UTF-8, one
+// transaction. The least any import spends on the database; CPU us per row.
+double bareInsertCpu(const QList<QSqlRecord>& records)
+{
+    const QVariant handle = SDatabaseManager::database().driver()->handle();
+    if (records.isEmpty() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return -1.0;
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+    const QSqlRecord& first = records.first();
+    QList<int> columns;
+    QStringList names, marks;
+    for (int c = 0; c < first.count(); ++c) {
+        if (first.isNull(c))
+            continue;
+        columns << c;
+        names << QLatin1Char('"') + first.fieldName(c) + QLatin1Char('"');
+        marks << QStringLiteral("?");
+    }
+    const QByteArray statement = QStringLiteral("INSERT INTO loops (%1) VALUES (%2)")
+                                     .arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+                                     .toUtf8();
+    QList<QList<QByteArray>> values;
+    for (const QSqlRecord& record : records) {
+        QList<QByteArray> row;
+        for (int c : columns)
+            row << record.value(c).toString().toUtf8();
+        values << row;
+    }
+    const double start = cpuMicroseconds();
+    sqlite3_stmt* stmt = nullptr;
+    bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK
+              && sqlite3_prepare_v2(db, statement.constData(), -1, &stmt, nullptr) == SQLITE_OK;
+    for (qsizetype r = 0; ok && r < values.size(); ++r) {
+        const QList<QByteArray>& row = values.at(r);
+        for (qsizetype c = 0; c < row.size(); ++c)
+            sqlite3_bind_text(stmt, int(c + 1), row.at(c).constData(), int(row.at(c).size()), SQLITE_STATIC);
+        ok = sqlite3_step(stmt) == SQLITE_DONE;
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    ok = sqlite3_exec(db, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    const double spent = cpuMicroseconds() - start;
+    return ok ? spent / double(records.size()) : -1.0;
 }
 
 void goal(const char* name, double measured, double target, bool pass)
@@ -228,7 +278,7 @@ int main(int argc, char* argv[])
     const QStringList files = SLoopImporter::collectFiles({loops}, &rejected);
     std::printf("library: %d loops; folder: %d files\n", kLibraryLoops, int(files.size()));
 
-    QList<double> bare, whole, bareCpu, wholeCpu;
+    QList<double> bare, whole, bareCpu, wholeCpu, bareInsert, floorRatio;
     Phases phases;
     const double perFile = 1.0 / double(files.size());
     for (int round = 0; round < kRounds; ++round) {
@@ -246,23 +296,35 @@ int main(int argc, char* argv[])
         }
         timer.restart();
         cpu = cpuMicroseconds();
-        const int added = importFolder(loops, &phases);
+        QList<QSqlRecord> rows;
+        const int added = importFolder(loops, &phases, &rows);
         whole.push_back(double(timer.nsecsElapsed()) / 1000.0 * perFile);
         wholeCpu.push_back((cpuMicroseconds() - cpu) * perFile);
         if (added != files.size()) {
             std::fprintf(stderr, "imported %d of %d files\n", added, int(files.size()));
             return 1;
         }
+        const double inserted = bareInsertCpu(rows);
+        if (inserted < 0) {
+            std::fprintf(stderr, "the bare insert failed\n");
+            return 1;
+        }
+        bareInsert.push_back(inserted);
+        floorRatio.push_back(wholeCpu.last() / (bareCpu.last() + inserted));
     }
     const SSpread b = SSpread::of(bare), w = SSpread::of(whole), bc = SSpread::of(bareCpu), wc = SSpread::of(wholeCpu);
     std::printf("header read   %8.1f us/file wall (%.1f .. %.1f), %8.1f us/file CPU (%.1f .. %.1f)\n", b.median,
                 b.low, b.high, bc.median, bc.low, bc.high);
     std::printf("import        %8.1f us/file wall (%.1f .. %.1f), %8.1f us/file CPU (%.1f .. %.1f)\n", w.median,
                 w.low, w.high, wc.median, wc.low, wc.high);
+    const SSpread bi = SSpread::of(bareInsert), fr = SSpread::of(floorRatio);
+    std::printf("bare insert   %8.1f us/row CPU (%.1f .. %.1f): the same rows through SQLite's own API\n",
+                bi.median, bi.low, bi.high);
+    std::printf("import / (header read + bare insert), CPU: %.2f (%.2f .. %.2f)\n", fr.median, fr.low, fr.high);
     std::printf("  last round: walk %.1f, read %.1f, insert %.1f us/file wall; %.1f, %.1f, %.1f us/file CPU; "
                 "library now %d loops\n",
                 phases.walk * perFile, phases.read * perFile, phases.insert * perFile, phases.walkCpu * perFile,
-                phases.readCpu * perFile, phases.insertCpu * perFile, kLibraryLoops + kRounds * kFiles);
+                phases.readCpu * perFile, phases.insertCpu * perFile, kLibraryLoops + 2 * kRounds * kFiles);
 
     double peakFew = 0, peakMany = 0, peakShort = 0, peakLong = 0;
     const QString few = sandbox + QStringLiteral("/few");

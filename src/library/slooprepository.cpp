@@ -109,9 +109,8 @@ public:
                 break;
             }
             default: {
-                const QString text = value.toString();
-                result = sqlite3_bind_text16(m_stmt.get(), at, text.utf16(), int(text.size() * sizeof(QChar)),
-                                             SQLITE_TRANSIENT);
+                const QByteArray text = value.toString().toUtf8();
+                result = sqlite3_bind_text(m_stmt.get(), at, text.constData(), int(text.size()), SQLITE_TRANSIENT);
                 break;
             }
             }
@@ -501,10 +500,11 @@ SLoopRepository::E_APPLY SLoopRepository::applyChanges(QList<stRowChange>& chang
         } else {
             shape = found == 1 ? E_SHAPE_UPDATE : change.id >= 0 ? E_SHAPE_INSERT_WITH_ID : E_SHAPE_INSERT;
             for (int c = 0; c < to.count(); ++c) {
+                const QSqlField field = to.field(c);
                 // An insert leaves null columns to their defaults.
-                if (found == 0 && to.isNull(c))
+                if (found == 0 && field.isNull())
                     continue;
-                QString name = to.fieldName(c);
+                QString name = field.name();
                 if (name == idName)
                     continue;
                 names << std::move(name);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 const QString kTrue = QStringLiteral("true");
@@ -76,7 +77,20 @@ QStringList SLoopImporter::collectFiles(const QStringList& paths, bool* rejected
                 locale = QLocale(QLocale::English);
             QCollator collator(locale);
             collator.setNumericMode(true);
-            std::sort(files.begin() + first, files.end(), collator);
+            // A sort key per file is made once; comparing keys is far cheaper
+            // than collating the names at every comparison of the sort.
+            struct Keyed
+            {
+                QCollatorSortKey key;
+                QString path;
+            };
+            std::vector<Keyed> keyed;
+            keyed.reserve(size_t(files.size() - first));
+            for (qsizetype i = first; i < files.size(); ++i)
+                keyed.push_back({collator.sortKey(files.at(i)), files.at(i)});
+            std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+            for (size_t i = 0; i < keyed.size(); ++i)
+                files[first + qsizetype(i)] = std::move(keyed[i].path);
         } else if (info.isFile() && SAudioFileInfo::isLoopFile(info.fileName())) {
             files << info.absoluteFilePath();
         } else {
