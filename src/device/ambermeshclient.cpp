@@ -215,7 +215,10 @@ std::unique_ptr<AmbermeshClientResponse> AmbermeshClient::receiveResponse(const 
             return nullptr;
         }
         const int wait = int(qMin<qint64>(timeoutMs, window.remainingTime()));
-        if (wait < 0 || !m_port->waitForReadyRead(wait)) {
+        // When the thread ran its events after the request went out (a progress
+        // report does), the port has already taken the answer in, and
+        // waitForReadyRead would wait for bytes beyond it that never come.
+        if (wait < 0 || (m_port->bytesAvailable() == 0 && !m_port->waitForReadyRead(wait))) {
             if (m_linkLost)
                 SLOG_DEBUG("Device gone while waiting for serial #%u", unsigned(request.serialNumber));
             else

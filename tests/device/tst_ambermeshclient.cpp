@@ -3,6 +3,7 @@
 // time-outs and paths the pedal must refuse.
 
 #include "device/ambermeshclient.h"
+#include "device/filereadrequest.h"
 #include "device/whoamirequest.h"
 #include "logcapture.h"
 #include "pedallink.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSerialPort>
 #include <QtTest>
 
 using AnswerFilter = SPedalSimulator::AnswerFilter;
@@ -78,6 +80,7 @@ private Q_SLOTS:
     void foreignAndStaleAnswers();
     void failureAnswer();
     void timeout();
+    void answerTakenInByTheEventLoop();
     void utf8Paths();
     void pathsStayInside_data();
     void pathsStayInside();
@@ -444,6 +447,47 @@ void TestAmbermeshClient::timeout()
     QVERIFY(log.logged(QStringLiteral("Timeout on serial #%1").arg(serial)));
     QVERIFY(log.logged(QStringLiteral("Failed to get valid response to serial # %1").arg(serial)));
     QVERIFY(!link.client().isLinkLost());
+}
+
+// A progress report that lets the thread run its events (as a progress dialog
+// does) while the next block's request is out: the port takes the answer into
+// its own buffer before the client waits for it. The client must find it there.
+namespace TakenIn {
+QSerialPort* port = nullptr;
+int reports = 0;
+int waiting = 0;
+// The progress report: runs the thread's events until the answer to the
+// request in flight is there, for a while (after the last block none comes).
+bool report(int, const char*)
+{
+    ++reports;
+    QEventLoop loop;
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    QObject::connect(port, &QSerialPort::readyRead, &loop, &QEventLoop::quit);
+    if (port->bytesAvailable() == 0)
+        loop.exec();
+    waiting += port->bytesAvailable() > 0 ? 1 : 0;
+    return true;
+}
+} // namespace TakenIn
+
+void TestAmbermeshClient::answerTakenInByTheEventLoop()
+{
+    PedalLink link;
+    QString error;
+    QVERIFY2(link.start(&error), qPrintable(error));
+    link.client().setTimeout(5000);
+    // A full block, then a short one that arrives all at once.
+    const QByteArray content = PedalLink::pattern(FileReadRequest::maxBlock + 1500, 3);
+    QVERIFY(PedalLink::writeFile(link.internalDir() + QStringLiteral("/blocks.wav"), content));
+    TakenIn::port = link.client().port();
+    QVERIFY(TakenIn::port);
+    TakenIn::reports = TakenIn::waiting = 0;
+    const QString local = link.localDir() + QStringLiteral("/blocks.wav");
+    QCOMPARE(link.client().getFile(PedalLink::onDevice(QStringLiteral("blocks.wav")), local, &TakenIn::report), 0);
+    QCOMPARE(PedalLink::readFile(local), content);
+    // The case arose: answers were waiting in the port's buffer.
+    QVERIFY2(TakenIn::waiting > 0, qPrintable(QStringLiteral("%1 reports").arg(TakenIn::reports)));
 }
 
 void TestAmbermeshClient::utf8Paths()
