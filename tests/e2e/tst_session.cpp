@@ -27,6 +27,8 @@
 #include "views/sdevicenode.h"
 #include "views/soptionview.h"
 #include "views/slooplist.h"
+#include "views/ssynchdialogwidget.h"
+#include "views/ssynchmaindialogwidget.h"
 #include "views/sresourceview.h"
 #include "views/swaveform.h"
 #include "views/swaveformseekbarwidget.h"
@@ -46,12 +48,15 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QScreen>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <memory>
 
@@ -220,6 +225,43 @@ private:
     QPointer<QWidget> m_last;
     QTimer m_timer;
 };
+// Hands the synchronise dialog to act once it shows; act ends the dialog. Stops
+// with the step that made it.
+class SynchDialogHandler : public QObject
+{
+public:
+    explicit SynchDialogHandler(std::function<void(SSynchMainDialogWidget*)> act) : m_act(std::move(act))
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* widget = modal ? modal->findChild<SSynchMainDialogWidget*>() : nullptr;
+            if (!widget || !modal->isVisible() || shown)
+                return;
+            shown = true;
+            m_timer.stop();
+            m_act(widget);
+        });
+        m_timer.start();
+    }
+    bool shown = false;
+
+private:
+    std::function<void(SSynchMainDialogWidget*)> m_act;
+    QTimer m_timer;
+};
+
+// Library loops by their patch identifier: guidpatch -> Name.
+QMap<QString, QString> libraryByPatch()
+{
+    QMap<QString, QString> rows;
+    QSqlQuery query(SDatabaseManager::database());
+    if (query.exec(QStringLiteral("SELECT guidpatch, Name FROM loops WHERE inlibrary='true' AND guidpatch IS NOT NULL"))) {
+        while (query.next())
+            rows.insert(query.value(0).toString(), query.value(1).toString());
+    }
+    return rows;
+}
 } // namespace
 
 class TestSession : public QObject
@@ -270,6 +312,7 @@ private Q_SLOTS:
     void copiesTheLoopListToThePedal();
     void changesALibraryLoopsOptionAndUndoesIt();
     void sortsAMemoryByName();
+    void synchronizesThePedalWithTheLibrary();
     void tellsWhenThePedalIsUnplugged();
     void showsTheAboutBox();
     void closes();
@@ -778,6 +821,75 @@ void TestSession::sortsAMemoryByName()
         shown << model->record(row).value(QStringLiteral("Name")).toString();
     QCOMPARE(shown, expected);
     QVERIFY(!SSqlTableModel::isValidRow(model->record(int(expected.size()))));
+}
+
+void TestSession::synchronizesThePedalWithTheLibrary()
+{
+    // The pedal's loops are not in the library yet: the dialog offers to add
+    // them, and OK with its defaults does. The command shows with a memory.
+    browse(true);
+    int offered = 0;
+    {
+        SynchDialogHandler handler([this, &offered](SSynchMainDialogWidget* widget) {
+            offered = widget->internalTable()->tableWidget()->rowCount()
+                      + widget->externalTable()->tableWidget()->rowCount();
+            QTest::qWait(300);
+            if (QScreen* screen = QGuiApplication::primaryScreen())
+                screen->grabWindow(0).save(shot(QStringLiteral("synchronize")));
+            // Pressed once this handler has returned, as a click would be.
+            QPointer<QPushButton> ok = widget->okButton();
+            QTimer::singleShot(0, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+        });
+        BoxClicker summary(QMessageBox::Ok);
+        summary.shootAt(1, shot(QStringLiteral("synchronize-summary")));
+        clickTool(SActionRegistry::E_ACTION_SYNCHRONIZE);
+        QTRY_VERIFY_WITH_TIMEOUT(handler.shown, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!summary.texts.isEmpty(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+        QVERIFY(offered >= m_internal.size());
+        QCOMPARE(summary.texts.size(), 1);
+        QCOMPARE(summary.texts.first(), QStringLiteral("%1 loops synchronized.").arg(offered));
+    }
+    // Each pedal loop is now a library loop under the identifier its patch
+    // document carries (its name made unique when the library folder already
+    // has a file of that name), with its audio beside the library.
+    const Memory internal = readMemory(m_internalDir);
+    const Memory external = readMemory(m_externalDir);
+    QCOMPARE(names(internal), names(m_internal));
+    QCOMPARE(names(external), names(m_external));
+    const QMap<QString, QString> library = libraryByPatch();
+    for (const Memory& memory : {internal, external}) {
+        for (const Slot& slot : memory) {
+            QVERIFY2(!slot.patchId.isEmpty(), qPrintable(slot.name));
+            QVERIFY2(library.value(slot.patchId).startsWith(slot.name), qPrintable(slot.name));
+        }
+    }
+    QSqlQuery files(SDatabaseManager::database());
+    QVERIFY(files.exec(QStringLiteral("SELECT filepath FROM loops WHERE inlibrary='true'")));
+    while (files.next())
+        QVERIFY2(QFileInfo(files.value(0).toString()).size() > 44, qPrintable(files.value(0).toString()));
+    m_internal = internal;
+    m_external = external;
+
+    // A second look finds nothing left to add.
+    browse(true);
+    int left = -1;
+    {
+        SynchDialogHandler handler([&left](SSynchMainDialogWidget* widget) {
+            left = widget->internalTable()->tableWidget()->rowCount()
+                   + widget->externalTable()->tableWidget()->rowCount();
+            QPointer<QPushButton> cancel = widget->cancelButton();
+            QTimer::singleShot(0, cancel, [cancel] { QTest::mouseClick(cancel, Qt::LeftButton); });
+        });
+        BoxClicker boxes(QMessageBox::Ok);
+        clickTool(SActionRegistry::E_ACTION_SYNCHRONIZE);
+        QTRY_VERIFY_WITH_TIMEOUT(handler.shown || !boxes.texts.isEmpty(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+        if (!handler.shown)
+            left = 0; // said in a box instead
+    }
+    QCOMPARE(left, 0);
+    QCOMPARE(libraryByPatch(), library);
 }
 
 void TestSession::tellsWhenThePedalIsUnplugged()
