@@ -41,6 +41,8 @@
 
 namespace {
 constexpr qint64 waveDataSizeOffset = 40; // data-chunk size field of a canonical 44-byte WAV header
+// A transfer to a local file writes it in pieces of about this size.
+constexpr qsizetype localWriteSize = 256 * 1024;
 
 // "… <size>bytes in <s> seconds - <rate> MBit/s." with 1 MBit = 1024 × 1024 bits.
 QString throughputText(quint64 size, qint64 elapsedMs)
@@ -54,6 +56,9 @@ QString throughputText(quint64 size, qint64 elapsedMs)
 
 AmbermeshClient::AmbermeshClient(QObject* parent) : QObject(parent)
 {
+    m_txBuffer.open(QIODevice::ReadWrite);
+    m_out = std::make_unique<QDataStream>(&m_txBuffer);
+    m_out->setByteOrder(QDataStream::LittleEndian);
 }
 
 AmbermeshClient::~AmbermeshClient() = default;
@@ -72,8 +77,7 @@ void AmbermeshClient::attachPort(QSerialPort* port)
     m_linkLost = false;
     if (port)
         connect(port, &QSerialPort::errorOccurred, this, &AmbermeshClient::onSerialPortError);
-    m_out = std::make_unique<QDataStream>(port);
-    m_out->setByteOrder(QDataStream::LittleEndian);
+    m_rxStream.reset();
 }
 
 void AmbermeshClient::onSerialPortError(QSerialPort::SerialPortError error)
@@ -101,28 +105,30 @@ void AmbermeshClient::discardStaleInput()
     // Normally the last answer ended cleanly and nothing is left. Leftovers are a
     // second answer or part of a late one: dropped, with whatever else has already
     // arrived, so the answer to the next request starts on a message boundary.
-    if (m_rxBuffer.isEmpty() && !m_rxStream && m_port->bytesAvailable() == 0)
+    if (!m_rxStream && m_port->bytesAvailable() == 0)
         return;
     while (m_port->waitForReadyRead(0)) {
     }
-    const QByteArray pending = m_port->readAll();
-    const qint64 stale = m_rxBuffer.size() + pending.size() + (m_rxStream ? m_rxStream->receivedCount() : 0);
+    const qint64 stale = m_port->skip(m_port->bytesAvailable()) + (m_rxStream ? m_rxStream->receivedCount() : 0);
     SLOG_DEBUG("Discarding %lld stale bytes", stale);
-    m_rxBuffer.clear();
     m_rxStream.reset();
 }
 
 bool AmbermeshClient::sendLocked(AmbermeshClientOutputMessage& request)
 {
-    if (!m_port || !m_port->isOpen() || m_linkLost || !m_out) {
+    if (!m_port || !m_port->isOpen() || m_linkLost) {
         status(QStringLiteral("Not connected."));
         SLOG_DEBUG("Send Failed.");
         return false;
     }
     discardStaleInput();
+    // The whole message is put together first and handed to the port in one
+    // piece: one write into its buffer and one system call, not one per field.
+    m_txBuffer.seek(0);
     m_out->resetStatus();
     request.send(*m_out);
-    if (m_out->status() != QDataStream::Ok) {
+    const qint64 size = m_txBuffer.pos();
+    if (m_out->status() != QDataStream::Ok || m_port->write(m_txBuffer.data().constData(), size) != size) {
         SLOG_DEBUG("Send Failed.");
         return false;
     }
@@ -225,22 +231,15 @@ std::unique_ptr<AmbermeshClientResponse> AmbermeshClient::receiveResponse(const 
                 SLOG_DEBUG("%s", qUtf8Printable(QStringLiteral("Timeout on serial #%1").arg(request.serialNumber)));
             return nullptr;
         }
-        // Straight from the port's buffer into ours, without an intermediate copy.
-        if (const qint64 available = m_port->bytesAvailable(); available > 0) {
-            const qsizetype had = m_rxBuffer.size();
-            m_rxBuffer.resize(had + qsizetype(available));
-            const qint64 got = m_port->read(m_rxBuffer.data() + had, available);
-            m_rxBuffer.resize(had + qsizetype(qMax<qint64>(got, 0)));
-        }
-        if (m_rxBuffer.isEmpty() && !m_rxStream) {
+        if (m_port->bytesAvailable() == 0 && !m_rxStream) {
             SLOG_DEBUG("Unrecognized response.");
             return nullptr;
         }
-        while (!m_rxBuffer.isEmpty()) {
+        // Straight from the port's buffer into the message, without a copy in between.
+        while (m_port->bytesAvailable() > 0) {
             if (!m_rxStream)
                 m_rxStream = std::make_unique<AmbermeshRxMessageStream>();
-            const int used = m_rxStream->appendBytes(m_rxBuffer.constData(), int(m_rxBuffer.size()));
-            m_rxBuffer.remove(0, used);
+            m_rxStream->readFrom(*m_port);
             if (!m_rxStream->isComplete())
                 continue;
             if (m_rxStream->isAsyncMessage()) {
@@ -487,7 +486,16 @@ int AmbermeshClient::getFile(const QString& remotePath, const QString& localPath
     // never a partial file that looks whole.
     QSaveFile file(localPath);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Blocks are gathered and written in large pieces: a few hundred system calls
+    // for a long loop instead of one for every other block.
+    QByteArray pending;
+    pending.reserve(localWriteSize);
+    const auto writePending = [&]() {
+        const bool written = pending.isEmpty() || file.write(pending) == pending.size();
+        pending.resize(0);
+        return written;
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         SLOG_DEBUG("Could not open %s %s %d", qUtf8Printable(localPath), qUtf8Printable(file.errorString()),
                    int(file.error()));
         releaseHandle(handle);
@@ -544,7 +552,8 @@ int AmbermeshClient::getFile(const QString& remotePath, const QString& localPath
             }
             inFlight = true;
         }
-        if (length > 0 && file.write(response->data, length) != qint64(length)) {
+        pending.append(response->data, length);
+        if (pending.size() > localWriteSize - FileReadRequest::maxBlock && !writePending()) {
             SLOG_DEBUG("Writing to temp file failed. %s", qUtf8Printable(file.errorString()));
             return abandon();
         }
@@ -557,7 +566,7 @@ int AmbermeshClient::getFile(const QString& remotePath, const QString& localPath
         ++block;
         idle();
     }
-    if (!file.commit()) {
+    if (!writePending() || !file.commit()) {
         SLOG_DEBUG("Writing to temp file failed. %s", qUtf8Printable(file.errorString()));
         releaseHandle(handle);
         return -1;

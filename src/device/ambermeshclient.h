@@ -5,6 +5,7 @@
 #include "device/stdeviceinfo.h"
 #include "device/stfilesystementryinfo.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -111,10 +112,11 @@ private:
     static void status(const QString& text);
 
     QPointer<QSerialPort> m_port;
+    // Each request is put together here, then written to the port in one piece.
+    QBuffer m_txBuffer;
     std::unique_ptr<QDataStream> m_out;
     std::unique_ptr<AmbermeshRxMessageStream> m_rxStream;
     QMutex m_lock;
-    QByteArray m_rxBuffer;
     int m_timeoutMs = defaultTimeoutMs;
     // Set when the port reported that the pedal went away; cleared by attachPort.
     bool m_linkLost = false;

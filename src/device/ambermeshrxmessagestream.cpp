@@ -2,6 +2,7 @@
 
 #include "core/slog.h"
 
+#include <QIODevice>
 #include <QtEndian>
 
 #include <algorithm>
@@ -28,46 +29,74 @@ AmbermeshRxMessageStream::AmbermeshRxMessageStream(QObject* parent) : QObject(pa
 {
 }
 
+quint32 AmbermeshRxMessageStream::wanted() const
+{
+    if (m_complete)
+        return 0;
+    return m_headerValid ? m_payloadSize + headerSize - m_received : headerSize - m_received;
+}
+
+void AmbermeshRxMessageStream::received(quint32 n)
+{
+    m_received += n;
+    if (m_headerValid) {
+        if (m_received == m_payloadSize + headerSize)
+            m_complete = true;
+        return;
+    }
+    if (m_received < quint32(headerSize))
+        return;
+    m_headerValid = true;
+    const quint16 id = messageId();
+    m_payloadSize = qFromLittleEndian<quint32>(m_buffer.data() + 2);
+    bool valid = true;
+    if (id >= firstInvalidId) {
+        headerDiagnostic("Invalid message ID - %lld\n", id);
+        valid = false;
+    }
+    if (m_payloadSize > quint32(maxPayloadSize)) {
+        headerDiagnostic("invalid size read - %lld\n", m_payloadSize);
+        valid = false;
+    }
+    if (!valid) {
+        headerDiagnostic("Invalid header - dumping message\n");
+        reset();
+        return;
+    }
+    if (m_payloadSize == 0)
+        m_complete = true;
+}
+
 int AmbermeshRxMessageStream::appendBytes(const char* data, int length)
 {
-    if (!data || length <= 0 || m_complete)
+    if (!data || length <= 0)
         return 0;
     int consumed = 0;
-    if (!m_headerValid) {
-        const int n = std::min(headerSize - int(m_received), length);
-        std::copy_n(data, n, m_buffer.data() + m_received);
-        m_received += n;
-        consumed = n;
-        data += n;
-        length -= n;
-        if (m_received == headerSize) {
-            m_headerValid = true;
-            const quint16 id = messageId();
-            m_payloadSize = qFromLittleEndian<quint32>(m_buffer.data() + 2);
-            bool valid = true;
-            if (id >= firstInvalidId) {
-                headerDiagnostic("Invalid message ID - %lld\n", id);
-                valid = false;
-            }
-            if (m_payloadSize > quint32(maxPayloadSize)) {
-                headerDiagnostic("invalid size read - %lld\n", m_payloadSize);
-                valid = false;
-            }
-            if (!valid) {
-                headerDiagnostic("Invalid header - dumping message\n");
-                reset();
-                return consumed;
-            }
-        }
-    }
-    if (m_headerValid) {
-        const quint32 total = m_payloadSize + headerSize;
-        const int n = int(std::min<quint32>(total - m_received, quint32(length)));
-        std::copy_n(data, n, m_buffer.data() + m_received);
-        m_received += n;
+    while (consumed < length && !m_complete) {
+        const bool inHeader = !m_headerValid;
+        const int n = int(std::min<quint32>(wanted(), quint32(length - consumed)));
+        std::copy_n(data + consumed, n, m_buffer.data() + m_received);
         consumed += n;
-        if (m_received == total)
-            m_complete = true;
+        received(quint32(n));
+        // A header that was not one is dropped on its own; the caller offers the rest again.
+        if (inHeader && !m_headerValid && m_received == 0)
+            break;
+    }
+    return consumed;
+}
+
+qint64 AmbermeshRxMessageStream::readFrom(QIODevice& device)
+{
+    qint64 consumed = 0;
+    while (!m_complete) {
+        const bool inHeader = !m_headerValid;
+        const qint64 got = device.read(m_buffer.data() + m_received, wanted());
+        if (got <= 0)
+            break;
+        consumed += got;
+        received(quint32(got));
+        if (inHeader && !m_headerValid && m_received == 0)
+            break;
     }
     return consumed;
 }

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+class QIODevice;
+
 #include <array>
 
 // One incoming message of the pedal link, reassembled from whatever chunks the
@@ -24,6 +26,9 @@ public:
 
     // Takes as many bytes as this message still needs and returns how many it took.
     int appendBytes(const char* data, int length);
+    // The same, read straight from the device's buffer into the message: no copy
+    // in between. Returns how many bytes it took.
+    qint64 readFrom(QIODevice& device);
     bool isComplete() const { return m_complete; }
     bool isAsyncMessage() const;
     void reset();
@@ -49,6 +54,11 @@ public:
 
 private:
     bool take(quint32 n, const char** at);
+    // Bytes the current part (header, then payload) still needs.
+    quint32 wanted() const;
+    // Counts n bytes just placed at m_buffer[m_received]; checks the header once it
+    // is whole and starts over (after a diagnostic) when it is not a valid one.
+    void received(quint32 n);
 
     std::array<char, maxMessageSize> m_buffer; // only the received part is ever read
     quint32 m_readCursor = 0;

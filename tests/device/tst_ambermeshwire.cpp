@@ -120,6 +120,7 @@ private Q_SLOTS:
     void headerLimits_data();
     void headerLimits();
     void resynchronisesAfterBadHeader();
+    void readsStraightFromDevice();
     void strings_data();
     void strings();
     void dateTimes_data();
@@ -219,6 +220,30 @@ void TestAmbermeshWire::resynchronisesAfterBadHeader()
         std::unique_ptr<AmbermeshRxMessageStream>(streamOf(good)));
     QVERIFY(response);
     QCOMPARE(response->serialNumber, 9u);
+}
+
+// The client reads from the port's buffer straight into the message: the same
+// limits apply, and the bytes of the next message stay in the port.
+void TestAmbermeshWire::readsStraightFromDevice()
+{
+    LogCapture log;
+    const QByteArray first = SPedalWireWriter(3, 1).string(QStringLiteral("no")).message();
+    const QByteArray second = SPedalWireWriter(2, 2).message();
+    QByteArray bytes = header(0xFFFF, 4) + first + second;
+    QBuffer port(&bytes);
+    port.open(QIODevice::ReadOnly);
+    AmbermeshRxMessageStream stream;
+    QCOMPARE(stream.readFrom(port), 6);
+    QCOMPARE(stream.receivedCount(), 0u);
+    QVERIFY(log.logged(QStringLiteral("Invalid header - dumping message")));
+    QCOMPARE(stream.readFrom(port), first.size());
+    QVERIFY(stream.isComplete());
+    QCOMPARE(port.bytesAvailable(), second.size());
+    QCOMPARE(stream.readFrom(port), 0);
+    stream.reset();
+    QCOMPARE(stream.readFrom(port), second.size());
+    QVERIFY(stream.isComplete());
+    QCOMPARE(stream.payloadSize(), 4u);
 }
 
 void TestAmbermeshWire::strings_data()
