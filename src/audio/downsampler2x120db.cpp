@@ -1,6 +1,7 @@
 #include "audio/downsampler2x120db.h"
 
 #include "audio/shalfbandstage.h"
+#include "audio/sresamplerkernels.h"
 
 #include <cstring>
 
@@ -20,6 +21,14 @@ template <int C>
 int Downsampler2x120dB::run(Downsampler2x120dB* a, Downsampler2x120dB* b, const float* inA, const float* inB,
                             unsigned n, float* outA, float* outB)
 {
+    if (const SResamplerKernels::Set* wide = SResamplerKernels::wide()) {
+        const int count = wide->downsample(a->m_s10, C == 2 ? b->m_s10 : nullptr, a->m_hold2,
+                                           C == 2 ? b->m_hold2 : nullptr, a->m_held2, inA, C == 2 ? inB : nullptr, n,
+                                           outA, C == 2 ? outB : nullptr);
+        if (C == 2)
+            b->m_held2 = a->m_held2;
+        return count;
+    }
     float(*stateB10)[2] = C == 2 ? b->m_s10 : nullptr;
     SHalfBand::Stage10 st10(SHalfBand::kSet10, a->m_s10, stateB10);
     const SFloat4 half = SFloat4::splat(0.5f);

@@ -533,13 +533,68 @@ SRK_WIDE_ENTRY int interpolate(double& position, double step, const float* headA
     return count;
 }
 
+SRK_WIDE_ENTRY int downsample(float (*statesA)[2], float (*statesB)[2], float* holdA, float* holdB, int& held,
+                              const float* inA, const float* inB, unsigned n, float* outA, float* outB)
+{
+    const bool two = inB != nullptr;
+    if (static_cast<unsigned long long>(held) + n < 2) {
+        if (n == 1) {
+            holdA[held] = inA[0];
+            if (two)
+                holdB[held] = inB[0];
+            held += 1;
+        }
+        return 0;
+    }
+    Stage<5, false> stage10;
+    stage10.load(SHalfBand::kSet10, statesA, two ? statesB : nullptr);
+    // A copy that the stores to out cannot alias: the states stay in registers.
+    Stage<5, false> st10 = stage10;
+    const __m128 offset = _mm_set1_ps(SHalfBand::kAntiDenormal);
+    const __m128 half = _mm_set1_ps(0.5f);
+    // Branch 0 takes the late sample, branch 1 the early one; the output is
+    // half the sum of the branches.
+    auto pair = [&](const float* xA, const float* xB) SRK_WIDE_LAMBDA {
+        const __m128 y = st10.run(_mm_add_ps(_mm_setr_ps(xA[1], xA[0], xB[1], xB[0]), offset));
+        return _mm_mul_ps(_mm_add_ps(y, _mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 3, 0, 1))), half);
+    };
+    auto put = [&](__m128 y, int at) SRK_WIDE_LAMBDA {
+        outA[at] = _mm_cvtss_f32(y);
+        if (two)
+            outB[at] = _mm_cvtss_f32(_mm_movehl_ps(y, y));
+    };
+    int count = 0;
+    unsigned pos = 0;
+    if (held == 1) {
+        holdA[1] = inA[0];
+        if (two)
+            holdB[1] = inB[0];
+        put(pair(holdA, two ? holdB : holdA), count++);
+        pos = 1;
+    }
+    const float* const xB = two ? inB : inA;
+    for (; n - pos >= 2; pos += 2)
+        put(pair(inA + pos, xB + pos), count++);
+    held = 0;
+    if (pos < n) {
+        holdA[0] = inA[pos];
+        if (two)
+            holdB[0] = inB[pos];
+        held = 1;
+    }
+    for (int k = 0; k < 5; ++k)
+        stage10.s[k] = st10.s[k];
+    stage10.store();
+    return count;
+}
+
 bool processorHasWide()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-const Set kWide {&upsample, &interpolate};
+const Set kWide {&upsample, &interpolate, &downsample};
 
 } // namespace
 

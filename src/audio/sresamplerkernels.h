@@ -34,6 +34,11 @@ struct Set
     // the first input samples). Returns the outputs made per channel.
     int (*interpolate)(double& position, double step, const float* headA, const float* headB, const float* inA,
                        const float* inB, unsigned n, float* outA, float* outB);
+    // Halving with the 10-coefficient stage: one output per pair (early, late)
+    // of inputs; a sample without its partner waits in hold (held: 0 or 1) for
+    // the next call. Returns the outputs made per channel.
+    int (*downsample)(float (*statesA)[2], float (*statesB)[2], float* holdA, float* holdB, int& held,
+                      const float* inA, const float* inB, unsigned n, float* outA, float* outB);
 };
 
 // The set for this processor, or nullptr where the portable code runs.
