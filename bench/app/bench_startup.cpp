@@ -14,6 +14,7 @@
 // on the large library.
 
 #include "core/sglobals.h"
+#include "core/slog.h"
 #include "library/sdatabasemanager.h"
 #include "sbenchlibrary.h"
 #include "ssandbox.h"
@@ -160,11 +161,15 @@ int main(int argc, char* argv[])
         return runBare(argc, argv);
 
     const QString root = SSandbox::enter(QStringLiteral("bench-startup"));
-    QCoreApplication app(argc, argv);
     if (root.isEmpty()) {
         std::fprintf(stderr, "no temporary folder\n");
         return 2;
     }
+    // What the library code logs while the libraries are built goes to a log in
+    // the sandbox: the terminal gets the table and the goals.
+    SLog::installHandler();
+    SLog::setLogFilePath(root + QStringLiteral("/bench-startup.log"));
+    QCoreApplication app(argc, argv);
     // Another build of the program may be named on the command line, to compare two.
     const QString program = argc >= 2 ? QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath()
                                       : QCoreApplication::applicationDirPath() + QStringLiteral("/spoolbox-hd");
@@ -176,7 +181,7 @@ int main(int argc, char* argv[])
     QElapsedTimer building;
     building.start();
     if (!makeLibrary(homes[0], false) || !makeLibrary(homes[1], true)) {
-        std::fprintf(stderr, "cannot build the libraries\n");
+        std::fprintf(stderr, "cannot build the libraries (log: %s)\n", qUtf8Printable(SLog::logFilePath()));
         return 1;
     }
     std::printf("program: %s\n", qUtf8Printable(program));
@@ -220,8 +225,8 @@ int main(int argc, char* argv[])
                                         {QStringLiteral("--bare"), database, bareMarker}, env, bareMarker,
                                         kBareMarker);
                 if (a < 0 || b < 0) {
-                    std::fprintf(stderr, "%s, %s library: no painted window (program %.0f, bare %.0f)\n",
-                                 qUtf8Printable(platform), qUtf8Printable(library), a, b);
+                    std::fprintf(stderr, "%s, %s library: no painted window (program %.0f, bare %.0f); logs in %s\n",
+                                 qUtf8Printable(platform), qUtf8Printable(library), a, b, qUtf8Printable(root));
                     return 1;
                 }
                 ours << a;
