@@ -19,16 +19,22 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSettings>
-#include <QStyleOption>
+#include <QStyle>
 
 namespace {
-const QString kSelectedPressed = QStringLiteral("QWidget{border: none; background: rgb(140, 190, 255);}");
-const QString kSelected = QStringLiteral("QWidget{border:none; background: rgb(140, 190, 255);}");
-const QString kHovered = QStringLiteral("QWidget{border: none; background: rgb(190, 230, 255);}");
-const QString kHoveredSelected = QStringLiteral("QWidget{border:none; background: rgb(190, 230, 255);}");
-const QString kNotSelected = QStringLiteral("QWidget{border:none; background: none;}");
-const QString kColorButtonStyle =
-    QStringLiteral("QPushButton{border: none; border-radius: 0px; background: %1} QPushButton:pressed{border:none;}");
+// One style sheet for every entry, set before its children exist and never
+// changed: restyling a widget re-polishes it and all its children, which for a
+// sidebar of many LoopLists costs more than the rest of the window. The entry
+// paints its own highlight; its children stay transparent over it.
+const QString kEntryStyle = QStringLiteral(
+    "SLoopList QWidget{border: none; background: transparent;}"
+    "QPushButton#SLoopListButtonColor{border: none; border-radius: 0px;}"
+    "QPushButton#SLoopListButtonColor:pressed{border: none;}"
+    "QLabel#SLoopListLabelName{color: black;}");
+const QColor kSelectedColor(140, 190, 255);
+const QColor kHoveredColor(190, 230, 255);
+// The colour button's colour, chosen by its "colorIndex" property.
+const char kColorProperty[] = "colorIndex";
 const QString kNewName = QStringLiteral("NewLoopList");
 
 // The next colour is remembered with the preferences so that a restart goes on
@@ -105,6 +111,7 @@ SLoopList::SLoopList(QWidget* parent, Qt::WindowFlags flags, bool isLibrary)
     : QWidget(parent, flags), m_colorIndex(nextColor()), m_isLibrary(isLibrary)
 {
     setObjectName(QStringLiteral("SLoopList"));
+    setStyleSheet(entryStyleSheet());
     setAttribute(Qt::WA_Hover);
     m_layout = new QHBoxLayout(this);
     m_layout->setObjectName(QStringLiteral("SLoopListHBoxLayoutMain"));
@@ -136,7 +143,6 @@ SLoopList::SLoopList(QWidget* parent, Qt::WindowFlags flags, bool isLibrary)
 
         m_label->setObjectName(QStringLiteral("SLoopListLabelName"));
         m_label->setText(kNewName);
-        m_label->setStyleSheet(QStringLiteral("QLabel { color: black; }"));
         m_label->hide();
 
         // Not a child of this widget, whose style sheet would reach the menu.
@@ -168,7 +174,6 @@ SLoopList::SLoopList(QWidget* parent, Qt::WindowFlags flags, bool isLibrary)
         setFocusProxy(m_lineEdit);
         m_lineEdit->setFocus();
     }
-    setStyleSheet(kSelectedPressed);
 }
 
 SLoopList::~SLoopList()
@@ -201,10 +206,52 @@ bool SLoopList::isRenaming() const
     return !m_isLibrary && m_label->isHidden();
 }
 
+const QString& SLoopList::entryStyleSheet()
+{
+    static const QString sheet = [] {
+        QString text = kEntryStyle;
+        for (int i = 0; i < colorCount(); ++i)
+            text += QStringLiteral("QPushButton#SLoopListButtonColor[%1=\"%2\"]{background: %3;}")
+                        .arg(QLatin1String(kColorProperty))
+                        .arg(i)
+                        .arg(colors().at(i));
+        return text;
+    }();
+    return sheet;
+}
+
+QColor SLoopList::highlightColor() const
+{
+    switch (m_highlight) {
+    case E_HIGHLIGHT_SELECTED:
+        return kSelectedColor;
+    case E_HIGHLIGHT_HOVERED:
+        return kHoveredColor;
+    case E_HIGHLIGHT_NONE:
+        break;
+    }
+    return QColor();
+}
+
+void SLoopList::setHighlight(E_HIGHLIGHT highlight)
+{
+    if (highlight == m_highlight)
+        return;
+    m_highlight = highlight;
+    update();
+}
+
 void SLoopList::styleColorButton()
 {
-    if (m_colorButton)
-        m_colorButton->setStyleSheet(kColorButtonStyle.arg(colors().at(m_colorIndex)));
+    if (!m_colorButton || m_colorButton->property(kColorProperty) == QVariant(m_colorIndex))
+        return;
+    m_colorButton->setProperty(kColorProperty, m_colorIndex);
+    // A button already styled picks its new colour up only when polished again.
+    if (m_colorButton->testAttribute(Qt::WA_WState_Polished)) {
+        m_colorButton->style()->unpolish(m_colorButton);
+        m_colorButton->style()->polish(m_colorButton);
+        m_colorButton->update();
+    }
 }
 
 void SLoopList::enterRenameMode()
@@ -241,20 +288,20 @@ void SLoopList::onMousePressed(SLoopList* pSender)
         if (!m_isLibrary)
             setFocusProxy(isRenaming() ? m_lineEdit : nullptr);
         setFocus();
-        setStyleSheet(kSelected);
+        setHighlight(E_HIGHLIGHT_SELECTED);
         m_selected = true;
         return;
     }
     if (isRenaming())
         leaveRenameMode(true);
-    setStyleSheet(kNotSelected);
+    setHighlight(E_HIGHLIGHT_NONE);
     m_selected = false;
 }
 
 void SLoopList::onMouseDoubleClicked(SLoopList* pSender)
 {
     if (pSender == this) {
-        setStyleSheet(kHoveredSelected);
+        setHighlight(E_HIGHLIGHT_HOVERED);
         m_selected = true;
         return;
     }
@@ -265,7 +312,7 @@ void SLoopList::onMouseDoubleClicked(SLoopList* pSender)
         m_label->show();
         setFocusProxy(nullptr);
     }
-    setStyleSheet(kNotSelected);
+    setHighlight(E_HIGHLIGHT_NONE);
     m_selected = false;
 }
 
@@ -327,7 +374,7 @@ bool SLoopList::event(QEvent* event)
 
 void SLoopList::mousePressEvent(QMouseEvent* event)
 {
-    setStyleSheet(kSelectedPressed);
+    setHighlight(E_HIGHLIGHT_SELECTED);
     Q_EMIT mousePressed(this);
     if (!m_isLibrary && event->button() == Qt::LeftButton)
         m_pressPoint = event->position().toPoint();
@@ -359,14 +406,14 @@ void SLoopList::mouseDoubleClickEvent(QMouseEvent* event)
 void SLoopList::enterEvent(QEnterEvent* event)
 {
     if (isEnabled())
-        setStyleSheet(kHovered);
+        setHighlight(E_HIGHLIGHT_HOVERED);
     QWidget::enterEvent(event);
 }
 
 void SLoopList::leaveEvent(QEvent* event)
 {
     if (isEnabled())
-        setStyleSheet(m_selected ? kSelected : kNotSelected);
+        setHighlight(m_selected ? E_HIGHLIGHT_SELECTED : E_HIGHLIGHT_NONE);
     QWidget::leaveEvent(event);
 }
 
@@ -390,11 +437,9 @@ void SLoopList::keyPressEvent(QKeyEvent* event)
 
 void SLoopList::paintEvent(QPaintEvent* event)
 {
-    // Style sheets draw a plain QWidget subclass only through PE_Widget.
-    QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-    painter.end();
+    if (const QColor color = highlightColor(); color.isValid()) {
+        QPainter painter(this);
+        painter.fillRect(rect(), color);
+    }
     QWidget::paintEvent(event);
 }

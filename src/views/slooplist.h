@@ -2,6 +2,7 @@
 
 #include "views/srememberedview.h"
 
+#include <QColor>
 #include <QMenu>
 #include <QPointer>
 #include <QStringList>
@@ -44,6 +45,9 @@ public:
     int colorIndex() const { return m_colorIndex; }
     void setColorIndex(int index);
     bool isSelected() const { return m_selected; }
+    // The style sheet every entry carries: borderless transparent children and the
+    // colour button's colours.
+    static const QString& entryStyleSheet();
     // True while the name is being edited.
     bool isRenaming() const;
 
@@ -84,12 +88,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    enum E_HIGHLIGHT { E_HIGHLIGHT_NONE, E_HIGHLIGHT_SELECTED, E_HIGHLIGHT_HOVERED };
+    void setHighlight(E_HIGHLIGHT highlight);
+    // The background painted under the children; invalid for none.
+    QColor highlightColor() const;
     void styleColorButton();
     void enterRenameMode();
     // Commits a non-empty, changed name (emits renamed()) and leaves rename mode.
     void leaveRenameMode(bool commit);
 
     bool m_selected = true;
+    E_HIGHLIGHT m_highlight = E_HIGHLIGHT_SELECTED;
     int m_colorIndex = 0;
     bool m_isLibrary = false;
     int m_id = -1;

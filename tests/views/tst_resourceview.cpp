@@ -32,6 +32,10 @@ private:
     static void restart(QPointer<SMainWindow>& window);
     // The entries drawn as chosen ("Library" or a LoopList's name).
     QStringList highlighted() const;
+    // The colour a LoopList's colour button is drawn in.
+    static QColor drawnColor(const SLoopList* list);
+    // "rgb(r,g,b)" from the LoopList colour table.
+    static QColor tableColor(int index);
 
 private Q_SLOTS:
     void initTestCase();
@@ -80,13 +84,29 @@ QStringList TestResourceView::highlighted() const
     QList<SLoopList*> entries = view()->loopLists();
     entries.prepend(view()->libraryEntry());
     for (SLoopList* entry : entries) {
-        const bool drawn = entry->styleSheet().contains(QLatin1String("140, 190, 255"));
+        // Right of the name, where only the entry's own background is drawn.
+        const QImage image = entry->grab().toImage();
+        const bool drawn = image.pixelColor(image.width() - 2, image.height() / 2) == QColor(140, 190, 255);
         if (drawn != entry->isSelected())
             shown << QStringLiteral("inconsistent ") + entry->objectName();
         if (drawn)
             shown << (entry->isLibrary() ? QStringLiteral("Library") : entry->name());
     }
     return shown;
+}
+
+QColor TestResourceView::drawnColor(const SLoopList* list)
+{
+    const QImage image = list->colorButton()->grab().toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+QColor TestResourceView::tableColor(int index)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("rgb\\((\\d+),(\\d+),(\\d+)\\)")).match(SLoopList::colors().at(index));
+    return match.hasMatch() ? QColor(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt())
+                            : QColor();
 }
 
 void TestResourceView::initTestCase()
@@ -149,7 +169,7 @@ void TestResourceView::colorsCycleAfterSeven()
         QCOMPARE(lists.at(i)->colorIndex(), i % 7);
         QCOMPARE(scalar(QStringLiteral("SELECT color FROM looplists WHERE id=%1").arg(lists.at(i)->id())).toInt(),
                  i % 7);
-        QVERIFY(lists.at(i)->colorButton()->styleSheet().contains(SLoopList::colors().at(i % 7)));
+        QCOMPARE(drawnColor(lists.at(i)), tableColor(i % 7));
     }
     QCOMPARE(lists.at(7)->colorIndex(), lists.at(0)->colorIndex());
     QCOMPARE(SLoopList::nextColorIndex(), 1);
@@ -382,6 +402,7 @@ void TestResourceView::colourChangeIsStored()
     QTest::mouseClick(list->colorButton(), Qt::LeftButton);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(list->colorIndex(), (before + 1) % 7);
+    QCOMPARE(drawnColor(list), tableColor((before + 1) % 7));
     QCOMPARE(scalar(QStringLiteral("SELECT color FROM looplists WHERE id=%1").arg(list->id())).toInt(),
              (before + 1) % 7);
 }
