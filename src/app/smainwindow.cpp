@@ -20,6 +20,7 @@
 #include "views/soptionview.h"
 #include "views/sresourceviewcommand.h"
 #include "views/ssynchmaindialogwidget.h"
+#include "views/smediaplayer.h"
 #include "views/swaveformview.h"
 
 #include <QAction>
@@ -101,6 +102,10 @@ void SMainWindow::initialize()
     QElapsedTimer startup;
     startup.start();
 
+    // The pedal is looked for once the window has been painted.
+    m_heldWorker = SDeviceManagerThread::instance();
+    m_heldWorker->holdPolls();
+
     resize(960, 640);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect geometry = screen->geometry();
@@ -164,6 +169,8 @@ void SMainWindow::initialize()
 
     SResourceView* resources = SResourceView::instance(tr("Resources"), this);
     m_resourceDock = resources;
+    // Styled before its entries exist: a style sheet set later polishes every one of them again.
+    m_resourceDock->setStyleSheet(QStringLiteral("QDockWidget{border: 2px solid darkgray}"));
     m_resourceDock->setObjectName(QStringLiteral("SMainWindowDockWidetResourceView"));
     m_resourceDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     m_resourceDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
@@ -188,7 +195,6 @@ void SMainWindow::initialize()
     // The content view follows what the resource view chooses.
     SContentView::instance()->connectResourceView(resources);
     addDockWidget(Qt::LeftDockWidgetArea, m_resourceDock, Qt::Vertical);
-    m_resourceDock->setStyleSheet(QStringLiteral("QDockWidget{border: 2px solid darkgray}"));
 
     m_optionsDock = createOptionView(static_cast<SContentView*>(content));
     m_optionsDock->setObjectName(QStringLiteral("SMainWindowDockWidetOptionView"));
@@ -230,7 +236,9 @@ void SMainWindow::showLibraryProblem(const QString& problem)
 
 QWidget* SMainWindow::createWaveformView()
 {
-    m_waveformView = new SWaveformView;
+    // Qt Multimedia starts (a plugin, the sound server) once the window has been painted.
+    m_heldPlayer = new SMediaPlayer(nullptr, true);
+    m_waveformView = new SWaveformView(nullptr, m_heldPlayer);
     m_waveformView->initializeUIComponents();
     return m_waveformView;
 }
@@ -308,15 +316,33 @@ bool SMainWindow::deleteDeviceRows()
 
 void SMainWindow::finishSplashTimer()
 {
-    // Shown first: the splash's finish() waits (up to a second) for the window it
-    // hands over to to appear.
+    // The splash stays until the window has been painted (onFirstPaint). Its own
+    // finish() would wait for the window in steps of 10 ms sleeps.
     show();
-    if (m_splash) {
-        m_splash->finish(this);
-        delete m_splash.data();
-    }
+    // A window that is never painted (shown minimised) keeps no splash over the
+    // desktop and still finds the pedal.
+    QTimer::singleShot(1000, this, &SMainWindow::finishStartup);
     if (m_database && !m_database->isUsable())
         showLibraryProblem(m_database->problem());
+}
+
+void SMainWindow::finishStartup()
+{
+    m_startupFinished = true;
+    if (m_splash && m_splash->isPersistent())
+        delete m_splash.data();
+    if (m_heldPlayer)
+        m_heldPlayer->release();
+    m_heldPlayer.clear();
+    if (m_heldWorker)
+        m_heldWorker->releasePolls();
+    m_heldWorker.clear();
+}
+
+void SMainWindow::onFirstPaint()
+{
+    SLOG_PLAIN("Main window painted %lld ms after it was created", static_cast<long long>(m_created.elapsed()));
+    finishStartup();
 }
 
 void SMainWindow::showSplash(const QString& text, bool persistent)
@@ -556,10 +582,8 @@ void SMainWindow::paintEvent(QPaintEvent* event)
     if (m_painted)
         return;
     m_painted = true;
-    // Logged once the whole window, children included, has been drawn.
-    QTimer::singleShot(0, this, [this] {
-        SLOG_PLAIN("Main window painted %lld ms after it was created", static_cast<long long>(m_created.elapsed()));
-    });
+    // Once the whole window, children included, has been drawn.
+    QTimer::singleShot(0, this, &SMainWindow::onFirstPaint);
 }
 
 void SMainWindow::showEvent(QShowEvent* event)

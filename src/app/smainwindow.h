@@ -16,6 +16,8 @@ class SDatabaseManager;
 
 class SToolbar;
 class SContentView;
+class SDeviceManagerThread;
+class SMediaPlayer;
 class SWaveformView;
 
 // The single top-level window: tool bar, waveform dock, content view with the
@@ -45,6 +47,8 @@ public:
     QDockWidget* resourceDock() const { return m_resourceDock; }
     QDockWidget* optionsDock() const { return m_optionsDock; }
     SSplashScreen* splash() const { return m_splash.data(); }
+    // True once the window has been painted and the pedal is being looked for.
+    bool startupFinished() const { return m_startupFinished; }
 
 Q_SIGNALS:
     void deviceDetected(const stDeviceData& device);
@@ -81,12 +85,19 @@ private:
     // The strip between the waveform pane and the content: a dock separator with nothing to resize.
     QRect waveformSeparator() const;
     void saveWindowGeometry() const;
+    void onFirstPaint();
+    // Once the window has been painted (or a second after it was shown): the
+    // splash goes, and what the user need not wait for (the pedal, the sound
+    // system) starts. Does nothing the second time.
+    void finishStartup();
 
     SToolbar* m_toolbar = nullptr;
     QUndoStack* m_undoStack = nullptr;
     QMainWindow* m_innerWindow = nullptr;
     QDockWidget* m_waveformDock = nullptr;
     SWaveformView* m_waveformView = nullptr;
+    QPointer<SMediaPlayer> m_heldPlayer;
+    QPointer<SDeviceManagerThread> m_heldWorker;
     QDockWidget* m_resourceDock = nullptr;
     QDockWidget* m_optionsDock = nullptr;
     SDatabaseManager* m_database = nullptr;
@@ -96,4 +107,5 @@ private:
     bool m_deviceSeen = false;
     QElapsedTimer m_created;
     bool m_painted = false;
+    bool m_startupFinished = false;
 };

@@ -66,6 +66,22 @@ void SDeviceManagerThread::createPollTimer()
     connect(m_pollTimer, &QTimer::timeout, this, &SDeviceManagerThread::onPollDevice, Qt::QueuedConnection);
 }
 
+void SDeviceManagerThread::holdPolls()
+{
+    m_pollsHeld = true;
+}
+
+void SDeviceManagerThread::releasePolls()
+{
+    if (!m_pollsHeld)
+        return;
+    m_pollsHeld = false;
+    if (m_pollDue) {
+        m_pollDue = false;
+        QCoreApplication::postEvent(this, new SEvent(SEvent::E_POLL_DEVICE));
+    }
+}
+
 void SDeviceManagerThread::onPollDevice()
 {
     QCoreApplication::postEvent(this, new SEvent(SEvent::E_POLL_DEVICE));
@@ -103,6 +119,10 @@ void SDeviceManagerThread::customEvent(QEvent* event)
     if (kind <= QEvent::User || kind > SEvent::E_POLL_DEVICE)
         return QObject::customEvent(event);
     if (kind == SEvent::E_POLL_DEVICE) {
+        if (m_pollsHeld) {
+            m_pollDue = true;
+            return;
+        }
         // A poll that arrives while an operation lets events run (a view showing
         // its progress) must not interleave its requests with the operation's.
         if (isBusy())

@@ -44,6 +44,11 @@ public:
     void forgetDevice() { m_connected = false; }
     // True while an operation is being carried out (polls then touch no device).
     bool isBusy() const { return m_busy > 0; }
+    // Holds polls back (the one due runs at release): the window shows first, and
+    // only then is the pedal looked for.
+    void holdPolls();
+    void releasePolls();
+    bool pollsHeld() const { return m_pollsHeld; }
 
     // Progress callback of device transfers: forwards to progress() and returns
     // whether to go on (false once the dialog's Cancel was clicked).
@@ -82,6 +87,8 @@ private:
     SDeviceOperations* m_operations = nullptr;
     std::function<QDateTime()> m_clock;
     int m_busy = 0;
+    bool m_pollsHeld = false;
+    bool m_pollDue = false; // a poll came while held
 
     // State of the poll.
     bool m_connected = false;

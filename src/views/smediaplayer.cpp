@@ -6,10 +6,25 @@
 #include <QAudioOutput>
 #include <QMediaDevices>
 
-SMediaPlayer::SMediaPlayer(QObject* parent) : SPlayer(parent)
+SMediaPlayer::SMediaPlayer(QObject* parent, bool held) : SPlayer(parent)
 {
+    if (!held)
+        create();
+}
+
+void SMediaPlayer::release()
+{
+    create();
+}
+
+void SMediaPlayer::create()
+{
+    if (m_player)
+        return;
     m_player = new QMediaPlayer(this);
     m_output = new QAudioOutput(this);
+    m_output->setVolume(m_volume);
+    m_output->setMuted(m_muted);
     m_player->setAudioOutput(m_output);
     m_devices = new QMediaDevices(this);
     followDefaultOutput();
@@ -22,12 +37,15 @@ SMediaPlayer::SMediaPlayer(QObject* parent) : SPlayer(parent)
     connect(m_output, &QAudioOutput::volumeChanged, this, &SPlayer::volumeChanged);
     connect(m_output, &QAudioOutput::mutedChanged, this, &SPlayer::mutedChanged);
     connect(m_devices, &QMediaDevices::audioOutputsChanged, this, &SMediaPlayer::followDefaultOutput);
+    if (!m_source.isEmpty())
+        m_player->setSource(m_source);
 }
 
 SMediaPlayer::~SMediaPlayer()
 {
     // Stop before the output goes, so no buffer is still handed to it.
-    m_player->stop();
+    if (m_player)
+        m_player->stop();
 }
 
 void SMediaPlayer::followDefaultOutput()
@@ -45,73 +63,93 @@ void SMediaPlayer::followDefaultOutput()
 
 void SMediaPlayer::setSource(const QUrl& source)
 {
-    m_player->setSource(source);
+    if (m_player)
+        m_player->setSource(source);
+    else
+        m_source = source;
 }
 
 QUrl SMediaPlayer::source() const
 {
-    return m_player->source();
+    return m_player ? m_player->source() : m_source;
 }
 
 void SMediaPlayer::play()
 {
+    create();
     if (m_hasOutput)
         m_player->play();
 }
 
 void SMediaPlayer::pause()
 {
-    m_player->pause();
+    if (m_player)
+        m_player->pause();
 }
 
 void SMediaPlayer::stop()
 {
-    m_player->stop();
+    if (m_player)
+        m_player->stop();
 }
 
 void SMediaPlayer::setPosition(qint64 ms)
 {
+    create();
     m_player->setPosition(ms);
 }
 
 qint64 SMediaPlayer::position() const
 {
-    return m_player->position();
+    return m_player ? m_player->position() : 0;
 }
 
 qint64 SMediaPlayer::duration() const
 {
-    return m_player->duration();
+    return m_player ? m_player->duration() : 0;
 }
 
 QMediaPlayer::PlaybackState SMediaPlayer::playbackState() const
 {
-    return m_player->playbackState();
+    return m_player ? m_player->playbackState() : QMediaPlayer::StoppedState;
 }
 
 QMediaPlayer::MediaStatus SMediaPlayer::mediaStatus() const
 {
-    return m_player->mediaStatus();
+    if (m_player)
+        return m_player->mediaStatus();
+    // What is remembered is loaded at release.
+    return m_source.isEmpty() ? QMediaPlayer::NoMedia : QMediaPlayer::LoadingMedia;
 }
 
 float SMediaPlayer::volume() const
 {
-    return m_output->volume();
+    return m_output ? m_output->volume() : m_volume;
 }
 
 void SMediaPlayer::setVolume(float volume)
 {
-    m_output->setVolume(volume);
+    if (m_output) {
+        m_output->setVolume(volume);
+    } else if (volume != m_volume) {
+        m_volume = volume;
+        Q_EMIT volumeChanged(volume);
+    }
 }
 
 bool SMediaPlayer::isMuted() const
 {
-    return m_output->isMuted();
+    return m_output ? m_output->isMuted() : m_muted;
 }
 
 void SMediaPlayer::setMuted(bool muted)
 {
-    m_output->setMuted(muted);
+    if (m_output) {
+        m_output->setMuted(muted);
+    } else if (muted != m_muted) {
+        m_muted = muted;
+        Q_EMIT mutedChanged(muted);
+    }
 }
 
 bool SMediaPlayer::hasAudioOutput() const

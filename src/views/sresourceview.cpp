@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -646,10 +647,25 @@ void SResourceView::onDeviceDetected(const stDeviceData& device)
         else
             node->onClickedMemoryExternal();
     }
+    fitWidthToEntries();
     Q_EMIT notice(refreshed ? tr("%1 read again: %2.").arg(device.name, m_device->loopsSummary())
                             : tr("%1 connected: %2.").arg(device.name, m_device->loopsSummary()));
     if (!m_device->lastMirrorError().isEmpty())
         reportFailure(m_device->lastMirrorError(), tr("Device"));
+}
+
+void SResourceView::fitWidthToEntries()
+{
+    // A dock laid out before the pedal was found is as wide as the Library
+    // entries needed then; the pedal's memories side by side need more. It gets
+    // the width it would have had with the pedal there from the start.
+    auto* window = qobject_cast<QMainWindow*>(parentWidget());
+    if (!window || !isVisible() || isFloating() || !m_scrollArea || !m_scrollArea->widget())
+        return;
+    const int wanted = m_scrollArea->widget()->sizeHint().width() + 2 * m_scrollArea->frameWidth() +
+                       (width() - m_scrollArea->width());
+    if (wanted > width())
+        window->resizeDocks({this}, {wanted}, Qt::Horizontal);
 }
 
 void SResourceView::onDeviceNodeAdded(SDeviceNode* node)

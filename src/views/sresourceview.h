@@ -201,6 +201,8 @@ private:
     SDeviceSection* m_device = nullptr;
     // Takes the pedal's node away without telling the user (a refresh or a new detection).
     void removeDevice();
+    // Widens a dock already shown to the width its entries ask for.
+    void fitWidthToEntries();
     enum E_SHOWN : int
     {
         E_SHOWN_NONE,

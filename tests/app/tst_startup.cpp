@@ -3,7 +3,10 @@
 #include "app/ssplashscreen.h"
 #include "app/stoolbar.h"
 #include "core/sglobals.h"
+#include "device/sdevicemanagerthread.h"
 #include "library/sdatabasemanager.h"
+#include "views/smediaplayer.h"
+#include "views/swaveformview.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -87,7 +90,12 @@ void TestStartup::firstStartCreatesLibrary()
     QVERIFY(!QFile::exists(stale.fileName()));
     QCOMPARE(QDir(SGlobals::workingFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
 
+    window->showSplash(QStringLiteral("Loading..."), true);
     window->initialize();
+    // What the user need not wait for starts once the window has been painted.
+    auto* player = qobject_cast<SMediaPlayer*>(window->waveformView()->player());
+    QVERIFY(player && player->isHeld());
+    QVERIFY(SDeviceManagerThread::instance()->pollsHeld());
     QVERIFY(QFile::exists(SDatabaseManager::databasePath()));
     QCOMPARE(tables(), (QStringList {QStringLiteral("looplists"), QStringLiteral("loops")}));
     QSqlQuery q(SDatabaseManager::database());
@@ -96,9 +104,12 @@ void TestStartup::firstStartCreatesLibrary()
     QCOMPARE(q.value(0).toInt(), 0);
     q = QSqlQuery();
 
-    // The splash closes from the start-up timer and the main window shows.
-    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), TestEnv::settleTimeoutMs);
-    QVERIFY(!window->splash());
+    // The main window shows; once it has been painted the splash goes, the pedal
+    // is looked for and the player is made.
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible() && !window->splash(), TestEnv::settleTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(readLog().contains(QStringLiteral("Main window painted")), TestEnv::settleTimeoutMs);
+    QVERIFY(!SDeviceManagerThread::instance()->pollsHeld());
+    QVERIFY(!player->isHeld());
     QCOMPARE(window->size(), QSize(960, 640));
     QCOMPARE(window->windowTitle(), QStringLiteral("Spoolbox HD"));
     QVERIFY(window->findChild<QDockWidget*>(QStringLiteral("SMainWindowDockWidetResourceView")));

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void monthlyReminder_data();
     void monthlyReminder();
     void pollWaitsForRunningOperation();
+    void heldPollsRunAtRelease();
 };
 
 void TestDeviceManager::initTestCase()
@@ -309,6 +310,24 @@ void TestDeviceManager::pollWaitsForRunningOperation()
     const quint64 before = pedal->sim->stats().requests;
     poll();
     QVERIFY(pedal->sim->stats().requests > before);
+}
+
+void TestDeviceManager::heldPollsRunAtRelease()
+{
+    auto pedal = startPedal();
+    QVERIFY(pedal);
+    pointAt({pedal->sim->portPath()});
+    QSignalSpy detected(m_worker, &SDeviceManagerThread::deviceDetected);
+    // Held: polls that come touch no port, however many.
+    m_worker->holdPolls();
+    poll();
+    poll();
+    QCOMPARE(detected.count(), 0);
+    QCOMPARE(pedal->sim->stats().requests, quint64(0));
+    // At release the one poll due runs.
+    m_worker->releasePolls();
+    QVERIFY(!m_worker->pollsHeld());
+    QTRY_COMPARE_WITH_TIMEOUT(detected.count(), 1, TestEnv::settleTimeoutMs);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceManager)

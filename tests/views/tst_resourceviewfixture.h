@@ -74,7 +74,9 @@ inline SMainWindow* startWindow()
 {
     auto* window = new SMainWindow;
     window->initialize();
-    if (!QTest::qWaitFor([window] { return window->isVisible(); }, TestEnv::settleTimeoutMs))
+    // Shown and painted: from then on polls look for the pedal.
+    if (!QTest::qWaitFor([window] { return window->isVisible() && window->startupFinished(); },
+                         TestEnv::settleTimeoutMs))
         qWarning("the main window did not show");
     return window;
 }

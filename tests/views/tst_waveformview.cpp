@@ -142,6 +142,7 @@ private Q_SLOTS:
     void timeLabels();
     void transportButtonsAskForNeighbours();
     void realPlayerPlaysShortFile();
+    void heldPlayerTakesOverAtRelease();
 };
 
 void TestWaveformView::initTestCase()
@@ -700,6 +701,36 @@ void TestWaveformView::realPlayerPlaysShortFile()
     player.play();
     QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia, 30000);
     QVERIFY(states.count() >= 2);
+}
+
+void TestWaveformView::heldPlayerTakesOverAtRelease()
+{
+    const QString path = m_files.filePath("held.wav");
+    QVERIFY(writeFile(path, wavBytes({tone(4410, 440.0, 44100, 0.1)}, 44100, Encoding::Int16)));
+    SMediaPlayer player(nullptr, true);
+    QSignalSpy volume(&player, &SPlayer::volumeChanged);
+    QSignalSpy muted(&player, &SPlayer::mutedChanged);
+    player.setSource(QUrl::fromLocalFile(path));
+    player.setVolume(0.25f);
+    player.setMuted(true);
+    // Held, it remembers what it was given and says so.
+    QVERIFY(player.isHeld());
+    QCOMPARE(player.source(), QUrl::fromLocalFile(path));
+    QCOMPARE(player.mediaStatus(), QMediaPlayer::LoadingMedia);
+    QCOMPARE(player.playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(player.volume(), 0.25f);
+    QVERIFY(player.isMuted());
+    QCOMPARE(volume.count(), 1);
+    QCOMPARE(muted.count(), 1);
+    // Released, the real player has all of it and loads the file.
+    player.release();
+    QVERIFY(!player.isHeld());
+    QCOMPARE(player.source(), QUrl::fromLocalFile(path));
+    QCOMPARE(player.volume(), 0.25f);
+    QVERIFY(player.isMuted());
+    QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::LoadedMedia
+                                 || player.mediaStatus() == QMediaPlayer::InvalidMedia,
+                             30000);
 }
 
 QTEST_MAIN(TestWaveformView)
