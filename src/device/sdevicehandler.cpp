@@ -564,11 +564,14 @@ bool SDeviceHandler::writePatchFile(const stDeviceData& device, const stLoop& lo
     }
     if (!SLoopDocuments::writePatchDocument(device, loop, folder) || loop.loopNumber == 0)
         return false;
-    cacheLoop(loop, device.isInternal);
     folder = folder + QDir::separator() + QStringLiteral("patch.xml");
     const QString remote = memoryRoot(device.isInternal) + SLoopDocuments::slotFolderName(loop.loopNumber) +
                            QStringLiteral("/patch.xml");
-    return uploadDocument(folder, remote, callback);
+    // The cache shows what the pedal holds: only a document it took.
+    if (!uploadDocument(folder, remote, callback))
+        return false;
+    cacheLoop(loop, device.isInternal);
+    return true;
 }
 
 bool SDeviceHandler::writePhraseFile(const stDeviceData& device, const stLoop& loop, QString& folder,
@@ -582,11 +585,13 @@ bool SDeviceHandler::writePhraseFile(const stDeviceData& device, const stLoop& l
     }
     if (!SLoopDocuments::writePhraseDocument(device, loop, folder) || loop.loopNumber == 0)
         return false;
-    cacheLoop(loop, device.isInternal);
     folder = folder + QDir::separator() + QStringLiteral("phrase.xml");
     const QString remote = memoryRoot(device.isInternal) + SLoopDocuments::slotFolderName(loop.loopNumber) +
                            QStringLiteral("/PhraseA/phrase.xml");
-    return uploadDocument(folder, remote, callback);
+    if (!uploadDocument(folder, remote, callback))
+        return false;
+    cacheLoop(loop, device.isInternal);
+    return true;
 }
 
 int SDeviceHandler::deleteLoop(const QString& deviceFolder, int loopNumber, bool internal)

@@ -8,6 +8,8 @@
 #include <QSqlField>
 #include <QUuid>
 
+#include <algorithm>
+
 bool SDeviceOptionWriter::write(const stDeviceData& device, const stLoop& loop, E_DOCUMENT document,
                                 const QString& column, const QString& value, QString* newPatchId)
 {
@@ -31,14 +33,20 @@ bool SDeviceOptionWriter::write(const stDeviceData& device, const stLoop& loop, 
     if (!handler->writePatchFile(record, changed, folder, nullptr)) {
         SLOG_WARN("The pedal did not take the patch of slot %u", loop.loopNumber);
         if (document == E_PHRASE) {
-            // The slot keeps one version: its phrase goes back to what it was.
+            // The slot keeps one version: its phrase goes back to what it was,
+            // as the shown record still has it.
+            const auto was = std::find_if(device.loops.cbegin(), device.loops.cend(), [&loop](const stLoop& l) {
+                return l.loopNumber == loop.loopNumber;
+            });
             stDeviceData old = device;
-            old.loops = {loop};
             QString back;
-            if (!handler->writePhraseFile(old, loop, back, nullptr))
-                SLOG_WARN("The phrase of slot %u could not be put back", loop.loopNumber);
-        } else {
-            handler->cacheLoop(loop, device.isInternal);
+            if (was == device.loops.cend()) {
+                SLOG_WARN("The phrase of slot %u is not known as it was; it keeps the new one", loop.loopNumber);
+            } else {
+                old.loops = {*was};
+                if (!handler->writePhraseFile(old, *was, back, nullptr))
+                    SLOG_WARN("The phrase of slot %u could not be put back", loop.loopNumber);
+            }
         }
         return false;
     }

@@ -16,7 +16,8 @@ public:
         E_PHRASE, // tempo, single or loop, reverse
     };
 
-    // loop is the slot's loop with the new value already set; column and value are
+    // device is the memory's record as shown, with the slot's loop as it is on the
+    // pedal; loop is that loop with the new value already set; column and value are
     // that value as the row keeps it. The patch document carries the guidpatch, so
     // it is rewritten for every change; a phrase change goes first and is put back
     // when the patch cannot follow. False when the pedal refused (the row is then

@@ -1,0 +1,155 @@
+// Playback options of a pedal loop: the pedal's documents first, then the
+// loop's row with the same new guidpatch. A refusal leaves the slot's documents,
+// the handler's picture of the slot and the row as they were; a phrase the
+// pedal took is put back when its patch cannot follow.
+
+#include "device/sdevicehandler.h"
+#include "device/sloopdocuments.h"
+#include "library/sdatabasemanager.h"
+#include "pedalfixture.h"
+#include "sync/sdevicemirror.h"
+#include "sync/sdeviceoptionwriter.h"
+#include "syncfixture.h"
+#include "testenv.h"
+
+#include <QFile>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(SDeviceOptionWriter::E_DOCUMENT)
+
+using namespace SyncFixture;
+
+class TestDeviceOptionWriter : public QObject
+{
+    Q_OBJECT
+private:
+    SDatabaseManager m_db;
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void writesPedalThenRow_data();
+    void writesPedalThenRow();
+};
+
+namespace {
+QByteArray bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+void TestDeviceOptionWriter::initTestCase()
+{
+    TESTENV_REQUIRE_ISOLATION();
+    QVERIFY(openLibrary(m_db));
+}
+
+void TestDeviceOptionWriter::init()
+{
+    emptyLibrary();
+}
+
+void TestDeviceOptionWriter::cleanup()
+{
+    SDeviceHandler::destroyInstance();
+}
+
+void TestDeviceOptionWriter::writesPedalThenRow_data()
+{
+    QTest::addColumn<SDeviceOptionWriter::E_DOCUMENT>("document");
+    QTest::addColumn<QString>("refused"); // device paths the pedal refuses; empty: none
+    QTest::addColumn<bool>("written");
+
+    const auto phrase = SDeviceOptionWriter::E_PHRASE;
+    const auto patch = SDeviceOptionWriter::E_PATCH;
+    QTest::newRow("tempo taken") << phrase << QString() << true;
+    QTest::newRow("tempo: phrase refused") << phrase << "*/phrase.xml" << false;
+    QTest::newRow("tempo: phrase taken, patch refused") << phrase << "*/patch.xml" << false;
+    QTest::newRow("rhythm taken") << patch << QString() << true;
+    QTest::newRow("rhythm: patch refused") << patch << "*/patch.xml" << false;
+}
+
+void TestDeviceOptionWriter::writesPedalThenRow()
+{
+    QFETCH(SDeviceOptionWriter::E_DOCUMENT, document);
+    QFETCH(QString, refused);
+    QFETCH(bool, written);
+
+    PedalFixture pedal(QStringLiteral("Ostino Alto HD"), false);
+    QVERIFY(pedal.makeSlot(true, 3, QStringLiteral("Groove")));
+    SDeviceHandler* handler = SDeviceHandler::instance();
+    stDeviceData device;
+    QVERIFY(pedal.start() && handler->detectDevice(false, &device));
+    stDeviceData memory = device;
+    handler->readInternalMemory(memory, nullptr);
+    QVERIFY(SDeviceMirror().mirror(memory, true));
+    QVERIFY(handler->internalCache());
+    QCOMPARE(handler->internalCache()->loops.size(), 1);
+    // The panel knows the slot's row from the table it was picked in.
+    stLoop before = handler->internalCache()->loops.first();
+    before.rowId = rows(QStringLiteral("SELECT id FROM loops WHERE deviceid IS NOT NULL AND storagepath='internal' "
+                                       "AND \"Loop #\"=3"))
+                       .value(0)
+                       .value(0)
+                       .toInt();
+    QVERIFY(before.rowId > 0);
+    const QString slotDir = pedal.dir(true) + QStringLiteral("/Patch") + SLoopDocuments::slotNumberText(3);
+    const QByteArray patchBefore = bytes(slotDir + QStringLiteral("/patch.xml"));
+    const QByteArray phraseBefore = bytes(slotDir + QStringLiteral("/PhraseA/phrase.xml"));
+    QVERIFY(!patchBefore.isEmpty() && !phraseBefore.isEmpty());
+    // The panel's call: the shown record holds the loop as it was, the loop the new value.
+    stDeviceData shown = *handler->internalCache();
+    shown.loops = {before};
+    stLoop changed = before;
+    QString column, value;
+    if (document == SDeviceOptionWriter::E_PHRASE) {
+        changed.beatsPerMinute = 97.0f;
+        column = QStringLiteral("bpMinute");
+        value = QString::number(SDatabaseManager::bpMinuteFromTempo(97.0f));
+    } else {
+        changed.rhythmType = QStringLiteral("8-Conga");
+        column = QStringLiteral("RhythmType");
+        value = changed.rhythmType;
+    }
+    if (!refused.isEmpty()) {
+        SPedalFault fault;
+        fault.mode = SPedalFault::E_FAIL_PATHS;
+        fault.pattern = refused;
+        pedal.sim->setFault(fault);
+    }
+    QString patchId;
+    QCOMPARE(SDeviceOptionWriter::write(shown, changed, document, column, value, &patchId), written);
+    pedal.sim->setFault(SPedalFault());
+
+    const QSqlRecord row = rows(QStringLiteral("SELECT * FROM loops WHERE id=%1").arg(before.rowId)).value(0);
+    stLoop onPedal;
+    SLoopDocuments::readPatchDocument(slotDir + QStringLiteral("/patch.xml"), onPedal);
+    SLoopDocuments::readPhraseDocument(slotDir + QStringLiteral("/PhraseA/phrase.xml"), onPedal);
+    const stLoop cached = handler->internalCache()->loops.value(0);
+    if (written) {
+        QVERIFY(!patchId.isEmpty() && patchId != before.patchId);
+        QCOMPARE(onPedal.patchId, patchId);
+        QCOMPARE(row.value(QStringLiteral("guidpatch")).toString(), patchId);
+        QCOMPARE(row.value(column).toString(), value);
+        QCOMPARE(cached.patchId, patchId);
+        if (document == SDeviceOptionWriter::E_PHRASE)
+            QCOMPARE(onPedal.beatsPerMinute, 97.0f);
+        else
+            QCOMPARE(onPedal.rhythmType, changed.rhythmType);
+    } else {
+        // The slot holds one version, the one it had.
+        QCOMPARE(bytes(slotDir + QStringLiteral("/patch.xml")), patchBefore);
+        QCOMPARE(bytes(slotDir + QStringLiteral("/PhraseA/phrase.xml")), phraseBefore);
+        QCOMPARE(row.value(QStringLiteral("guidpatch")).toString(), before.patchId);
+        QCOMPARE(row.value(QStringLiteral("RhythmType")).toString(), before.rhythmType);
+        QCOMPARE(cached.patchId, before.patchId);
+        QCOMPARE(cached.beatsPerMinute, before.beatsPerMinute);
+        QCOMPARE(cached.rhythmType, before.rhythmType);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDeviceOptionWriter)
+#include "tst_deviceoptionwriter.moc"
