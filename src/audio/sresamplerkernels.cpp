@@ -573,6 +573,26 @@ SRK_WIDE_ENTRY int downsample(float (*statesA)[2], float (*statesB)[2], float* h
         pos = 1;
     }
     const float* const xB = two ? inB : inA;
+    // Four outputs at a time from four loads per channel, and stored as four:
+    // fewer, wider memory operations than one sample at a time.
+    for (; n - pos >= 8; pos += 8, count += 4) {
+        __m128 y[4];
+        for (int k = 0; k < 4; k += 2) {
+            const __m128 a = _mm_loadu_ps(inA + pos + 2 * k), b = _mm_loadu_ps(xB + pos + 2 * k);
+            for (int h = 0; h < 2; ++h) {
+                // [A late, A early, B late, B early] of pair k + h
+                const __m128 x = h ? _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 3, 2, 3))
+                                   : _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 1, 0, 1));
+                const __m128 u = st10.run(_mm_add_ps(x, offset));
+                y[k + h] = _mm_mul_ps(_mm_add_ps(u, _mm_shuffle_ps(u, u, _MM_SHUFFLE(2, 3, 0, 1))), half);
+            }
+        }
+        const __m128 y01 = _mm_shuffle_ps(y[0], y[1], _MM_SHUFFLE(2, 0, 2, 0)); // A0 B0 A1 B1
+        const __m128 y23 = _mm_shuffle_ps(y[2], y[3], _MM_SHUFFLE(2, 0, 2, 0));
+        _mm_storeu_ps(outA + count, _mm_shuffle_ps(y01, y23, _MM_SHUFFLE(2, 0, 2, 0)));
+        if (two)
+            _mm_storeu_ps(outB + count, _mm_shuffle_ps(y01, y23, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
     for (; n - pos >= 2; pos += 2)
         put(pair(inA + pos, xB + pos), count++);
     held = 0;
