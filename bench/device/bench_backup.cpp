@@ -8,7 +8,10 @@
 //
 // Each round runs the tool and the bare exchange back to back, so a round's ratio
 // compares runs under the same load; the GOAL lines give the median ratio over
-// the rounds, the spread is printed beside it.
+// the rounds, the spread is printed beside it. The rounds are run twice: with
+// the processes placed wherever the system puts them, and (with two CPUs or
+// more) with every virtual pedal on a CPU of its own and the host on the others,
+// as a real pedal runs on a processor of its own. Both have goals.
 
 #include "device/sloopdocuments.h"
 #include "device/stdevicedata.h"
@@ -27,6 +30,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sched.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +42,22 @@ constexpr int readAnswer = header + 4 + 8 + 4 + block;
 constexpr qint64 mib = 1024 * 1024;
 
 QString g_cli; // --cli PATH: another build's tool, for figures before a change
+int g_pedalCpu = -1; // the virtual pedal's own CPU, -1 for none
+int g_cpuCount = 1;
+
+// Keeps the calling process (a child about to start) on the pedal's CPU or off it.
+void placeProcess(bool pedal)
+{
+    if (g_pedalCpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < g_cpuCount; ++cpu) {
+        if ((cpu == g_pedalCpu) == pedal)
+            CPU_SET(cpu, &set);
+    }
+    sched_setaffinity(0, sizeof set, &set);
+}
 
 QString bin(const QString& name)
 {
@@ -127,6 +148,8 @@ struct Pedal
     QString port;
     bool start(const QStringList& args)
     {
+        // Placed before it starts: its serving thread inherits the placement.
+        process.setChildProcessModifier([] { placeProcess(true); });
         process.start(bin(QStringLiteral("spoolbox-pedalsim")), args);
         if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000))
             return false;
@@ -147,6 +170,7 @@ qint64 timeProcess(const QString& program, const QStringList& args)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setChildProcessModifier([] { placeProcess(false); });
     QElapsedTimer timer;
     timer.start();
     process.start(program, args);
@@ -235,6 +259,7 @@ const char* verdict(bool pass)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    g_cpuCount = qMax(1, int(std::thread::hardware_concurrency()));
     const QStringList args = app.arguments();
     if (args.size() == 4 && args.at(1) == QLatin1String("--bare-host"))
         return bareHost(args.at(2), args.at(3).toLongLong());
@@ -286,31 +311,53 @@ int main(int argc, char** argv)
                 "%d rounds, files in %s\n",
                 slots, seconds, double(backupBytes) / double(mib), backupBlocks, double(pullBytes) / double(mib),
                 rounds, qPrintable(base));
-    std::printf("load average before: %s\n", qPrintable(loadAverage()));
     std::fflush(stdout);
 
-    Series backup;
-    Series pull;
     const QString backupFolder = work + QStringLiteral("/backup");
     const QString pulledFile = work + QStringLiteral("/pulled.wav");
-    for (int r = 0; r < rounds; ++r) {
-        if (!round(backupMemory, {QStringLiteral("backup"), backupFolder},
-                   [&] { QDir(backupFolder).removeRecursively(); }, backupBlocks, &backup)) {
-            std::fprintf(stderr, "bench-backup: a backup round failed\n");
-            return 1;
+    // All rounds of one placement; false when a run failed.
+    const auto measure = [&](const char* placement, Series* backup, Series* pull) {
+        std::printf("%s, load average before: %s\n", placement, qPrintable(loadAverage()));
+        std::fflush(stdout);
+        for (int r = 0; r < rounds; ++r) {
+            if (!round(backupMemory, {QStringLiteral("backup"), backupFolder},
+                       [&] { QDir(backupFolder).removeRecursively(); }, backupBlocks, backup)) {
+                std::fprintf(stderr, "bench-backup: a backup round failed\n");
+                return false;
+            }
+            if (!round(pullMemory, {QStringLiteral("pull"), QStringLiteral("1"), pulledFile},
+                       [&] { QFile::remove(pulledFile); }, pullBlocks, pull)) {
+                std::fprintf(stderr, "bench-backup: a pull round failed\n");
+                return false;
+            }
         }
-        if (!round(pullMemory, {QStringLiteral("pull"), QStringLiteral("1"), pulledFile},
-                   [&] { QFile::remove(pulledFile); }, pullBlocks, &pull)) {
-            std::fprintf(stderr, "bench-backup: a pull round failed\n");
+        std::printf("load average after: %s\n", qPrintable(loadAverage()));
+        report("  backup", *backup, backupBytes);
+        report("  pull", *pull, pullBytes);
+        std::fflush(stdout);
+        return true;
+    };
+    Series backup;
+    Series pull;
+    if (!measure("processes where the system puts them", &backup, &pull))
+        return 1;
+    Series ownBackup;
+    Series ownPull;
+    const bool apart = g_cpuCount >= 2;
+    if (apart) {
+        g_pedalCpu = g_cpuCount - 1;
+        if (!measure("virtual pedal on a CPU of its own, host on the others", &ownBackup, &ownPull))
             return 1;
-        }
     }
-    std::printf("load average after: %s\n", qPrintable(loadAverage()));
-    report("backup", backup, backupBytes);
-    report("pull", pull, pullBytes);
-    const double backupRatio = Series::median(backup.ratios);
-    const double pullRatio = Series::median(pull.ratios);
-    std::printf("GOAL backup_vs_bare_exchange %.3f 0.9 %s\n", backupRatio, verdict(backupRatio >= 0.9));
-    std::printf("GOAL pull_vs_bare_exchange %.3f 0.95 %s\n", pullRatio, verdict(pullRatio >= 0.95));
+    const auto goal = [](const char* name, const Series& s, double target) {
+        const double ratio = Series::median(s.ratios);
+        std::printf("GOAL %s %.3f %g %s\n", name, ratio, target, verdict(ratio >= target));
+    };
+    goal("backup_vs_bare_exchange", backup, 0.9);
+    goal("pull_vs_bare_exchange", pull, 0.95);
+    if (apart) {
+        goal("backup_vs_bare_exchange_pedal_own_cpu", ownBackup, 0.9);
+        goal("pull_vs_bare_exchange_pedal_own_cpu", ownPull, 0.95);
+    }
     return 0;
 }

@@ -97,6 +97,12 @@ bool resetPeak()
     return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QStringLiteral("?");
+}
+
 double mibPerSecond(qint64 bytes, qint64 nanoseconds)
 {
     return double(bytes) / double(mib) / (double(nanoseconds) / 1e9);
@@ -259,9 +265,11 @@ int main(int argc, char** argv)
 
     const int fd = int(port.handle());
     const auto measure = [&](const char* setting) {
+        const QString loadBefore = loadAverage();
         const Figures f = timeRounds(client, pedal, fd, largeFile, remote, copy, blocks);
         if (f.ok) {
-            std::printf("%s (medians of %d rounds, range in brackets):\n", setting, rounds);
+            std::printf("%s (medians of %d rounds, range in brackets; load average %s before, %s after):\n", setting,
+                        rounds, qPrintable(loadBefore), qPrintable(loadAverage()));
             for (const auto& [name, d] : {std::pair {"put (host to pedal)", &f.put}, {"get (pedal to host)", &f.get}}) {
                 const SSpread ours = d->oursSpeed(), bare = d->bareSpeed(), r = d->roundRatios();
                 std::printf("  %s: %.1f MiB/s [%.1f-%.1f]; bare exchange of the same sizes: %.1f MiB/s [%.1f-%.1f]; "
