@@ -107,8 +107,9 @@ const QString& SLoopList::namePattern()
     return pattern;
 }
 
-SLoopList::SLoopList(QWidget* parent, Qt::WindowFlags flags, bool isLibrary)
-    : QWidget(parent, flags), m_colorIndex(nextColor()), m_isLibrary(isLibrary)
+SLoopList::SLoopList(QWidget* parent, Qt::WindowFlags flags, bool isLibrary, bool renaming)
+    : QWidget(parent, flags), m_colorIndex(nextColor()), m_isLibrary(isLibrary),
+      m_menuParent(parent ? parent->window() : nullptr)
 {
     setObjectName(QStringLiteral("SLoopList"));
     setStyleSheet(entryStyleSheet());
@@ -135,45 +136,61 @@ SLoopList::SLoopList(QWidget* parent, Qt::WindowFlags flags, bool isLibrary)
         m_colorButton->setFocusPolicy(Qt::NoFocus);
         styleColorButton();
 
-        m_lineEdit = new QLineEdit(tr("NewLoopList"), this);
-        m_lineEdit->setObjectName(QStringLiteral("SLoopListLineEditName"));
-        m_lineEdit->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(namePattern()), m_lineEdit));
-        m_lineEdit->setMinimumHeight(24);
-
         m_label->setObjectName(QStringLiteral("SLoopListLabelName"));
         m_label->setText(kNewName);
-        m_label->hide();
 
-        // Not a child of this widget, whose style sheet would reach the menu.
-        m_contextMenu = new QMenu(parent ? parent->window() : nullptr);
-        m_contextMenu->setObjectName(QStringLiteral("SLoopListMenuContext"));
         m_renameAction = new QAction(menuIcon(E_ICON_RENAME), tr("Rename"), this);
         m_renameAction->setObjectName(QStringLiteral("SLoopListActionRename"));
         m_deleteAction = new QAction(menuIcon(E_ICON_DELETE), tr("Delete"), this);
         m_deleteAction->setObjectName(QStringLiteral("SLoopListActionDelete"));
         m_copyAction = new QAction(menuIcon(E_ICON_COPY), tr("Copy"), this);
         m_copyAction->setObjectName(QStringLiteral("SLoopListActionCopy"));
-        // Delete comes last, apart from the commands that send the LoopList away.
-        m_contextMenu->addAction(m_renameAction);
-        m_deleteSeparator = m_contextMenu->addSeparator();
-        m_contextMenu->addAction(m_deleteAction);
 
         m_layout->addWidget(m_colorButton);
-        m_layout->addWidget(m_lineEdit);
         m_layout->addWidget(m_label);
 
         connect(m_colorButton, &QPushButton::pressed, this, &SLoopList::onColorButtonPressed);
-        connect(m_lineEdit, &QLineEdit::returnPressed, this, &SLoopList::onReturnPressed);
         connect(m_renameAction, &QAction::triggered, this, &SLoopList::onClickedRename);
         connect(m_deleteAction, &QAction::triggered, this, &SLoopList::onDeleteClicked);
         connect(m_copyAction, &QAction::triggered, this, &SLoopList::onCopyClicked);
 
         // A new LoopList starts with its name being edited.
-        m_lineEdit->selectAll();
-        setFocusProxy(m_lineEdit);
-        m_lineEdit->setFocus();
+        if (renaming) {
+            makeLineEdit();
+            m_label->hide();
+            m_lineEdit->selectAll();
+            setFocusProxy(m_lineEdit);
+            m_lineEdit->setFocus();
+        }
     }
+}
+
+void SLoopList::makeLineEdit()
+{
+    if (m_lineEdit || m_isLibrary)
+        return;
+    m_lineEdit = new QLineEdit(tr("NewLoopList"), this);
+    m_lineEdit->setObjectName(QStringLiteral("SLoopListLineEditName"));
+    m_lineEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(namePattern()), m_lineEdit));
+    m_lineEdit->setMinimumHeight(24);
+    // Between the colour and the name, where the name is edited.
+    m_layout->insertWidget(m_layout->indexOf(m_label), m_lineEdit);
+    connect(m_lineEdit, &QLineEdit::returnPressed, this, &SLoopList::onReturnPressed);
+}
+
+QMenu* SLoopList::contextMenu()
+{
+    if (m_isLibrary || m_contextMenu)
+        return m_contextMenu.data();
+    // Not a child of this widget, whose style sheet would reach the menu.
+    m_contextMenu = new QMenu(m_menuParent.data());
+    m_contextMenu->setObjectName(QStringLiteral("SLoopListMenuContext"));
+    // Delete comes last, apart from the commands that send the LoopList away.
+    m_contextMenu->addAction(m_renameAction);
+    m_contextMenu->addActions(m_menuActions);
+    m_deleteSeparator = m_contextMenu->addSeparator();
+    m_contextMenu->addAction(m_deleteAction);
+    return m_contextMenu.data();
 }
 
 SLoopList::~SLoopList()
@@ -192,7 +209,8 @@ void SLoopList::setName(const QString& name)
     if (m_isLibrary)
         return;
     m_label->setText(name);
-    m_lineEdit->setText(name);
+    if (m_lineEdit)
+        m_lineEdit->setText(name);
 }
 
 void SLoopList::setColorIndex(int index)
@@ -258,6 +276,7 @@ void SLoopList::enterRenameMode()
 {
     if (m_isLibrary)
         return;
+    makeLineEdit();
     m_label->hide();
     m_lineEdit->setText(m_label->text());
     m_lineEdit->setReadOnly(false);
@@ -272,8 +291,9 @@ void SLoopList::leaveRenameMode(bool commit)
     if (m_isLibrary)
         return;
     const bool wasRenaming = isRenaming();
-    const QString text = m_lineEdit->text();
-    m_lineEdit->hide();
+    const QString text = m_lineEdit ? m_lineEdit->text() : m_label->text();
+    if (m_lineEdit)
+        m_lineEdit->hide();
     m_label->show();
     setFocusProxy(nullptr);
     if (commit && wasRenaming && !text.isEmpty() && text != m_label->text()) {
@@ -305,9 +325,9 @@ void SLoopList::onMouseDoubleClicked(SLoopList* pSender)
         m_selected = true;
         return;
     }
-    if (!m_isLibrary && !m_lineEdit->text().isEmpty() && isRenaming())
+    if (isRenaming() && !m_lineEdit->text().isEmpty())
         m_label->setText(m_lineEdit->text());
-    if (!m_isLibrary) {
+    if (m_lineEdit) {
         m_lineEdit->hide();
         m_label->show();
         setFocusProxy(nullptr);
@@ -351,6 +371,7 @@ void SLoopList::onDeleteClicked()
 
 void SLoopList::addMenuActions(const QList<QAction*>& actions)
 {
+    m_menuActions += actions;
     if (m_contextMenu)
         m_contextMenu->insertActions(m_deleteSeparator, actions);
 }
@@ -419,11 +440,11 @@ void SLoopList::leaveEvent(QEvent* event)
 
 void SLoopList::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (m_isLibrary || !m_contextMenu) {
+    if (m_isLibrary) {
         QWidget::contextMenuEvent(event);
         return;
     }
-    m_contextMenu->exec(event->globalPos());
+    contextMenu()->exec(event->globalPos());
 }
 
 void SLoopList::keyPressEvent(QKeyEvent* event)

@@ -19,7 +19,10 @@ class SLoopList : public QWidget, public SRememberedView
 {
     Q_OBJECT
 public:
-    explicit SLoopList(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags(), bool isLibrary = false);
+    // A LoopList entry starts with its name being edited unless renaming is false
+    // (one loaded from the library).
+    explicit SLoopList(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags(), bool isLibrary = false,
+                       bool renaming = true);
     ~SLoopList() override;
 
     // The seven LoopList colours; looplists.color indexes them.
@@ -52,9 +55,11 @@ public:
     bool isRenaming() const;
 
     QPushButton* colorButton() const { return m_colorButton; }
+    // The name editor, made when renaming first starts (nullptr before).
     QLineEdit* lineEdit() const { return m_lineEdit; }
     QLabel* nameLabel() const { return m_label; }
-    QMenu* contextMenu() const { return m_contextMenu.data(); }
+    // Made on first use; nullptr for the Library entry.
+    QMenu* contextMenu();
     // Appends commands of the window (the send actions) to a LoopList's menu.
     void addMenuActions(const QList<QAction*>& actions);
 
@@ -93,6 +98,7 @@ private:
     // The background painted under the children; invalid for none.
     QColor highlightColor() const;
     void styleColorButton();
+    void makeLineEdit();
     void enterRenameMode();
     // Commits a non-empty, changed name (emits renamed()) and leaves rename mode.
     void leaveRenameMode(bool commit);
@@ -109,8 +115,10 @@ private:
     QLineEdit* m_lineEdit = nullptr;
     QLabel* m_label = nullptr;
     QPointer<QMenu> m_contextMenu;
+    QPointer<QWidget> m_menuParent;
+    QList<QAction*> m_menuActions; // the window's commands, before Delete
+    QAction* m_deleteSeparator = nullptr;
     QAction* m_renameAction = nullptr;
     QAction* m_deleteAction = nullptr;
-    QAction* m_deleteSeparator = nullptr;
     QAction* m_copyAction = nullptr;
 };

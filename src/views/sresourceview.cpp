@@ -196,7 +196,7 @@ void SResourceView::loadLoopLists()
         return;
     int lastColor = -1;
     for (const SLoopListRepository::Entry& entry : std::as_const(entries)) {
-        SLoopList* list = newLoopList();
+        SLoopList* list = newLoopList(false);
         list->setId(entry.id);
         lastColor = entry.color;
         list->setColorIndex(lastColor);
@@ -219,9 +219,9 @@ void SResourceView::loadLoopLists()
         SLoopList::setNextColorIndex(lastColor + 1);
 }
 
-SLoopList* SResourceView::newLoopList()
+SLoopList* SResourceView::newLoopList(bool renaming)
 {
-    auto* list = new SLoopList(m_scrollArea->widget());
+    auto* list = new SLoopList(m_scrollArea->widget(), Qt::WindowFlags(), false, renaming);
     // A LoopList's menu offers the tool bar's send actions after its own.
     QList<QAction*> send;
     for (int id : {int(SActionRegistry::E_ACTION_SEND_TO_INTERNAL), int(SActionRegistry::E_ACTION_SEND_TO_EXTERNAL)}) {

@@ -172,8 +172,9 @@ private:
     QAction* toolbarAction(int id) const;
     // Parent of this view's dialogs: the window it is docked in.
     QWidget* dialogParent() const;
-    // A LoopList widget in the LoopLists area, its menu filled.
-    SLoopList* newLoopList();
+    // A LoopList widget in the LoopLists area, its menu filled; its name is being
+    // edited unless it was loaded from the library.
+    SLoopList* newLoopList(bool renaming = true);
     void loadLoopLists();
     void connectLoopList(SLoopList* pLoopList);
     // A LoopList whose row is stored takes its id (and a new one its colour) and is connected.
