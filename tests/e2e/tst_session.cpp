@@ -32,6 +32,7 @@
 #include "views/sresourceview.h"
 #include "views/swaveform.h"
 #include "views/swaveformseekbarwidget.h"
+#include "views/splayer.h"
 #include "views/swaveformview.h"
 
 #include <QAbstractButton>
@@ -305,6 +306,7 @@ private Q_SLOTS:
     void showsTheOptionsOfAPedalLoop();
     void importsLoopsIntoTheLibrary();
     void showsTheWaveformOfALibraryLoop();
+    void playsTheLoopOrSaysWhyNot();
     void deletesALibraryLoopAndTakesItBack();
     void makesALoopList();
     void returnKeepsThePedalWhenAnEmptyLoopListWouldEraseIt();
@@ -574,6 +576,33 @@ void TestSession::showsTheWaveformOfALibraryLoop()
     QVERIFY(waveform->seekbar()->waveform()->peaks()->isValid());
     QTRY_COMPARE_WITH_TIMEOUT(waveform->totalTimeLabel()->text(), QStringLiteral("0:10.00"), kWaitMs);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestSession::playsTheLoopOrSaysWhyNot()
+{
+    // "Warm Up" is still the selected loop. With a sound card it plays and its
+    // position moves; without one the user is told once, and nothing plays.
+    auto* waveform = m_window->findChild<SWaveformView*>();
+    QVERIFY(waveform && waveform->player());
+    QCOMPARE(waveform->nameLabel()->text(), QStringLiteral("Warm Up"));
+    BoxClicker ok(QMessageBox::Ok);
+    ok.shootAt(1, shot(QStringLiteral("no-audio-output")));
+    click(waveform->playButton());
+    if (!waveform->player()->hasAudioOutput()) {
+        QTRY_COMPARE_WITH_TIMEOUT(ok.texts,
+                                  QStringList {"No audio output is available. Loops can be browsed but not heard."},
+                                  kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+        QVERIFY(!waveform->playButton()->isChecked());
+        QCOMPARE(waveform->player()->playbackState(), QMediaPlayer::StoppedState);
+        QCOMPARE(waveform->playButton()->toolTip(), QStringLiteral("No audio output is available"));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(waveform->player()->playbackState(), QMediaPlayer::PlayingState, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(waveform->player()->position() > 0, kWaitMs);
+    click(waveform->playButton());
+    QTRY_VERIFY_WITH_TIMEOUT(waveform->player()->playbackState() != QMediaPlayer::PlayingState, kWaitMs);
+    QVERIFY(ok.texts.isEmpty());
 }
 
 void TestSession::deletesALibraryLoopAndTakesItBack()
