@@ -182,6 +182,15 @@ void SSyncApplier::registerCopies(const QList<stPending>& pending, stResult& res
     }
 }
 
+QSqlRecord SSyncApplier::libraryVersion(const QString& originId, QString& missing)
+{
+    bool asked = false;
+    const QSqlRecord library = SLoopRepository::libraryRowByOrigin(originId, &asked);
+    if (library.isEmpty())
+        missing = asked ? tr("The library holds no version of this loop any more.") : tr("The library could not be read.");
+    return library;
+}
+
 void SSyncApplier::replaceOnDevice(const SSyncTable& table, int index, stResult& result)
 {
     const SSyncTable::stRow& row = table.row(index);
@@ -190,11 +199,10 @@ void SSyncApplier::replaceOnDevice(const SSyncTable& table, int index, stResult&
         entry.message = message;
         result.entries << entry;
     };
-    bool asked = false;
-    const QSqlRecord library = SLoopRepository::libraryRowByOrigin(row.loop.originId, &asked);
+    QString missing;
+    const QSqlRecord library = libraryVersion(row.loop.originId, missing);
     if (library.isEmpty())
-        return fail(asked ? tr("The library holds no version of this loop any more.")
-                          : tr("The library could not be read."));
+        return fail(missing);
 
     stLoop loop = SLoopMapper::fromRecord(library);
     loop.loopNumber = row.loopNumber;
@@ -228,11 +236,10 @@ void SSyncApplier::replaceInLibrary(const SSyncTable& table, int index, stResult
         entry.message = message;
         result.entries << entry;
     };
-    bool asked = false;
-    const QSqlRecord library = SLoopRepository::libraryRowByOrigin(row.loop.originId, &asked);
+    QString missing;
+    const QSqlRecord library = libraryVersion(row.loop.originId, missing);
     if (library.isEmpty())
-        return fail(asked ? tr("The library holds no version of this loop any more.")
-                          : tr("The library could not be read."));
+        return fail(missing);
     if (!QDir().mkpath(m_folder))
         return fail(tr("The library folder %1 could not be made.").arg(QDir::toNativeSeparators(m_folder)));
 

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QSqlRecord>
 #include <QString>
 
 #include <functional>
@@ -82,6 +83,9 @@ private:
         qsizetype entry = 0;
     };
     void addToLibrary(SSyncTable& table, int index, stResult& result, QList<stPending>& pending);
+    // The library row of the loop descending from originId (another version of a device loop);
+    // empty, with the reason in missing, when there is none or it cannot be read.
+    static QSqlRecord libraryVersion(const QString& originId, QString& missing);
     void replaceOnDevice(const SSyncTable& table, int index, stResult& result);
     void replaceInLibrary(const SSyncTable& table, int index, stResult& result);
     void registerCopies(const QList<stPending>& pending, stResult& result);
