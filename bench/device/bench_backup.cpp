@@ -13,6 +13,7 @@
 // more) with every virtual pedal on a CPU of its own and the host on the others,
 // as a real pedal runs on a processor of its own. Both have goals.
 
+#include "sbenchprocess.h"
 #include "device/sloopdocuments.h"
 #include "device/stdevicedata.h"
 #include "sbareexchange.h"
@@ -64,12 +65,6 @@ QString bin(const QString& name)
     if (name == QLatin1String("spoolbox-cli") && !g_cli.isEmpty())
         return g_cli;
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QStringLiteral("?");
 }
 
 bool writeWav(const QString& path, qint64 dataBytes)
@@ -317,7 +312,7 @@ int main(int argc, char** argv)
     const QString pulledFile = work + QStringLiteral("/pulled.wav");
     // All rounds of one placement; false when a run failed.
     const auto measure = [&](const char* placement, Series* backup, Series* pull) {
-        std::printf("%s, load average before: %s\n", placement, qPrintable(loadAverage()));
+        std::printf("%s, load average before: %s\n", placement, qPrintable(SBenchProcess::loadAverage()));
         std::fflush(stdout);
         for (int r = 0; r < rounds; ++r) {
             if (!round(backupMemory, {QStringLiteral("backup"), backupFolder},
@@ -331,7 +326,7 @@ int main(int argc, char** argv)
                 return false;
             }
         }
-        std::printf("load average after: %s\n", qPrintable(loadAverage()));
+        std::printf("load average after: %s\n", qPrintable(SBenchProcess::loadAverage()));
         report("  backup", *backup, backupBytes);
         report("  pull", *pull, pullBytes);
         std::fflush(stdout);

@@ -10,6 +10,7 @@
 // processor, and with pedal and program sharing the CPUs; and the extra peak
 // memory of a 32 MiB transfer over a 1 MiB one (target 8 MiB).
 
+#include "sbenchprocess.h"
 #include "device/ambermeshclient.h"
 #include "sbareexchange.h"
 #include "spedalsimulator.h"
@@ -95,12 +96,6 @@ bool resetPeak()
 {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QStringLiteral("?");
 }
 
 double mibPerSecond(qint64 bytes, qint64 nanoseconds)
@@ -265,11 +260,11 @@ int main(int argc, char** argv)
 
     const int fd = int(port.handle());
     const auto measure = [&](const char* setting) {
-        const QString loadBefore = loadAverage();
+        const QString loadBefore = SBenchProcess::loadAverage();
         const Figures f = timeRounds(client, pedal, fd, largeFile, remote, copy, blocks);
         if (f.ok) {
             std::printf("%s (medians of %d rounds, range in brackets; load average %s before, %s after):\n", setting,
-                        rounds, qPrintable(loadBefore), qPrintable(loadAverage()));
+                        rounds, qPrintable(loadBefore), qPrintable(SBenchProcess::loadAverage()));
             for (const auto& [name, d] : {std::pair {"put (host to pedal)", &f.put}, {"get (pedal to host)", &f.get}}) {
                 const SSpread ours = d->oursSpeed(), bare = d->bareSpeed(), r = d->roundRatios();
                 std::printf("  %s: %.1f MiB/s [%.1f-%.1f]; bare exchange of the same sizes: %.1f MiB/s [%.1f-%.1f]; "

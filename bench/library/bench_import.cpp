@@ -15,6 +15,7 @@
 // memory of ten-minute files within 2 MB of ten-second ones; at most 16 KB of
 // memory per imported file (the rows kept for the undo step).
 
+#include "sbenchprocess.h"
 #include "audio/saudiofileinfo.h"
 #include "core/slog.h"
 #include "library/sdatabasemanager.h"
@@ -49,18 +50,6 @@ constexpr int kRounds = 5;
 constexpr double kMaxRatio = 1.5;
 constexpr double kMaxLongFileMb = 2.0;
 constexpr double kMaxKbPerFile = 16.0;
-
-double peakMemoryMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1.0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1.0;
-}
 
 bool openLibrary()
 {
@@ -180,7 +169,7 @@ int child(const QString& folder)
     if (!openLibrary())
         return 1;
     const int added = importFolder(folder);
-    std::printf("%d %.2f\n", added, peakMemoryMb());
+    std::printf("%d %.2f\n", added, SBenchProcess::statusMb("VmHWM:"));
     return added > 0 ? 0 : 1;
 }
 
@@ -242,10 +231,6 @@ double bareInsertCpu(const QList<QSqlRecord>& records)
     return ok ? spent / double(records.size()) : -1.0;
 }
 
-void goal(const char* name, double measured, double target, bool pass)
-{
-    std::printf("GOAL %s %.3f %.3f %s\n", name, measured, target, pass ? "PASS" : "FAIL");
-}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -348,9 +333,9 @@ int main(int argc, char* argv[])
     const double ratio = wc.median / bc.median;
     std::printf("wall-clock ratio %.2f (other builds share the machine; the goal uses CPU time)\n",
                 w.median / b.median);
-    goal("import-per-file-vs-header-read", ratio, kMaxRatio, ratio <= kMaxRatio);
-    goal("import-memory-10min-vs-10s-mb", peakLong - peakShort, kMaxLongFileMb, peakLong - peakShort <= kMaxLongFileMb);
-    goal("import-memory-per-file-kb", kbPerFile, kMaxKbPerFile, kbPerFile <= kMaxKbPerFile);
+    SBenchProcess::goal("import-per-file-vs-header-read", ratio, kMaxRatio, ratio <= kMaxRatio);
+    SBenchProcess::goal("import-memory-10min-vs-10s-mb", peakLong - peakShort, kMaxLongFileMb, peakLong - peakShort <= kMaxLongFileMb);
+    SBenchProcess::goal("import-memory-per-file-kb", kbPerFile, kMaxKbPerFile, kbPerFile <= kMaxKbPerFile);
     // 0.3 GB of audio: not left behind (kept after a failure, for a look).
     QDir(sandbox).removeRecursively();
     return 0;

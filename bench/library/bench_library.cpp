@@ -16,6 +16,7 @@
 // whatever the library's size) within 3x of the bare query; peak memory under
 // 300 MB.
 
+#include "sbenchprocess.h"
 #include "sbenchlibrary.h"
 #include "ssandbox.h"
 #include "views/slineedit.h"
@@ -54,18 +55,6 @@ constexpr int kRounds = 7;
 constexpr double kMaxMs = 150.0;
 constexpr double kMaxRatio = 3.0;
 constexpr double kMaxPeakMb = 300.0;
-
-double peakMemoryMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1.0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1.0;
-}
 
 // The connected pedal's 200 slots (made after start-up, which clears device rows).
 bool buildDeviceMirror()
@@ -233,7 +222,7 @@ int main(int argc, char* argv[])
         both.bareMs += returning.bareMs;
         steps << both;
         std::printf("rows fetched by the library view: %d of %d\n", int(model->rowCount()), kLoops);
-        peakMb = peakMemoryMb();
+        peakMb = SBenchProcess::statusMb("VmHWM:");
         window.close();
     }
 

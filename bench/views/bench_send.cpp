@@ -13,6 +13,7 @@
 // stretch, below the sum: the next loop is converted while the current one is
 // sent); the extra peak memory of pasting 20 loops over pasting 5 under 8 MB.
 
+#include "sbenchprocess.h"
 #include "audiofixtures.h"
 #include "core/sglobals.h"
 #include "device/sdevicehandler.h"
@@ -55,38 +56,6 @@ void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type >= QtCriticalMsg)
         std::fprintf(stderr, "%s\n", qUtf8Printable(message));
-}
-
-double statusMb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1.0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1.0;
-}
-
-bool resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
-QString loadAverage()
-{
-    QFile load(QStringLiteral("/proc/loadavg"));
-    return load.open(QIODevice::ReadOnly) ? QString::fromLatin1(load.readAll()).section(QLatin1Char(' '), 0, 2)
-                                          : QStringLiteral("?");
-}
-
-bool report(const char* name, double measured, double target)
-{
-    const bool pass = measured <= target;
-    std::printf("GOAL %s %.3f %.3f %s\n", name, measured, target, pass ? "PASS" : "FAIL");
-    return pass;
 }
 
 // A 48 kHz / 24-bit stereo WAV of kSeconds: a pad, its channels apart.
@@ -270,35 +239,35 @@ int main(int argc, char** argv)
         totals << total;
         ratios << total / (convert + send);
         std::printf("round %d: paste %.2f s, convert alone %.2f s, send alone %.2f s, ratio %.3f (load %s)\n",
-                    round + 1, total, convert, send, ratios.last(), qUtf8Printable(loadAverage()));
+                    round + 1, total, convert, send, ratios.last(), qUtf8Printable(SBenchProcess::loadAverage()));
         std::fflush(stdout);
     }
     const SSpread t = SSpread::of(totals), c = SSpread::of(conversions), s = SSpread::of(sends),
                   r = SSpread::of(ratios);
     std::printf("%d loops of %d s at 48 kHz/24-bit, %.1f MiB once converted, %d rounds, load %s\n", kLoops,
-                kSeconds, double(convertedBytes) / 1048576.0, kRounds, qUtf8Printable(loadAverage()));
+                kSeconds, double(convertedBytes) / 1048576.0, kRounds, qUtf8Printable(SBenchProcess::loadAverage()));
     std::printf("paste %.2f s (%.2f-%.2f)  convert alone %.2f s (%.2f-%.2f)  send alone %.2f s (%.2f-%.2f)  "
                 "sum %.2f s  ratio %.3f (%.3f-%.3f)\n",
                 t.median, t.low, t.high, c.median, c.low, c.high, s.median, s.low, s.high, c.median + s.median,
                 r.median, r.low, r.high);
 
     // Memory: pasting 20 loops may not hold more than pasting 5.
-    const bool resettable = resetPeakMemory();
-    double before = statusMb("VmRSS:");
+    const bool resettable = SBenchProcess::resetPeakMemory();
+    double before = SBenchProcess::statusMb("VmRSS:");
     if (bench.paste(recorded.mid(0, 5)) < 0)
         return 1;
-    const double five = statusMb("VmHWM:") - before;
-    resetPeakMemory();
-    before = statusMb("VmRSS:");
+    const double five = SBenchProcess::statusMb("VmHWM:") - before;
+    SBenchProcess::resetPeakMemory();
+    before = SBenchProcess::statusMb("VmRSS:");
     if (bench.paste(recorded) < 0)
         return 1;
-    const double twenty = statusMb("VmHWM:") - before;
+    const double twenty = SBenchProcess::statusMb("VmHWM:") - before;
     std::printf("peak memory growth: 5 loops %.2f MB, 20 loops %.2f MB%s\n", five, twenty,
                 resettable ? "" : " [peak not resettable]");
 
-    bool pass = report("send_paste_vs_parts", r.median, 1.1);
-    report("send_paste_below_parts_stretch", r.median, 1.0);
-    pass &= report("send_memory_20_over_5_mb", twenty - five, 8.0);
+    bool pass = SBenchProcess::goalAtMost("send_paste_vs_parts", r.median, 1.1);
+    SBenchProcess::goalAtMost("send_paste_below_parts_stretch", r.median, 1.0);
+    pass &= SBenchProcess::goalAtMost("send_memory_20_over_5_mb", twenty - five, 8.0);
     window->close();
     delete window;
     return pass ? 0 : 2;

@@ -14,6 +14,7 @@
 // GOAL lines: look-ups within 2x the bare queries; the dialog under 200 ms; the
 // apply within 1.2x the bare transfers.
 
+#include "sbenchprocess.h"
 #include "device/sdevicehandler.h"
 #include "device/sloopdocuments.h"
 #include "device/svirtualportdiscovery.h"
@@ -48,20 +49,6 @@ void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type >= QtCriticalMsg)
         std::fprintf(stderr, "%s\n", qUtf8Printable(message));
-}
-
-QString loadAverage()
-{
-    QFile load(QStringLiteral("/proc/loadavg"));
-    return load.open(QIODevice::ReadOnly) ? QString::fromLatin1(load.readAll()).section(QLatin1Char(' '), 0, 2)
-                                          : QStringLiteral("?");
-}
-
-bool report(const char* name, double measured, double target)
-{
-    const bool pass = measured <= target;
-    std::printf("GOAL %s %.3f %.3f %s\n", name, measured, target, pass ? "PASS" : "FAIL");
-    return pass;
 }
 
 double seconds(const QElapsedTimer& timer)
@@ -289,7 +276,7 @@ int main(int argc, char** argv)
         applies << apply;
         applyRatios << apply / transfer;
         std::printf("apply round %d: apply %.3f s, bare transfer %.3f s, ratio %.3f (load %s)\n", round + 1, apply,
-                    transfer, applyRatios.last(), qUtf8Printable(loadAverage()));
+                    transfer, applyRatios.last(), qUtf8Printable(SBenchProcess::loadAverage()));
         std::fflush(stdout);
     }
 
@@ -297,7 +284,7 @@ int main(int argc, char** argv)
                   lr = SSpread::of(lookupRatios), t = SSpread::of(transfers), a = SSpread::of(applies),
                   ar = SSpread::of(applyRatios);
     std::printf("library of %d loops; pedal of %d loops in each memory (%d new, %d other versions, %d known); load %s\n",
-                SBenchLibrary::kLoops, kSlots, kThird, kThird, kThird, qUtf8Printable(loadAverage()));
+                SBenchLibrary::kLoops, kSlots, kThird, kThird, kThird, qUtf8Printable(SBenchProcess::loadAverage()));
     std::printf("look-ups %.2f ms (%.2f-%.2f)  bare queries %.2f ms (%.2f-%.2f)  ratio %.3f (%.3f-%.3f)\n",
                 l.median * 1e3, l.low * 1e3, l.high * 1e3, b.median * 1e3, b.low * 1e3, b.high * 1e3, lr.median,
                 lr.low, lr.high);
@@ -305,8 +292,8 @@ int main(int argc, char** argv)
     std::printf("add %d loops %.3f s (%.3f-%.3f)  bare transfer %.3f s (%.3f-%.3f)  ratio %.3f (%.3f-%.3f)\n", kThird,
                 a.median, a.low, a.high, t.median, t.low, t.high, ar.median, ar.low, ar.high);
 
-    bool pass = report("sync_lookups_vs_bare_queries", lr.median, 2.0);
-    pass &= report("sync_dialog_ms", d.median * 1e3, 200.0);
-    pass &= report("sync_add_vs_bare_transfer", ar.median, 1.2);
+    bool pass = SBenchProcess::goalAtMost("sync_lookups_vs_bare_queries", lr.median, 2.0);
+    pass &= SBenchProcess::goalAtMost("sync_dialog_ms", d.median * 1e3, 200.0);
+    pass &= SBenchProcess::goalAtMost("sync_add_vs_bare_transfer", ar.median, 1.2);
     return pass ? 0 : 2;
 }

@@ -12,6 +12,7 @@
 // memory growth for the 10-minute file under 16 MB; the second selection under
 // 20 ms.
 
+#include "sbenchprocess.h"
 #include "audiofixtures.h"
 #include "audio/swaveformpeaks.h"
 #include "ssandbox.h"
@@ -28,24 +29,6 @@
 #include <vector>
 
 namespace {
-
-double statusMb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1.0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1.0;
-}
-
-bool resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
 
 struct Stats
 {
@@ -87,13 +70,6 @@ double decodeMs(const QString& path, qint64* frames)
     timer.start();
     *frames = SWaveformPeakReader::decodeOnly(path);
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-bool report(const char* name, double measured, double target)
-{
-    const bool pass = measured <= target;
-    std::printf("GOAL %s %.3f %.3f %s\n", name, measured, target, pass ? "PASS" : "FAIL");
-    return pass;
 }
 
 } // namespace
@@ -148,22 +124,22 @@ int main(int argc, char** argv)
         std::printf("%-7s waveform ready %8.2f ms (%.2f-%.2f)  bare decode %8.2f ms (%.2f-%.2f)  ratio %.2f "
                     "(%.2f-%.2f), %d rounds\n",
                     c.label, r.median, r.low, r.high, d.median, d.low, d.high, q.median, q.low, q.high, c.rounds);
-        allPass &= report(c.goal, q.median, 1.5);
+        allPass &= SBenchProcess::goalAtMost(c.goal, q.median, 1.5);
     }
 
     // Peak memory of reading the 10-minute outline, over what the process holds before.
     SWaveformPeakCache::instance().clear();
     waveform.setCurrentSource(QString());
-    const bool measured = resetPeakMemory();
-    const double before = statusMb("VmRSS:");
+    const bool measured = SBenchProcess::resetPeakMemory();
+    const double before = SBenchProcess::statusMb("VmRSS:");
     bool ok = false;
     selectUntilReady(waveform, longPath, &ok);
-    const double growth = statusMb("VmHWM:") - before;
+    const double growth = SBenchProcess::statusMb("VmHWM:") - before;
     const double outlineKb =
         waveform.peaks() ? double(waveform.peaks()->bytes()) / 1024.0 : 0.0;
     std::printf("10 min  peak memory growth %.2f MB (outline itself %.0f KiB)%s\n", growth, outlineKb,
                 measured ? "" : " [peak not resettable: growth since start]");
-    allPass &= report("waveform_10min_peak_memory_mb", growth, 16.0);
+    allPass &= SBenchProcess::goalAtMost("waveform_10min_peak_memory_mb", growth, 16.0);
 
     // Selecting it again, after another loop: from the session's cache, with the repaint.
     std::vector<double> again;
@@ -177,6 +153,6 @@ int main(int argc, char** argv)
     }
     const Stats a = stats(again);
     std::printf("10 min  second selection %.3f ms (%.3f-%.3f), 15 rounds\n", a.median, a.low, a.high);
-    allPass &= report("waveform_second_selection_ms", a.median, 20.0);
+    allPass &= SBenchProcess::goalAtMost("waveform_second_selection_ms", a.median, 20.0);
     return allPass ? 0 : 2;
 }
