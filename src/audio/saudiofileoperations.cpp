@@ -134,7 +134,7 @@ bool copyIntoPlace(const QString& temporaryPath, const QString& destination, boo
     }
     bool ok = header.isEmpty() || out.write(header) == header.size();
     while (ok) {
-        const QByteArray piece = temp.read(16384);
+        const QByteArray piece = temp.read(1 << 20);
         if (piece.isEmpty()) {
             if (!temp.atEnd()) {
                 SLOG_WARN("Error occurred while reading the file %s", qUtf8Printable(temporaryPath));
