@@ -1454,17 +1454,27 @@ void SContentView::onClickedAddToLibrary()
         refreshViews();
 }
 
-void SContentView::onClickedExportLoops()
+QList<QSqlRecord> SContentView::selectedRecordsOfCurrentView(bool* found) const
 {
+    QList<QSqlRecord> selected;
     STableView* view = currentView();
     const int index = paneOf(view);
-    if (!view || index < 0 || !currentModel()) {
+    *found = view && index >= 0 && currentModel();
+    if (!*found) {
         SLOG_WARN("Found null pointer");
-        return;
+        return selected;
     }
-    QList<QSqlRecord> selected;
     for (int row : view->selectedRowsSorted())
         selected << m_panes[index]->model()->record(row);
+    return selected;
+}
+
+void SContentView::onClickedExportLoops()
+{
+    bool found = false;
+    const QList<QSqlRecord> selected = selectedRecordsOfCurrentView(&found);
+    if (!found)
+        return;
     m_fileActions->exportLoop(selected);
 }
 
@@ -1480,15 +1490,12 @@ QString SContentView::exportFolder() const
 
 void SContentView::loopEditRequested(int actionId)
 {
-    STableView* view = currentView();
-    const int index = paneOf(view);
-    if (!view || index < 0 || !currentModel()) {
-        SLOG_WARN("Found null pointer");
+    bool found = false;
+    const QList<QSqlRecord> selected = selectedRecordsOfCurrentView(&found);
+    if (!found)
         return;
-    }
-    QList<QSqlRecord> selected;
-    for (int row : view->selectedRowsSorted())
-        selected << m_panes[index]->model()->record(row);
+    STableView* view = currentView();
+    SContentPane* pane = m_panes[paneOf(view)];
     int shown = -1;
     switch (actionId) {
     case SActionRegistry::E_ACTION_NORMALIZE:
@@ -1511,7 +1518,6 @@ void SContentView::loopEditRequested(int actionId)
         Q_EMIT loopDetails(&m_loopDetails, false);
     }
     // The changed loop (or the one saved beside it) is the one selected afterwards.
-    SContentPane* pane = m_panes[index];
     pane->selectIds({});
     refreshViews();
     pane->selectIds(QSet<int> {shown});

@@ -185,6 +185,9 @@ private:
     SContentView(QWidget* parent, Qt::WindowFlags flags);
     void connectPane(int pane);
     int paneOf(const QObject* viewOrModel) const;
+    // The records of the current view's selected rows, in row order; found is
+    // false (and logged) when there is no current view or model.
+    QList<QSqlRecord> selectedRecordsOfCurrentView(bool* found) const;
     bool showSource(int pane, const Source& source);
     bool populateDevice(SDeviceNode* deviceNode, SSqlTableModel* model, STableView* view, bool internal);
     void setCurrentPane(int pane);

@@ -3,7 +3,7 @@
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
 #include "sync/sloopaudioeditor.h"
-#include "sync/sloopmapper.h"
+#include "sync/sloopimporter.h"
 #include "syncfixture.h"
 #include "testenv.h"
 
@@ -53,10 +53,7 @@ QSqlRecord TestLoopAudioEditor::libraryLoop(const QString& fileName, double seco
     loop.length = float(seconds);
     loop.patchId = patchId;
     loop.originId = patchId;
-    QSqlRecord record = SLoopMapper::toRecord(loop);
-    SLoopRecord::setText(record, QStringLiteral("isvalid"), QStringLiteral("false"));
-    SLoopRecord::setText(record, QStringLiteral("inlibrary"), QStringLiteral("true"));
-    QList<QSqlRecord> records {record};
+    QList<QSqlRecord> records {SLoopImporter::recordFor(loop)};
     if (!SLoopRepository::insert(records))
         return {};
     return SLoopRepository::rows({records.first().value(QStringLiteral("id")).toInt()}).value(0);

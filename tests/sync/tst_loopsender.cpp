@@ -5,7 +5,7 @@
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
 #include "sync/sdevicemirror.h"
-#include "sync/sloopmapper.h"
+#include "sync/sloopimporter.h"
 #include "sync/sloopsender.h"
 #include "pedalfixture.h"
 #include "syncfixture.h"
@@ -73,10 +73,7 @@ QSqlRecord TestLoopSender::libraryLoop(const QString& name, const QString& file,
         loop.patchId = QStringLiteral("patch-") + name;
         loop.originId = QStringLiteral("origin-") + name;
     }
-    QSqlRecord record = SLoopMapper::toRecord(loop);
-    SLoopRecord::setText(record, QStringLiteral("isvalid"), QStringLiteral("false"));
-    SLoopRecord::setText(record, QStringLiteral("inlibrary"), QStringLiteral("true"));
-    QList<QSqlRecord> records {record};
+    QList<QSqlRecord> records {SLoopImporter::recordFor(loop)};
     if (!SLoopRepository::insert(records))
         return {};
     return SLoopRepository::rows({records.first().value(QStringLiteral("id")).toInt()}).value(0);

@@ -6,7 +6,7 @@
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
 #include "library/ssqltablemodel.h"
-#include "sync/sloopmapper.h"
+#include "sync/sloopimporter.h"
 #include "views/scontentview.h"
 #include "views/sdevicenode.h"
 #include "views/sloopeditactions.h"
@@ -89,10 +89,7 @@ QSqlRecord TestLoopTransfers::libraryLoop(const QString& name, double seconds, c
     loop.length = float(seconds);
     loop.patchId = QStringLiteral("patch-") + name;
     loop.originId = loop.patchId;
-    QSqlRecord record = SLoopMapper::toRecord(loop);
-    SLoopRecord::setText(record, QStringLiteral("isvalid"), QStringLiteral("false"));
-    SLoopRecord::setText(record, QStringLiteral("inlibrary"), QStringLiteral("true"));
-    QList<QSqlRecord> records {record};
+    QList<QSqlRecord> records {SLoopImporter::recordFor(loop)};
     if (!SLoopRepository::insert(records))
         return {};
     return SLoopRepository::rows({records.first().value(QStringLiteral("id")).toInt()}).value(0);
