@@ -2,6 +2,7 @@
 
 #include "audio/fixedrateconverter120db.h"
 #include "audio/saudiofileinfo.h"
+#include "audio/splainwavwriter.h"
 #include "audio/swavheader.h"
 #include "core/sglobals.h"
 #include "core/spedalmodels.h"
@@ -185,6 +186,7 @@ public:
 
     ~AudioJob()
     {
+        m_plain.reset(); // uncommitted: the destination stays as it was
         m_writer.reset();
         m_reader.reset();
         if (!m_temporary.isEmpty() && !m_keepTemporary)
@@ -261,6 +263,22 @@ public:
             SLOG_WARN("Can't write into %s", qUtf8Printable(destinationFolder.filePath()));
             return Result::E_RESULT_NO_OUTPUT_STREAM;
         }
+        if (channels <= 0 || bits <= 0 || !(rate >= 1.0)) {
+            SLOG_WARN("No writer for %d channels, %d bits, %f Hz", channels, bits, rate);
+            return Result::E_RESULT_NO_FORMAT;
+        }
+        // The pedal's own layout is written in one pass beside the destination; other
+        // formats go through a temporary file that is copied into place.
+        if (isWavExtension(m_destinationExtension) && metadata.size() == 0 && SPlainWavWriter::handles(channels, bits)
+            && rate == std::floor(rate) && rate <= double(std::numeric_limits<quint32>::max())) {
+            m_plain = std::make_unique<SPlainWavWriter>(m_destination, channels, quint32(rate), bits);
+            if (!m_plain->open()) {
+                SLOG_WARN("Couldn't create %s (%s)", qUtf8Printable(m_destination), qUtf8Printable(m_plain->errorString()));
+                m_plain.reset();
+                return Result::E_RESULT_NO_OUTPUT_STREAM;
+            }
+            return Result::E_RESULT_SUCCESS;
+        }
         const QString folder = SAudioFileOperations::convertFolder();
         QDir().mkpath(folder);
         const QString suffix = QLatin1Char('.') + m_destinationExtension;
@@ -282,10 +300,6 @@ public:
             SLOG_WARN("Couldn't create %s", qUtf8Printable(path));
             return Result::E_RESULT_NO_OUTPUT_STREAM;
         }
-        if (channels <= 0 || bits <= 0 || !(rate >= 1.0)) {
-            SLOG_WARN("No writer for %d channels, %d bits, %f Hz", channels, bits, rate);
-            return Result::E_RESULT_NO_FORMAT;
-        }
         m_writer.reset(m_destinationFormat->createWriterFor(stream.get(), rate, unsigned(channels), bits, metadata, 0));
         if (!m_writer) {
             SLOG_WARN("No writer for %d channels, %d bits, %f Hz: %s", channels, bits, rate,
@@ -300,6 +314,12 @@ public:
     {
         if (samples <= 0)
             return true;
+        if (m_plain) {
+            if (m_plain->write(channels, samples))
+                return true;
+            SLOG_WARN("Writing %s failed (%s)", qUtf8Printable(m_destination), qUtf8Printable(m_plain->errorString()));
+            return false;
+        }
         if (writeSamples(channels, numChannels, samples))
             return true;
         SLOG_WARN("Writing %s failed", qUtf8Printable(m_temporary));
@@ -320,8 +340,15 @@ public:
 
     int finish()
     {
-        m_writer.reset(); // flushes and finalises the file
         m_reader.reset();
+        if (m_plain) {
+            if (!m_plain->commit()) {
+                SLOG_WARN("Couldn't write %s (%s)", qUtf8Printable(m_destination), qUtf8Printable(m_plain->errorString()));
+                return Result::E_RESULT_NO_OUTPUT_STREAM;
+            }
+            return Result::E_RESULT_SUCCESS;
+        }
+        m_writer.reset(); // flushes and finalises the file
         if (!copyIntoPlace(m_temporary, m_destination, isWavExtension(m_destinationExtension))) {
             m_keepTemporary = QFileInfo::exists(m_temporary);
             return Result::E_RESULT_NO_OUTPUT_STREAM;
@@ -365,6 +392,7 @@ private:
     juce::AudioFormatManager m_formats;
     std::unique_ptr<juce::AudioFormatReader> m_reader;
     std::unique_ptr<juce::AudioFormatWriter> m_writer;
+    std::unique_ptr<SPlainWavWriter> m_plain;
     juce::AudioFormat* m_destinationFormat = nullptr;
     qint64 m_length = 0;
     QString m_source;

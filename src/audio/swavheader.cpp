@@ -70,27 +70,36 @@ bool SWavHeader::hasUsableBitDepth() const
            || (formatTag == 3 && (bitsPerSample == 32 || bitsPerSample == 64));
 }
 
+QByteArray SWavHeader::plainHeader(quint16 formatTag, quint16 channels, quint32 sampleRate, quint16 bitsPerSample,
+                                   qint64 dataSize)
+{
+    const quint16 blockAlign = quint16(channels * ((bitsPerSample + 7) / 8));
+    QByteArray out(plainHeaderSize, '\0');
+    char* p = out.data();
+    memcpy(p, "RIFF", 4);
+    qToLittleEndian<quint32>(quint32(36 + dataSize + (dataSize & 1)), p + 4);
+    memcpy(p + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, p + 16);
+    qToLittleEndian<quint16>(formatTag, p + 20);
+    qToLittleEndian<quint16>(channels, p + 22);
+    qToLittleEndian<quint32>(sampleRate, p + 24);
+    qToLittleEndian<quint32>(sampleRate * blockAlign, p + 28);
+    qToLittleEndian<quint16>(blockAlign, p + 32);
+    qToLittleEndian<quint16>(bitsPerSample, p + 34);
+    memcpy(p + 36, "data", 4);
+    qToLittleEndian<quint32>(quint32(dataSize), p + 40);
+    return out;
+}
+
 bool SWavHeader::writePlainCopy(const QString& source, const SWavHeader& header, const QString& destination)
 {
-    if (!header.isWav || header.dataSize < 0 || header.dataSize > 0xFFFFFFFFLL - 36)
+    if (!header.isWav || header.dataSize < 0 || header.dataSize > maxPlainDataSize)
         return false;
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly) || !in.seek(header.dataOffset))
         return false;
-    QByteArray out(plainHeaderSize, '\0');
-    char* p = out.data();
-    memcpy(p, "RIFF", 4);
-    qToLittleEndian<quint32>(quint32(36 + header.dataSize), p + 4);
-    memcpy(p + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, p + 16);
-    qToLittleEndian<quint16>(header.formatTag == 0xFFFE ? 1 : header.formatTag, p + 20);
-    qToLittleEndian<quint16>(header.channels, p + 22);
-    qToLittleEndian<quint32>(header.sampleRate, p + 24);
-    qToLittleEndian<quint32>(header.sampleRate * header.blockAlign, p + 28);
-    qToLittleEndian<quint16>(header.blockAlign, p + 32);
-    qToLittleEndian<quint16>(header.bitsPerSample, p + 34);
-    memcpy(p + 36, "data", 4);
-    qToLittleEndian<quint32>(quint32(header.dataSize), p + 40);
+    const QByteArray out = plainHeader(header.formatTag == 0xFFFE ? 1 : header.formatTag, header.channels,
+                                       header.sampleRate, header.bitsPerSample, header.dataSize);
 
     QSaveFile file(destination);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size())

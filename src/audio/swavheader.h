@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -11,6 +12,8 @@ class SWavHeader
 {
 public:
     static constexpr qint64 plainHeaderSize = 44;
+    // The most sample bytes a plain header can describe (its sizes are 32 bits).
+    static constexpr qint64 maxPlainDataSize = 0xFFFFFFFFLL - 37;
 
     bool isWav = false;         // RIFF/WAVE with a fmt chunk before a data chunk
     quint16 formatTag = 0;      // 1: integer PCM, 3: float, 0xFFFE: extensible
@@ -27,6 +30,10 @@ public:
     static SWavHeader read(const QString& path);
     // Integer PCM with a bit depth every reader handles (8, 16, 24 or 32).
     bool hasUsableBitDepth() const;
+    // The 44-byte header of integer PCM (formatTag 1) or float (3) samples; the RIFF
+    // size counts the pad byte that follows an odd number of sample bytes.
+    static QByteArray plainHeader(quint16 formatTag, quint16 channels, quint32 sampleRate, quint16 bitsPerSample,
+                                  qint64 dataSize);
     // Copies the samples under a plain 44-byte header; destination is replaced only
     // when the whole copy was written.
     static bool writePlainCopy(const QString& source, const SWavHeader& header, const QString& destination);

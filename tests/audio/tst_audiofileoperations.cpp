@@ -10,6 +10,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -124,6 +125,7 @@ private Q_SLOTS:
     void level();
     void integerOutputRounds_data();
     void integerOutputRounds();
+    void integerOutputSaturates_data();
     void integerOutputSaturates();
     void sourceIsNeverOverwritten();
     void headerFixUp();
@@ -429,11 +431,14 @@ void TestAudioFileOperations::cancelLeavesNothing()
     for (const QString& name : {QStringLiteral("cancel.wav"), QStringLiteral("cancel.aiff")}) {
         const QString destination = path(name);
         QVERIFY(writeFile(destination, "previous content"));
+        const QStringList before = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
         resetProgress(cancelAfter);
         QCOMPARE(operation(source, destination), 5);
         QCOMPARE(int(g_progress.size()), cancelAfter + 1);
         QCOMPARE(fileBytes(destination), QByteArray("previous content"));
         QVERIFY(convertFolderLeftovers().isEmpty());
+        // Nothing half-written is left beside the destination either.
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), before);
     }
 }
 
@@ -563,19 +568,54 @@ void TestAudioFileOperations::integerOutputRounds()
     QVERIFY2(errorDbfs < -99.0, qPrintable(QStringLiteral("error %1 dBFS").arg(errorDbfs)));
 }
 
+void TestAudioFileOperations::integerOutputSaturates_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("bits");
+    QTest::newRow("16-bit mono") << 1 << 16;
+    QTest::newRow("16-bit stereo") << 2 << 16;
+    QTest::newRow("24-bit mono, odd byte count") << 1 << 24;
+    QTest::newRow("24-bit stereo") << 2 << 24;
+}
+
 void TestAudioFileOperations::integerOutputSaturates()
 {
-    // Out-of-range samples clip to the extremes of the format instead of wrapping.
-    const std::vector<float> samples{1.5f, -1.5f, 1.0f, -1.0f, 0.99999f, 1e9f, -1e9f, 0.5f / 32768, -0.5f / 32768};
+    // Out-of-range samples clip to the extremes of the format instead of wrapping,
+    // NaN is silence, and halves round to even. Nine frames take both the vector
+    // and the scalar path; the right channel is the left one negated.
+    QFETCH(int, channels);
+    QFETCH(int, bits);
+    const float step = std::ldexp(1.0f, 1 - bits);
+    const std::vector<float> left{1.5f, -1.5f, 1.0f, -1.0f, 0.99999999f, 1e9f, std::nanf(""), 0.5f * step, 1.5f * step};
+    std::vector<float> right(left.size());
+    std::transform(left.begin(), left.end(), right.begin(), [](float v) { return -v; });
+    const qint32 top = (1 << (bits - 1)) - 1, bottom = -top - 1;
+    const qint32 expectedLeft[] = {top, bottom, top, bottom, top, top, 0, 0, 2};
+    const qint32 expectedRight[] = {bottom, top, bottom, top, bottom, bottom, 0, 0, -2};
+    Channels data{left};
+    if (channels == 2)
+        data.push_back(right);
     const QString source = path(QStringLiteral("loud.wav"));
-    QVERIFY(writeFile(source, wavBytes({samples}, 44100, Encoding::Float32)));
-    const QString destination = path(QStringLiteral("loud-16.wav"));
-    QCOMPARE(Ops::convert(source, destination, 1, false, 16, 0, nullptr), 0);
+    QVERIFY(writeFile(source, wavBytes(data, 44100, Encoding::Float32)));
+    const QString destination = path(QStringLiteral("loud-int.wav"));
+    QCOMPARE(Ops::convert(source, destination, channels, false, bits, 0, nullptr), 0);
     const QByteArray bytes = fileBytes(destination);
-    QCOMPARE(bytes.size(), 44 + 2 * int(samples.size()));
-    const qint16 expected[] = {32767, -32768, 32767, -32768, 32767, 32767, -32768, 0, 0};
-    for (int i = 0; i < int(samples.size()); ++i)
-        QCOMPARE(qFromLittleEndian<qint16>(bytes.constData() + 44 + 2 * i), expected[i]);
+    const int width = bits / 8;
+    const int dataBytes = int(left.size()) * channels * width;
+    QCOMPARE(bytes.size(), 44 + dataBytes + (dataBytes & 1));
+    QCOMPARE(le32(bytes, 4), quint32(bytes.size() - 8));
+    QCOMPARE(le32(bytes, 40), quint32(dataBytes));
+    QCOMPARE(le16(bytes, 22), quint16(channels));
+    QCOMPARE(le16(bytes, 34), quint16(bits));
+    for (int i = 0; i < int(left.size()); ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const char* at = bytes.constData() + 44 + (i * channels + c) * width;
+            const qint32 sample = bits == 16 ? qFromLittleEndian<qint16>(at)
+                                             : (qint32(quint8(at[0])) | qint32(quint8(at[1])) << 8
+                                                | qint32(qint8(at[2])) << 16);
+            QCOMPARE(sample, c == 0 ? expectedLeft[i] : expectedRight[i]);
+        }
+    }
 }
 
 void TestAudioFileOperations::sourceIsNeverOverwritten()
