@@ -264,6 +264,10 @@ int main(int argc, char* argv[])
     }
     for (const QString& goal : goals)
         std::printf("%s\n", qUtf8Printable(goal));
-    QDir(root).removeRecursively();
+    // SPOOLBOX_BENCH_KEEP=1 keeps the libraries, for profiling a launch by hand.
+    if (qEnvironmentVariableIsSet("SPOOLBOX_BENCH_KEEP"))
+        std::printf("libraries kept in %s\n", qUtf8Printable(root));
+    else
+        QDir(root).removeRecursively();
     return result;
 }
