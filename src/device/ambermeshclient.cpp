@@ -39,6 +39,10 @@
 
 #include <limits>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 namespace {
 constexpr qint64 waveDataSizeOffset = 40; // data-chunk size field of a canonical 44-byte WAV header
 // A transfer to a local file writes it in pieces of about this size.
@@ -209,6 +213,31 @@ std::unique_ptr<AmbermeshClientResponse> AmbermeshClient::transact(AmbermeshClie
     return awaitLocked(request, timeoutMs);
 }
 
+int AmbermeshClient::readFromLine(int waitMs)
+{
+#ifdef Q_OS_UNIX
+    // The answer goes from the line straight into the message: no pass through the
+    // port's buffer, its notifier and its signals, which cost more than the block
+    // itself on a fast line. Anything unusual is left to the port, which reports it.
+    const int fd = int(m_port->handle());
+    if (fd < 0 || m_port->bytesToWrite() > 0)
+        return -1;
+    pollfd line{fd, POLLIN, 0};
+    const int ready = ::poll(&line, 1, waitMs);
+    if (ready == 0)
+        return 0;
+    if (ready < 0 || (line.revents & (POLLERR | POLLHUP | POLLNVAL)) || !(line.revents & POLLIN))
+        return -1;
+    if (!m_rxStream)
+        m_rxStream = std::make_unique<AmbermeshRxMessageStream>();
+    const qint64 got = m_rxStream->readFromDescriptor(fd);
+    return got > 0 ? int(got) : -1;
+#else
+    Q_UNUSED(waitMs);
+    return -1;
+#endif
+}
+
 std::unique_ptr<AmbermeshClientResponse> AmbermeshClient::receiveResponse(const AmbermeshClientOutputMessage& request,
                                                                           int timeoutMs)
 {
@@ -220,28 +249,17 @@ std::unique_ptr<AmbermeshClientResponse> AmbermeshClient::receiveResponse(const 
             SLOG_DEBUG("Device is not open, can't perform read operation");
             return nullptr;
         }
-        const int wait = int(qMin<qint64>(timeoutMs, window.remainingTime()));
-        // When the thread ran its events after the request went out (a progress
-        // report does), the port has already taken the answer in, and
-        // waitForReadyRead would wait for bytes beyond it that never come.
-        if (wait < 0 || (m_port->bytesAvailable() == 0 && !m_port->waitForReadyRead(wait))) {
-            if (m_linkLost)
-                SLOG_DEBUG("Device gone while waiting for serial #%u", unsigned(request.serialNumber));
-            else
-                SLOG_DEBUG("%s", qUtf8Printable(QStringLiteral("Timeout on serial #%1").arg(request.serialNumber)));
-            return nullptr;
-        }
-        if (m_port->bytesAvailable() == 0 && !m_rxStream) {
-            SLOG_DEBUG("Unrecognized response.");
-            return nullptr;
-        }
-        // Straight from the port's buffer into the message, without a copy in between.
-        while (m_port->bytesAvailable() > 0) {
+        // What has arrived, message by message: first what the port took in while
+        // the thread ran its events (a progress report does), then what came
+        // straight from the line.
+        while (m_port->bytesAvailable() > 0 || (m_rxStream && m_rxStream->isComplete())) {
             if (!m_rxStream)
                 m_rxStream = std::make_unique<AmbermeshRxMessageStream>();
-            m_rxStream->readFrom(*m_port);
-            if (!m_rxStream->isComplete())
-                continue;
+            if (!m_rxStream->isComplete()) {
+                m_rxStream->readFrom(*m_port);
+                if (!m_rxStream->isComplete())
+                    continue;
+            }
             if (m_rxStream->isAsyncMessage()) {
                 m_rxStream->reset();
                 continue;
@@ -259,6 +277,21 @@ std::unique_ptr<AmbermeshClientResponse> AmbermeshClient::receiveResponse(const 
                 continue;
             }
             return response;
+        }
+        const int wait = int(qMin<qint64>(timeoutMs, window.remainingTime()));
+        const int direct = wait < 0 ? 0 : readFromLine(wait);
+        if (direct > 0)
+            continue;
+        if (direct == 0 || !m_port->waitForReadyRead(wait)) {
+            if (m_linkLost)
+                SLOG_DEBUG("Device gone while waiting for serial #%u", unsigned(request.serialNumber));
+            else
+                SLOG_DEBUG("%s", qUtf8Printable(QStringLiteral("Timeout on serial #%1").arg(request.serialNumber)));
+            return nullptr;
+        }
+        if (m_port->bytesAvailable() == 0 && !m_rxStream) {
+            SLOG_DEBUG("Unrecognized response.");
+            return nullptr;
         }
     }
 }

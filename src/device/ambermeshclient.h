@@ -107,6 +107,10 @@ private:
     bool sendLocked(AmbermeshClientOutputMessage& request);
     std::unique_ptr<AmbermeshClientResponse> awaitLocked(const AmbermeshClientOutputMessage& request, int timeoutMs);
     void discardStaleInput();
+    // Waits up to waitMs for the line and reads what it has into the message: the
+    // bytes read, 0 after a silent wait, -1 when the port must do it (no direct
+    // access here, bytes still to write, an error or a hang-up to report).
+    int readFromLine(int waitMs);
     void idle();
     bool refusedWhileIdle(const AmbermeshClientOutputMessage& request) const;
     static void status(const QString& text);

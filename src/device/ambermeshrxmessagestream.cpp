@@ -6,7 +6,12 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 // Header diagnostics go to standard output, as the pedal tools always did, and to
@@ -67,17 +72,17 @@ void AmbermeshRxMessageStream::received(quint32 n)
         m_complete = true;
 }
 
-int AmbermeshRxMessageStream::appendBytes(const char* data, int length)
+template <class Read>
+qint64 AmbermeshRxMessageStream::fill(Read read)
 {
-    if (!data || length <= 0)
-        return 0;
-    int consumed = 0;
-    while (consumed < length && !m_complete) {
+    qint64 consumed = 0;
+    while (!m_complete) {
         const bool inHeader = !m_headerValid;
-        const int n = int(std::min<quint32>(wanted(), quint32(length - consumed)));
-        std::copy_n(data + consumed, n, m_buffer.data() + m_received);
-        consumed += n;
-        received(quint32(n));
+        const qint64 got = read(m_buffer.data() + m_received, wanted());
+        if (got <= 0)
+            break;
+        consumed += got;
+        received(quint32(got));
         // A header that was not one is dropped on its own; the caller offers the rest again.
         if (inHeader && !m_headerValid && m_received == 0)
             break;
@@ -85,20 +90,38 @@ int AmbermeshRxMessageStream::appendBytes(const char* data, int length)
     return consumed;
 }
 
+int AmbermeshRxMessageStream::appendBytes(const char* data, int length)
+{
+    if (!data || length <= 0)
+        return 0;
+    int offset = 0;
+    return int(fill([&](char* at, quint32 n) {
+        const int k = int(std::min<qint64>(n, length - offset));
+        std::copy_n(data + offset, k, at);
+        offset += k;
+        return qint64(k);
+    }));
+}
+
 qint64 AmbermeshRxMessageStream::readFrom(QIODevice& device)
 {
-    qint64 consumed = 0;
-    while (!m_complete) {
-        const bool inHeader = !m_headerValid;
-        const qint64 got = device.read(m_buffer.data() + m_received, wanted());
-        if (got <= 0)
-            break;
-        consumed += got;
-        received(quint32(got));
-        if (inHeader && !m_headerValid && m_received == 0)
-            break;
-    }
-    return consumed;
+    return fill([&device](char* at, quint32 n) { return device.read(at, n); });
+}
+
+qint64 AmbermeshRxMessageStream::readFromDescriptor(int fd)
+{
+#ifdef Q_OS_UNIX
+    return fill([fd](char* at, quint32 n) {
+        ssize_t got;
+        do
+            got = ::read(fd, at, n);
+        while (got < 0 && errno == EINTR);
+        return qint64(got);
+    });
+#else
+    Q_UNUSED(fd);
+    return 0;
+#endif
 }
 
 quint16 AmbermeshRxMessageStream::messageId() const

@@ -29,6 +29,9 @@ public:
     // The same, read straight from the device's buffer into the message: no copy
     // in between. Returns how many bytes it took.
     qint64 readFrom(QIODevice& device);
+    // The same from a non-blocking file descriptor: stops when it has nothing more
+    // for now, or on an error, which is left for the device's owner to find.
+    qint64 readFromDescriptor(int fd);
     bool isComplete() const { return m_complete; }
     bool isAsyncMessage() const;
     void reset();
@@ -53,6 +56,9 @@ public:
     static bool isAsyncId(quint16 id);
 
 private:
+    // Fills the message from read(buffer, wanted), which returns bytes read or <= 0.
+    template <class Read>
+    qint64 fill(Read read);
     bool take(quint32 n, const char** at);
     // Bytes the current part (header, then payload) still needs.
     quint32 wanted() const;
