@@ -352,7 +352,7 @@ void TestSession::initTestCase()
     QVERIFY2(m_pedal.waitForStarted(kWaitMs), qPrintable(m_pedal.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(m_pedal.canReadLine() || m_pedal.state() != QProcess::Running, kWaitMs);
     m_port = QString::fromLocal8Bit(m_pedal.readLine()).trimmed();
-    QVERIFY2(m_port.startsWith(QLatin1String("/dev/")), qPrintable(m_port));
+    QVERIFY2(!m_port.isEmpty() && QFileInfo::exists(m_port), qPrintable(m_port));
     // The pedal is "plugged in" before the program starts.
     qputenv(SPortDiscovery::virtualPortsVariable, m_port.toLocal8Bit());
 }

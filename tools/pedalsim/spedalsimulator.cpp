@@ -1,6 +1,10 @@
 #include "spedalsimulator.h"
 
+#include <QDir>
+#include <QFile>
 #include <QThread>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstdlib>
@@ -63,10 +67,22 @@ bool SPedalSimulator::open(QString* error)
     char name[128];
     if (ptsname_r(m_master, name, sizeof name) != 0)
         return fail("ptsname");
-    m_portPath = QString::fromLocal8Bit(name);
     m_slaveKeep = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_slaveKeep < 0)
         return fail("open slave");
+    // Programs are given a name of this pedal's own, as a USB pedal has its device
+    // node: pty numbers are reused at once, and a program (or a test running beside
+    // this one) still polling an unplugged pedal's path must never reach another
+    // pedal, or hold the lock of its port, through the recycled number.
+    static std::atomic<int> counter {0};
+    for (int attempt = 0; m_portPath.isEmpty(); ++attempt) {
+        const QString link = QDir::tempPath()
+                             + QStringLiteral("/spoolbox-pedal-%1-%2").arg(::getpid()).arg(counter.fetch_add(1));
+        if (::symlink(name, QFile::encodeName(link).constData()) == 0)
+            m_portPath = link;
+        else if (errno != EEXIST || attempt > 1000)
+            return fail("symlink");
+    }
     // Raw 8-bit line, as a USB serial pedal: no echo, no line editing, no translation.
     termios tio{};
     if (tcgetattr(m_slaveKeep, &tio) != 0)
@@ -83,8 +99,15 @@ bool SPedalSimulator::open(QString* error)
     return true;
 }
 
+void SPedalSimulator::removePortLink()
+{
+    if (!m_portPath.isEmpty())
+        ::unlink(QFile::encodeName(m_portPath).constData());
+}
+
 void SPedalSimulator::closeFds()
 {
+    removePortLink();
     for (int* fd : {&m_master, &m_slaveKeep, &m_wake[0], &m_wake[1]}) {
         if (*fd >= 0)
             ::close(*fd);
@@ -357,6 +380,7 @@ void SPedalSimulator::vanish()
     // The pedal is unplugged: both ends of the line go, the port path disappears.
     // Marked first: whoever notices the closed line may ask right away.
     m_vanished = true;
+    removePortLink();
     for (int* fd : {&m_master, &m_slaveKeep}) {
         if (*fd >= 0)
             ::close(*fd);

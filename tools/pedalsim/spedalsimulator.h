@@ -27,7 +27,8 @@ public:
 
     // Checks the folders and opens the pseudo-terminal.
     bool open(QString* error = nullptr);
-    // The path the program opens, e.g. /dev/pts/7.
+    // The path the program opens: a link of this pedal's own in the temporary folder
+    // to its pseudo-terminal, gone when the pedal is unplugged or closed.
     QString portPath() const { return m_portPath; }
     // A real pedal has a processor of its own: the serving thread can be kept on
     // one CPU, away from the program's (benchmarks). -1: anywhere. Before start().
@@ -60,6 +61,7 @@ private:
     // Sleeps, waking early when stopped; false when stopped.
     bool pause(int ms);
     void vanish();
+    void removePortLink();
     void closeFds();
 
     SPedalDevice m_device;
