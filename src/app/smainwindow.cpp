@@ -186,7 +186,8 @@ void SMainWindow::initialize()
     connect(this, &SMainWindow::memoryStatus, resources, &SResourceView::updateMemoryStatus, Qt::UniqueConnection);
     // What happens to the pedal is said in the status bar, without a box to close.
     statusBar()->setObjectName(QStringLiteral("SMainWindowStatusBar"));
-    connect(resources, &SResourceView::notice, this, [this](const QString& text) { statusBar()->showMessage(text); });
+    connect(resources, &SResourceView::notice, this,
+            [this](const QString& text, int timeoutMs) { statusBar()->showMessage(text, timeoutMs); });
     if (QAction* refresh = m_toolbar->refreshDeviceAction()) {
         connect(refresh, &QAction::triggered, resources, &SResourceView::refreshDevice);
         connect(resources, &SResourceView::deviceNodeAdded, refresh, [refresh] { refresh->setEnabled(true); });

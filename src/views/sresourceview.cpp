@@ -32,6 +32,9 @@
 #include <QVBoxLayout>
 
 namespace {
+// How long the loop counts of a pedal just read stay in the status bar.
+constexpr int kCountsNoticeMs = 15000;
+
 QPointer<SResourceView>& singleton()
 {
     static QPointer<SResourceView> view;
@@ -649,7 +652,8 @@ void SResourceView::onDeviceDetected(const stDeviceData& device)
     }
     fitWidthToEntries();
     Q_EMIT notice(refreshed ? tr("%1 read again: %2.").arg(device.name, m_device->loopsSummary())
-                            : tr("%1 connected: %2.").arg(device.name, m_device->loopsSummary()));
+                            : tr("%1 connected: %2.").arg(device.name, m_device->loopsSummary()),
+                  kCountsNoticeMs);
     if (!m_device->lastMirrorError().isEmpty())
         reportFailure(m_device->lastMirrorError(), tr("Device"));
 }

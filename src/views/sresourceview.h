@@ -143,7 +143,9 @@ Q_SIGNALS:
     void looplistCopied(SLoopList*);
     void operationFinished(bool, QString, bool);
     // A line for the window's status bar: the pedal came, went or was read again.
-    void notice(QString text);
+    // A line with a time-out (ms) goes away by itself: loop counts go stale as
+    // soon as loops are sent or removed.
+    void notice(QString text, int timeoutMs = 0);
 
 public Q_SLOTS:
     void onClickedAddLoopList();

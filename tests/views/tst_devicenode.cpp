@@ -523,6 +523,8 @@ void TestDeviceNode::noticesAndRefresh()
     QCOMPARE(notices.count(), 1);
     QCOMPARE(notices.last().at(0).toString(), connected);
     QCOMPARE(status->currentMessage(), connected);
+    // Counts go stale once loops are sent or removed: the line goes by itself.
+    QVERIFY(notices.last().at(1).toInt() > 0);
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(toolbarRefresh->isEnabled());
     QVERIFY(m_window->toolbar()->deviceMenu()->actions().contains(toolbarRefresh));
@@ -568,6 +570,7 @@ void TestDeviceNode::noticesAndRefresh()
     QVERIFY(!view()->deviceNode());
     const QString gone = QStringLiteral("The Ostino Alto HD was unplugged or is not answering.");
     QCOMPARE(notices.last().at(0).toString(), gone);
+    QCOMPARE(notices.last().at(1).toInt(), 0);
     QCOMPARE(status->currentMessage(), gone);
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!toolbarRefresh->isEnabled());
