@@ -253,9 +253,10 @@ public:
         return Result::E_RESULT_SUCCESS;
     }
 
-    // Writes go to a temporary file in the Convert folder; finish() moves it to
-    // the destination, so a failed or cancelled operation leaves the destination
-    // untouched and nothing behind.
+    // Writes go to a file beside the destination (plain WAV) or to a temporary
+    // file in the Convert folder; finish() puts it in place of the destination, so
+    // a failed or cancelled operation leaves the destination untouched and nothing
+    // behind.
     int createOutput(double rate, int channels, int bits, const juce::StringPairArray& metadata)
     {
         const QFileInfo destinationFolder(QFileInfo(m_destination).absolutePath());
@@ -267,8 +268,8 @@ public:
             SLOG_WARN("No writer for %d channels, %d bits, %f Hz", channels, bits, rate);
             return Result::E_RESULT_NO_FORMAT;
         }
-        // The pedal's own layout is written in one pass beside the destination; other
-        // formats go through a temporary file that is copied into place.
+        // The pedal's own layout is written in one pass; other formats go through the
+        // general writer, whose padding chunk is dropped on the way into place.
         if (isWavExtension(m_destinationExtension) && metadata.size() == 0 && SPlainWavWriter::handles(channels, bits)
             && rate == std::floor(rate) && rate <= double(std::numeric_limits<quint32>::max())) {
             m_plain = std::make_unique<SPlainWavWriter>(m_destination, channels, quint32(rate), bits);
