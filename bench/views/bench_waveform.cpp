@@ -79,6 +79,8 @@ int main(int argc, char** argv)
     const QString sandbox = SSandbox::enter(QStringLiteral("bench-waveform"));
     if (sandbox.isEmpty())
         return 1;
+    // The widget's log lines would interleave with the figures.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QApplication app(argc, argv);
     const int rate = 44100;
     const QString shortPath = sandbox + QStringLiteral("/drums-10s.wav");

@@ -30,16 +30,27 @@ inline void widenRange(const float* samples, int count, float& low, float& high)
 {
     int i = 0;
 #if defined(__SSE2__)
-    __m128 lows = _mm_set1_ps(low);
-    __m128 highs = _mm_set1_ps(high);
-    for (; i + 4 <= count; i += 4) {
-        const __m128 v = _mm_loadu_ps(samples + i);
-        lows = _mm_min_ps(lows, v);
-        highs = _mm_max_ps(highs, v);
+    // Two pairs of running extremes, so that each min and max does not wait for
+    // the one before it.
+    __m128 lows0 = _mm_set1_ps(low), lows1 = lows0;
+    __m128 highs0 = _mm_set1_ps(high), highs1 = highs0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128 a = _mm_loadu_ps(samples + i);
+        const __m128 b = _mm_loadu_ps(samples + i + 4);
+        lows0 = _mm_min_ps(lows0, a);
+        highs0 = _mm_max_ps(highs0, a);
+        lows1 = _mm_min_ps(lows1, b);
+        highs1 = _mm_max_ps(highs1, b);
+    }
+    if (i + 4 <= count) {
+        const __m128 a = _mm_loadu_ps(samples + i);
+        lows0 = _mm_min_ps(lows0, a);
+        highs0 = _mm_max_ps(highs0, a);
+        i += 4;
     }
     alignas(16) float l[4], h[4];
-    _mm_store_ps(l, lows);
-    _mm_store_ps(h, highs);
+    _mm_store_ps(l, _mm_min_ps(lows0, lows1));
+    _mm_store_ps(h, _mm_max_ps(highs0, highs1));
     low = std::min({l[0], l[1], l[2], l[3]});
     high = std::max({h[0], h[1], h[2], h[3]});
 #endif
@@ -176,10 +187,9 @@ SWaveformPeakCache& SWaveformPeakCache::instance()
     return cache;
 }
 
-QString SWaveformPeakCache::keyOf(const QString& path)
+QString SWaveformPeakCache::keyOf(const QFileInfo& file)
 {
-    const QFileInfo file(path);
-    if (path.isEmpty() || !file.isFile())
+    if (file.filePath().isEmpty() || !file.isFile())
         return QString();
     return file.absoluteFilePath() + QLatin1Char('\n') + QString::number(file.size()) + QLatin1Char('\n')
            + QString::number(file.lastModified().toMSecsSinceEpoch());
@@ -187,7 +197,11 @@ QString SWaveformPeakCache::keyOf(const QString& path)
 
 SWaveformPeakCache::Peaks SWaveformPeakCache::cached(const QString& path)
 {
-    const QString key = keyOf(path);
+    return cachedByKey(keyOf(QFileInfo(path)));
+}
+
+SWaveformPeakCache::Peaks SWaveformPeakCache::cachedByKey(const QString& key)
+{
     if (key.isEmpty())
         return nullptr;
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
@@ -218,13 +232,15 @@ void SWaveformPeakCache::insert(const QString& key, Peaks peaks)
 SWaveformPeakCache::CancelToken SWaveformPeakCache::request(const QString& path, QObject* context, Callback done)
 {
     auto token = std::make_shared<std::atomic<bool>>(false);
-    if (Peaks known = cached(path)) {
+    // One look at the file for the key and the size.
+    const QFileInfo file(path);
+    const QString key = keyOf(file);
+    if (Peaks known = cachedByKey(key)) {
         done(path, known);
         return token;
     }
-    const QString key = keyOf(path);
     QPointer<QObject> receiver(context);
-    if (QFileInfo(path).size() <= kReadAtOnceBytes) {
+    if (file.size() <= kReadAtOnceBytes) {
         Peaks peaks = SWaveformPeakReader::compute(path, token.get());
         insert(key, peaks);
         if (peaks && peaks->isValid()) {
@@ -262,7 +278,7 @@ SWaveformPeakCache::Peaks SWaveformPeakCache::peaks(const QString& path)
     if (Peaks known = cached(path))
         return known;
     Peaks computed = SWaveformPeakReader::compute(path);
-    insert(keyOf(path), computed);
+    insert(keyOf(QFileInfo(path)), computed);
     return computed;
 }
 

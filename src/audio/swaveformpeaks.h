@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class QFileInfo;
+
 // The outline of an audio file for drawing: the smallest and largest sample of
 // each block of frames, over all channels. Made once per file by streaming
 // through it block by block (the file is never held in memory), and kept for
@@ -86,7 +88,8 @@ public:
 
 private:
     SWaveformPeakCache() = default;
-    static QString keyOf(const QString& path);
+    static QString keyOf(const QFileInfo& file);
+    Peaks cachedByKey(const QString& key);
     void insert(const QString& key, Peaks peaks);
 
     struct Entry
