@@ -16,6 +16,7 @@
 // whatever the library's size) within 3x of the bare query; peak memory under
 // 300 MB.
 
+#include "core/slog.h"
 #include "sbenchprocess.h"
 #include "sbenchlibrary.h"
 #include "ssandbox.h"
@@ -114,11 +115,15 @@ const char* verdict(bool pass)
 int main(int argc, char* argv[])
 {
     const QString root = SSandbox::enter(QStringLiteral("bench-library"));
-    QApplication app(argc, argv);
     if (root.isEmpty()) {
         std::fprintf(stderr, "no temporary folder\n");
         return 2;
     }
+    // The library code's log goes to a log in the sandbox, as the program's goes to
+    // its file: the terminal gets the figures.
+    SLog::installHandler();
+    SLog::setLogFilePath(root + QStringLiteral("/bench-library.log"));
+    QApplication app(argc, argv);
     QFile styleSheet(QStringLiteral(":/skin/SpoolboxApp.qss"));
     if (styleSheet.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
