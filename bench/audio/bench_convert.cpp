@@ -3,9 +3,11 @@
 // in the same run: the sox command, and a converter built here on libsoxr at
 // high quality (its true peer: about 120 dB, float) that reads and writes
 // through the same audio file classes as the program. Also the peak memory of a
-// 10-minute against a 10-second file. Each conversion runs in a child process of
-// its own so that its wall time and peak resident size are its alone; the
-// figures are medians of several rounds, each round running all three.
+// 10-minute against a 10-second file. The program replaces a file safely (written
+// aside, flushed to the disk, renamed over the old one); the libsoxr converter is
+// also timed doing the same, beside its plain run. Each conversion runs in a child
+// process of its own so that its wall time and peak resident size are its alone;
+// the figures are medians of several rounds, each round running all of them.
 
 #include "audio/saudioexports.h"
 #include "benchsignal.h"
@@ -35,7 +37,7 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kOutRate = 44100;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr int kBlock = 32768;
 
 // Streams a 24-bit stereo WAV of noise-like music (two tones over noise) to disk.
@@ -134,11 +136,14 @@ Run sox(const QString& source, const QString& destination)
 }
 
 // The same work on libsoxr: read blocks of 32768 frames, convert both channels
-// at high quality, write 16-bit WAV through the same writer class.
-Run soxrHq(const QString& source, const QString& destination)
+// at high quality, write 16-bit WAV through the same writer class. With synced,
+// it also replaces the destination as the program does: written aside, flushed
+// to the disk, renamed over it (so that a crash never leaves half a file).
+Run soxrHq(const QString& source, const QString& destination, bool synced = false)
 {
     return inChild([&] {
         QFile::remove(destination);
+        const QString written = synced ? destination + QStringLiteral(".part") : destination;
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         std::unique_ptr<juce::AudioFormatReader> reader(
@@ -146,7 +151,7 @@ Run soxrHq(const QString& source, const QString& destination)
         if (!reader || reader->numChannels != 2)
             return 1;
         auto stream = std::make_unique<juce::FileOutputStream>(
-            juce::File(juce::String::fromUTF8(destination.toUtf8().constData())), kBlock);
+            juce::File(juce::String::fromUTF8(written.toUtf8().constData())), kBlock);
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer(
             wav.createWriterFor(stream.get(), kOutRate, 2, 16, {}, 0));
@@ -176,6 +181,13 @@ Run soxrHq(const QString& source, const QString& destination)
             ok = !soxr_process(soxr, nullptr, 0, nullptr, outs, capacity, &done)
                  && writer->writeFromFloatArrays(outs, 2, int(done));
         soxr_delete(soxr);
+        writer.reset(); // finishes the header and closes the file
+        if (ok && synced) {
+            QFile file(written);
+            ok = file.open(QIODevice::ReadWrite) && ::fdatasync(file.handle()) == 0;
+            file.close();
+            ok = ok && ::rename(QFile::encodeName(written).constData(), QFile::encodeName(destination).constData()) == 0;
+        }
         return ok ? 0 : 1;
     });
 }
@@ -201,29 +213,34 @@ int main()
     const QString outSox = dir.filePath(QStringLiteral("sox.wav"));
 
     const QString outSoxr = dir.filePath(QStringLiteral("soxr.wav"));
-    QList<double> oursWall, soxWall, soxrWall, oursRss;
+    QList<double> oursWall, soxWall, soxrWall, syncedWall, oursRss;
     for (int i = 0; i < kRounds; ++i) {
         const Run a = ours(longSource, outOurs);
         const Run b = sox(longSource, outSox);
         const Run c = soxrHq(longSource, outSoxr);
-        if (!a.ok || !b.ok || !c.ok) {
-            std::printf("conversion failed (ours %d, sox %d, libsoxr %d)\n", a.ok, b.ok, c.ok);
+        const Run d = soxrHq(longSource, outSoxr, true);
+        if (!a.ok || !b.ok || !c.ok || !d.ok) {
+            std::printf("conversion failed (ours %d, sox %d, libsoxr %d, libsoxr synced %d)\n", a.ok, b.ok, c.ok,
+                        d.ok);
             return 1;
         }
         oursWall << a.wall;
         soxWall << b.wall;
         soxrWall << c.wall;
+        syncedWall << d.wall;
         oursRss << a.maxRssMiB;
     }
     const Run shortRun = ours(shortSource, dir.filePath(QStringLiteral("short.wav")));
     const SSpread o = SSpread::of(oursWall), x = SSpread::of(soxWall), h = SSpread::of(soxrWall),
-                  rss = SSpread::of(oursRss);
+                  hs = SSpread::of(syncedWall), rss = SSpread::of(oursRss);
     std::printf("10-minute 48 kHz 24-bit stereo -> 44.1 kHz 16-bit stereo, medians of %d rounds [range]:\n",
                 kRounds);
     std::printf("  ours              %.3f s [%.3f-%.3f], %.1f MiB peak; output %lld bytes\n", o.median, o.low,
                 o.high, rss.median, QFileInfo(outOurs).size());
     std::printf("  libsoxr HQ        %.3f s [%.3f-%.3f]; output %lld bytes\n", h.median, h.low, h.high,
                 QFileInfo(outSoxr).size());
+    std::printf("  libsoxr HQ, replacing as ours does (aside, synced, renamed) %.3f s [%.3f-%.3f]\n", hs.median,
+                hs.low, hs.high);
     std::printf("  sox (no dither)   %.3f s [%.3f-%.3f]; output %lld bytes\n", x.median, x.low, x.high,
                 QFileInfo(outSox).size());
     std::printf("10-second file: ours %.3f s, %.1f MiB peak\n", shortRun.wall, shortRun.maxRssMiB);
@@ -233,6 +250,9 @@ int main()
     const double growth = rss.median - shortRun.maxRssMiB;
     std::printf("GOAL convert_wall_time_vs_sox %.2f 1.5 %s\n", vsSox, passFail(vsSox <= 1.5));
     std::printf("GOAL convert_wall_time_vs_libsoxr_hq %.2f 1.0 %s\n", vsSoxr, passFail(vsSoxr <= 1.0));
+    const double vsSynced = o.median / hs.median;
+    std::printf("GOAL convert_wall_time_vs_libsoxr_hq_replacing_alike %.2f 1.0 %s\n", vsSynced,
+                passFail(vsSynced <= 1.0));
     std::printf("GOAL convert_peak_memory_growth_mib %.1f 16 %s\n", growth, passFail(shortRun.ok && growth <= 16));
     return 0;
 }
