@@ -666,8 +666,13 @@ void SResourceView::fitWidthToEntries()
     auto* window = qobject_cast<QMainWindow*>(parentWidget());
     if (!window || !isVisible() || isFloating() || !m_scrollArea || !m_scrollArea->widget())
         return;
-    const int wanted = m_scrollArea->widget()->sizeHint().width() + 2 * m_scrollArea->frameWidth() +
-                       (width() - m_scrollArea->width());
+    const QSize content = m_scrollArea->widget()->sizeHint();
+    // Entries taller than the dock bring up the scroll bar, which takes its width
+    // from theirs.
+    const int scrollBar = content.height() > m_scrollArea->viewport()->height()
+                              ? m_scrollArea->verticalScrollBar()->sizeHint().width()
+                              : 0;
+    const int wanted = content.width() + scrollBar + 2 * m_scrollArea->frameWidth() + (width() - m_scrollArea->width());
     if (wanted > width())
         window->resizeDocks({this}, {wanted}, Qt::Horizontal);
 }

@@ -17,10 +17,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -67,6 +70,7 @@ private Q_SLOTS:
     void copyQuestionSaysWhatIsLost_data();
     void copyQuestionSaysWhatIsLost();
     void noticesAndRefresh();
+    void crowdedSidebarKeepsEntriesWhole();
     void sendActionsAndDrop();
     void quotesInPedalNames();
     void refusedMirrorIsReported();
@@ -502,6 +506,41 @@ void TestDeviceNode::copyQuestionSaysWhatIsLost()
     // Nothing happened on the pedal.
     QCOMPARE(m_pedal->slots(true), pedalSlots);
     QCOMPARE(deviceRows(true).size(), pedalSlots.size());
+}
+
+void TestDeviceNode::crowdedSidebarKeepsEntriesWhole()
+{
+    // More LoopLists than the dock is high: the scroll bar comes up and the
+    // entries are laid out at their smallest.
+    for (int i = 1; i <= 40; ++i)
+        QVERIFY(addLoopList(QStringLiteral("Set %1").arg(i)));
+    m_pedal = makePedal(QStringLiteral("Ostino Alto HD"), true);
+    SDeviceNode* node = detect(*m_pedal);
+    QVERIFY(node);
+    QCoreApplication::processEvents();
+    auto* scrollArea = view()->findChild<QScrollArea*>(QStringLiteral("SResourceViewScrollAreaMain"));
+    QVERIFY(scrollArea);
+    QVERIFY(scrollArea->verticalScrollBar()->isVisible());
+
+    // A memory node keeps the height its figures need, a line each.
+    for (SDeviceMemoryNode* memory : {node->internalNode(), node->externalNode()}) {
+        QVERIFY2(memory->height() >= memory->layout()->sizeHint().height(),
+                 qPrintable(QStringLiteral("%1 px high, %2 needed")
+                                .arg(memory->height())
+                                .arg(memory->layout()->sizeHint().height())));
+    }
+
+    // The entries, up to the add button, stay clear of the scroll bar.
+    auto* add = view()->findChild<QPushButton*>(QStringLiteral("SResourceViewPushButtonLooplistAdd"));
+    QVERIFY(add);
+    const int addRight = add->mapTo(scrollArea->viewport(), QPoint(add->width(), 0)).x();
+    const int externalRight =
+        node->externalNode()->mapTo(scrollArea->viewport(), QPoint(node->externalNode()->width(), 0)).x();
+    QVERIFY2(addRight <= scrollArea->viewport()->width() && externalRight <= scrollArea->viewport()->width(),
+             qPrintable(QStringLiteral("add ends at %1, external at %2, viewport %3 wide")
+                            .arg(addRight)
+                            .arg(externalRight)
+                            .arg(scrollArea->viewport()->width())));
 }
 
 void TestDeviceNode::noticesAndRefresh()
