@@ -5,7 +5,11 @@ if(NOT EXISTS ${JUCE_MODULES_DIR}/juce_core/juce_core.h)
   message(FATAL_ERROR "JUCE module sources not found in ${JUCE_MODULES_DIR} (install juce-modules-source-data)")
 endif()
 
-pkg_check_modules(JUCE_DEPS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg zlib libcurl)
+pkg_check_modules(JUCE_DEPS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg zlib)
+# libcurl is opened when the first download starts, not at every launch: linked,
+# it brings about 25 libraries (TLS, Kerberos, LDAP, SSH, ...) into a start-up
+# that needs none of them. Only its headers are used here.
+pkg_check_modules(JUCE_CURL REQUIRED libcurl)
 
 set(SPOOLBOX_JUCE_DEFINITIONS
   JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
@@ -15,7 +19,7 @@ set(SPOOLBOX_JUCE_DEFINITIONS
   JUCE_MODULE_AVAILABLE_juce_audio_basics=1
   JUCE_MODULE_AVAILABLE_juce_audio_formats=1
   JUCE_USE_CURL=1
-  JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+  JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
   JUCE_USE_FLAC=1
   JUCE_USE_OGGVORBIS=1
   JUCE_INCLUDE_FLAC_CODE=0
@@ -35,5 +39,6 @@ add_library(spoolbox_juce STATIC
   ${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp)
 target_compile_definitions(spoolbox_juce PUBLIC ${SPOOLBOX_JUCE_DEFINITIONS})
 target_include_directories(spoolbox_juce SYSTEM PUBLIC ${JUCE_MODULES_DIR})
+target_include_directories(spoolbox_juce SYSTEM PRIVATE ${JUCE_CURL_INCLUDE_DIRS})
 target_compile_options(spoolbox_juce PRIVATE -w)
 target_link_libraries(spoolbox_juce PUBLIC PkgConfig::JUCE_DEPS Threads::Threads ${CMAKE_DL_LIBS} rt)
