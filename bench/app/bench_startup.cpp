@@ -185,8 +185,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     std::printf("program: %s\n", qUtf8Printable(program));
-    std::printf("libraries: empty, and %d loops with %d LoopLists (built in %.1f s)\n", SBenchLibrary::kLoops,
-                SBenchLibrary::kLoopLists, double(building.elapsed()) / 1000.0);
+    std::printf("libraries: empty, and %d loops with %d LoopLists (built in %.1f s)\n", SBenchLibrary::loops(),
+                SBenchLibrary::loopLists(), double(building.elapsed()) / 1000.0);
 
     QProcess xvfb;
     QStringList platforms{QStringLiteral("offscreen")};

@@ -44,7 +44,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kLibraryLoops = SBenchLibrary::kLoops;
+const int kLibraryLoops = SBenchLibrary::loops();
 constexpr int kFiles = 2000;
 constexpr int kRounds = 5;
 constexpr double kMaxRatio = 1.5;

@@ -49,8 +49,6 @@
 #include <unistd.h>
 
 namespace {
-using SBenchLibrary::kLoops;
-using SBenchLibrary::kLoopLists;
 using SBenchLibrary::kSlots;
 constexpr int kRounds = 7;
 constexpr double kMaxMs = 150.0;
@@ -152,8 +150,8 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "cannot mirror the pedal\n");
             return 1;
         }
-        std::printf("library: %d loops, %d LoopLists of %d slots, a %d-slot pedal, built in %.1f s\n", kLoops,
-                    kLoopLists, kSlots, kSlots, double(building.elapsed()) / 1000.0);
+        std::printf("library: %d loops, %d LoopLists of %d slots, a %d-slot pedal, built in %.1f s\n", SBenchLibrary::loops(),
+                    SBenchLibrary::loopLists(), kSlots, kSlots, double(building.elapsed()) / 1000.0);
         window.show();
         QTest::qWait(50);
 
@@ -163,11 +161,11 @@ int main(int argc, char* argv[])
         QHeaderView* header = view->horizontalHeader();
         SLoopList* loopList = nullptr;
         for (SLoopList* each : window.resourceDock()->findChildren<SLoopList*>()) {
-            if (!each->isLibrary() && each->id() == kLoopLists / 2)
+            if (!each->isLibrary() && each->id() == SBenchLibrary::loopLists() / 2)
                 loopList = each;
         }
         if (!loopList) {
-            std::fprintf(stderr, "LoopList %d not shown by the resource view\n", kLoopLists / 2);
+            std::fprintf(stderr, "LoopList %d not shown by the resource view\n", SBenchLibrary::loopLists() / 2);
             return 1;
         }
         SLineEdit* search = window.toolbar()->searchField();
@@ -226,7 +224,7 @@ int main(int argc, char* argv[])
         both.paintMs += returning.paintMs;
         both.bareMs += returning.bareMs;
         steps << both;
-        std::printf("rows fetched by the library view: %d of %d\n", int(model->rowCount()), kLoops);
+        std::printf("rows fetched by the library view: %d of %d\n", int(model->rowCount()), SBenchLibrary::loops());
         peakMb = SBenchProcess::statusMb("VmHWM:");
         window.close();
     }
