@@ -60,3 +60,13 @@ function(spoolbox_forbid_link target)
     endforeach()
   endwhile()
 endfunction()
+
+# Registers a benchmark with CTest (label bench) as a quick smoke run: tiny sizes,
+# goals printed but not judged (SPOOLBOX_BENCH_SMOKE), in a sandbox of its own like
+# every test, so that a benchmark which no longer runs is noticed. Extra arguments
+# go to the benchmark.
+function(spoolbox_bench_smoke target)
+  add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/tests/isolate.sh $<TARGET_FILE:${target}> ${ARGN})
+  set_tests_properties(${target} PROPERTIES LABELS "bench" TIMEOUT 180
+    ENVIRONMENT "SPOOLBOX_BENCH_SMOKE=1;SPOOLBOX_TEST_ROOT=${CMAKE_BINARY_DIR}/test-homes;SPOOLBOX_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()

@@ -2,21 +2,30 @@
 //
 // Starts the real program (build/bin/spoolbox-hd) as a fresh process on a library
 // that is empty and on one of 100,000 loops and 50 LoopLists, and next to it, in
-// the same run, a bare Qt program (this executable with --bare) that opens the
-// same SQLite file and paints an empty main window of the same size. Both tell
-// the moment of their first paint by a line in a file that is watched from here;
-// the time is taken from just before the process is started. The platforms are
-// offscreen and, when Xvfb is installed, a virtual X server.
+// the same run, two peers (this executable again):
+//   - the bare peer (--bare): opens the same SQLite file and paints an empty main
+//     window of the same size;
+//   - the fair peer (--fair): the same, with the program's native windows
+//     (AA_NativeWindows) and as many widgets as the program had built when it
+//     first painted (read from the program's log), reading the same library's
+//     loops: what any window that builds that much before its first paint pays.
+// Each tells the moment of its first paint by a line in a file watched from here;
+// the time is taken from just before the process is started. Each run launches
+// the three on both libraries, the order reversed every other run, so the
+// ratios are per run, between launches made under the same load. The platforms
+// are offscreen and, when Xvfb is installed, a virtual X server.
 //
 // Usage: bench-startup [PROGRAM]
 //
-// Ends with GOAL lines: the program within 2x the bare program, and under 400 ms
-// on the large library.
+// Ends with GOAL lines: the program within 2x the bare peer and 1.2x the fair
+// peer, under 400 ms on the large library, and the large library's window within
+// 1.5x the empty one's.
 
 #include "core/sglobals.h"
 #include "core/slog.h"
 #include "library/sdatabasemanager.h"
 #include "sbenchlibrary.h"
+#include "sbenchprocess.h"
 #include "ssandbox.h"
 #include "sspread.h"
 
@@ -25,7 +34,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMainWindow>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -37,8 +50,9 @@
 
 namespace {
 
-constexpr int kRuns = 9;
 constexpr double kMaxRatio = 2.0;
+constexpr double kMaxFairRatio = 1.2;
+constexpr double kMaxLargeOverEmpty = 1.5;
 constexpr double kMaxLargeMs = 400.0;
 constexpr int kTimeoutMs = 30000;
 const QByteArray kProgramMarker = "Main window painted";
@@ -80,6 +94,38 @@ int runBare(int argc, char* argv[])
     if (!db.open() || !query.exec(QStringLiteral("SELECT count(*) FROM looplists")) || !query.next())
         return 1;
     BareWindow window(args.value(3));
+    window.show();
+    return app.exec();
+}
+
+// The fair peer: native windows as the program has them, the library's loops
+// read, and `count` widgets built before the window is shown.
+int runFair(int argc, char* argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_NativeWindows, true);
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setDatabaseName(args.value(2));
+    QSqlQuery query(db);
+    if (!db.open() || !query.exec(QStringLiteral("SELECT count(*) FROM looplists")) || !query.next()
+        || !query.exec(QStringLiteral("SELECT id, Name FROM loops WHERE inlibrary='true' ORDER BY id LIMIT 256")))
+        return 1;
+    BareWindow window(args.value(3));
+    const int count = qMax(1, args.value(4).toInt());
+    auto* area = new QScrollArea(&window);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    // The window itself, the area, its content and their parts count among them.
+    const int own = int(QApplication::allWidgets().size());
+    for (int i = own; i < count; ++i) {
+        QString text = QStringLiteral("Entry %1").arg(i);
+        if (query.next())
+            text = query.value(1).toString();
+        layout->addWidget(new QLabel(text));
+    }
+    area->setWidget(content);
+    window.setCentralWidget(area);
     window.show();
     return app.exec();
 }
@@ -159,6 +205,8 @@ int main(int argc, char* argv[])
 {
     if (argc >= 4 && qstrcmp(argv[1], "--bare") == 0)
         return runBare(argc, argv);
+    if (argc >= 5 && qstrcmp(argv[1], "--fair") == 0)
+        return runFair(argc, argv);
 
     const QString root = SSandbox::enter(QStringLiteral("bench-startup"));
     if (root.isEmpty()) {
@@ -185,89 +233,151 @@ int main(int argc, char* argv[])
         return 1;
     }
     std::printf("program: %s\n", qUtf8Printable(program));
-    std::printf("libraries: empty, and %d loops with %d LoopLists (built in %.1f s)\n", SBenchLibrary::kLoops,
-                SBenchLibrary::kLoopLists, double(building.elapsed()) / 1000.0);
+    std::printf("libraries: empty, and %d loops with %d LoopLists (built in %.1f s)\n", SBenchLibrary::loops(),
+                SBenchLibrary::loopLists(), double(building.elapsed()) / 1000.0);
 
     QProcess xvfb;
     QStringList platforms{QStringLiteral("offscreen")};
-    const QString display = startXvfb(xvfb);
+    // A smoke run stays off screen: it only shows that the launches still work.
+    const QString display = SBenchProcess::smoke() ? QString() : startXvfb(xvfb);
     if (!display.isEmpty())
         platforms << QStringLiteral("xcb");
-    else
+    else if (!SBenchProcess::smoke())
         std::printf("Xvfb not available: offscreen only\n");
 
-    int result = 0;
-    QStringList goals;
-    std::printf("%-10s %-7s %28s %28s %7s\n", "platform", "library", "program ms (median, range)",
-                "bare Qt ms (median, range)", "ratio");
+    const int runs = SBenchProcess::size(11, 1);
+    bool pass = true;
+    QStringList figures;
+    std::printf("%d runs, each launching the program and both peers on both libraries, the order reversed every "
+                "other run; load average %s\n",
+                runs, qPrintable(SBenchProcess::loadAverage()));
+    std::printf("%-10s %-7s %7s %26s %26s %26s %22s %22s\n", "platform", "library", "widgets",
+                "program ms (median, range)", "bare Qt ms", "fair peer ms", "vs bare (per run)", "vs fair (per run)");
     for (const QString& platform : platforms) {
+        struct Library
+        {
+            QString name, home, tmp, log, bareMarker, database;
+            QProcessEnvironment env;
+            int widgets = 0;
+            QList<double> ours, bare, fair;
+        };
+        Library libraries[2];
         for (int l = 0; l < 2; ++l) {
-            const QString library = l ? QStringLiteral("large") : QStringLiteral("empty");
-            const QString tmp = homes[l] + QStringLiteral("-tmp");
-            QDir().mkpath(tmp);
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("HOME"), homes[l]);
-            env.insert(QStringLiteral("TMPDIR"), tmp);
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+            Library& lib = libraries[l];
+            lib.name = l ? QStringLiteral("large") : QStringLiteral("empty");
+            lib.home = homes[l];
+            lib.tmp = homes[l] + QStringLiteral("-tmp");
+            QDir().mkpath(lib.tmp);
+            lib.env = QProcessEnvironment::systemEnvironment();
+            lib.env.insert(QStringLiteral("HOME"), homes[l]);
+            lib.env.insert(QStringLiteral("TMPDIR"), lib.tmp);
+            lib.env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
             if (platform == QLatin1String("xcb"))
-                env.insert(QStringLiteral("DISPLAY"), display);
+                lib.env.insert(QStringLiteral("DISPLAY"), display);
             // The program's log, where the program puts it for this temporary folder.
             const QByteArray ownTmp = qgetenv("TMPDIR");
-            qputenv("TMPDIR", QFile::encodeName(tmp));
-            const QString log = SGlobals::logFilePath();
+            qputenv("TMPDIR", QFile::encodeName(lib.tmp));
+            lib.log = SGlobals::logFilePath();
             qputenv("TMPDIR", ownTmp);
-            const QString bareMarker = tmp + QStringLiteral("/bare-painted");
-            const QString database = homes[l] + QStringLiteral("/Vantorra/Spoolbox/Spoolbox.db.sqlite");
-            QList<double> ours, bare, ratios;
-            for (int run = 0; run < kRuns; ++run) {
-                const double a = launch(program, {}, env, log, kProgramMarker);
-                const double b = launch(QCoreApplication::applicationFilePath(),
-                                        {QStringLiteral("--bare"), database, bareMarker}, env, bareMarker,
-                                        kBareMarker);
-                if (a < 0 || b < 0) {
-                    std::fprintf(stderr, "%s, %s library: no painted window (program %.0f, bare %.0f); logs in %s\n",
-                                 qUtf8Printable(platform), qUtf8Printable(library), a, b, qUtf8Printable(root));
-                    return 1;
-                }
-                ours << a;
-                bare << b;
-                ratios << a / b;
+            lib.bareMarker = lib.tmp + QStringLiteral("/bare-painted");
+            lib.database = homes[l] + QStringLiteral("/Vantorra/Spoolbox/Spoolbox.db.sqlite");
+            // A first launch, untimed: the disk cache, and how many widgets the
+            // program builds before its first paint.
+            if (launch(program, {}, lib.env, lib.log, kProgramMarker) < 0) {
+                std::fprintf(stderr, "%s, %s library: no painted window; logs in %s\n", qUtf8Printable(platform),
+                             qUtf8Printable(lib.name), qUtf8Printable(root));
+                return 1;
             }
-            const SSpread o = SSpread::of(ours), b = SSpread::of(bare), r = SSpread::of(ratios);
-            std::printf("%-10s %-7s %10.1f (%6.1f-%6.1f) %10.1f (%6.1f-%6.1f) %7.2f (pairs %.2f-%.2f)\n",
-                        qUtf8Printable(platform), qUtf8Printable(library), o.median, o.low, o.high, b.median, b.low,
-                        b.high, o.median / b.median, r.low, r.high);
-            std::fflush(stdout);
-            const QString name = platform + QLatin1Char('_') + library;
-            const double ratio = o.median / b.median;
-            goals << QStringLiteral("GOAL startup_vs_bare_%1 %2 %3 %4")
-                         .arg(name)
-                         .arg(ratio, 0, 'f', 2)
-                         .arg(kMaxRatio, 0, 'f', 1)
-                         .arg(ratio <= kMaxRatio ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
-            if (ratio > kMaxRatio)
-                result = 1;
-            if (l == 1) {
-                goals << QStringLiteral("GOAL startup_ms_%1 %2 %3 %4")
-                             .arg(name)
-                             .arg(o.median, 0, 'f', 1)
-                             .arg(kMaxLargeMs, 0, 'f', 0)
-                             .arg(o.median < kMaxLargeMs ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
-                if (o.median >= kMaxLargeMs)
-                    result = 1;
+            QFile log(lib.log);
+            const QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+            lib.widgets = QRegularExpression(QStringLiteral("Main window painted .*, (\\d+) widgets"))
+                              .match(text)
+                              .captured(1)
+                              .toInt();
+            if (lib.widgets <= 0) {
+                std::fprintf(stderr, "%s, %s library: the program's log does not count its widgets\n",
+                             qUtf8Printable(platform), qUtf8Printable(lib.name));
+                return 1;
             }
         }
+        for (int run = 0; run < runs; ++run) {
+            const bool reversed = run % 2 == 1;
+            for (int i = 0; i < 2; ++i) {
+                Library& lib = libraries[reversed ? 1 - i : i];
+                const auto ours = [&] { return launch(program, {}, lib.env, lib.log, kProgramMarker); };
+                const auto bare = [&] {
+                    return launch(QCoreApplication::applicationFilePath(),
+                                  {QStringLiteral("--bare"), lib.database, lib.bareMarker}, lib.env, lib.bareMarker,
+                                  kBareMarker);
+                };
+                const auto fair = [&] {
+                    return launch(QCoreApplication::applicationFilePath(),
+                                  {QStringLiteral("--fair"), lib.database, lib.bareMarker,
+                                   QString::number(lib.widgets)},
+                                  lib.env, lib.bareMarker, kBareMarker);
+                };
+                double a = 0, b = 0, c = 0;
+                if (reversed) {
+                    c = fair();
+                    b = bare();
+                    a = ours();
+                } else {
+                    a = ours();
+                    b = bare();
+                    c = fair();
+                }
+                if (a < 0 || b < 0 || c < 0) {
+                    std::fprintf(stderr, "%s, %s library: no painted window (program %.0f, bare %.0f, fair %.0f); "
+                                 "logs in %s\n",
+                                 qUtf8Printable(platform), qUtf8Printable(lib.name), a, b, c, qUtf8Printable(root));
+                    return 1;
+                }
+                lib.ours << a;
+                lib.bare << b;
+                lib.fair << c;
+            }
+        }
+        for (const Library& lib : libraries) {
+            const SSpread o = SSpread::of(lib.ours), b = SSpread::of(lib.bare), f = SSpread::of(lib.fair);
+            const SSpread vsBare = SSpread::ofRatios(lib.ours, lib.bare), vsFair = SSpread::ofRatios(lib.ours, lib.fair);
+            std::printf("%-10s %-7s %7d %10.1f (%6.1f-%6.1f) %10.1f (%6.1f-%6.1f) %10.1f (%6.1f-%6.1f) %6.2f "
+                        "(%.2f-%.2f) %6.2f (%.2f-%.2f)\n",
+                        qUtf8Printable(platform), qUtf8Printable(lib.name), lib.widgets, o.median, o.low, o.high,
+                        b.median, b.low, b.high, f.median, f.low, f.high, vsBare.median, vsBare.low, vsBare.high,
+                        vsFair.median, vsFair.low, vsFair.high);
+            const QByteArray name = (platform + QLatin1Char('_') + lib.name).toUtf8();
+            figures << QStringLiteral("%1|%2|%3|%4").arg(QString::fromUtf8(name)).arg(vsBare.median).arg(vsFair.median).arg(o.median);
+        }
+        const SSpread largeOverEmpty = SSpread::ofRatios(libraries[1].ours, libraries[0].ours);
+        std::printf("%-10s large/empty, program, per run: %.2f (%.2f-%.2f)\n", qUtf8Printable(platform),
+                    largeOverEmpty.median, largeOverEmpty.low, largeOverEmpty.high);
+        figures << QStringLiteral("%1|%2").arg(platform).arg(largeOverEmpty.median);
+        std::fflush(stdout);
+    }
+    // The goals after the table.
+    for (const QString& figure : figures) {
+        const QStringList parts = figure.split(QLatin1Char('|'));
+        if (parts.size() == 2) {
+            pass &= SBenchProcess::goalAtMost(qUtf8Printable(QStringLiteral("startup_large_vs_empty_%1").arg(parts[0])),
+                                              parts[1].toDouble(), kMaxLargeOverEmpty);
+            continue;
+        }
+        pass &= SBenchProcess::goalAtMost(qUtf8Printable(QStringLiteral("startup_vs_bare_%1").arg(parts[0])),
+                                          parts[1].toDouble(), kMaxRatio);
+        pass &= SBenchProcess::goalAtMost(qUtf8Printable(QStringLiteral("startup_vs_fair_%1").arg(parts[0])),
+                                          parts[2].toDouble(), kMaxFairRatio);
+        if (parts[0].endsWith(QLatin1String("large")))
+            pass &= SBenchProcess::goalAtMost(qUtf8Printable(QStringLiteral("startup_ms_%1").arg(parts[0])),
+                                              parts[3].toDouble(), kMaxLargeMs);
     }
     if (xvfb.state() != QProcess::NotRunning) {
         xvfb.terminate();
         xvfb.waitForFinished(5000);
     }
-    for (const QString& goal : goals)
-        std::printf("%s\n", qUtf8Printable(goal));
     // SPOOLBOX_BENCH_KEEP=1 keeps the libraries, for profiling a launch by hand.
     if (qEnvironmentVariableIsSet("SPOOLBOX_BENCH_KEEP"))
         std::printf("libraries kept in %s\n", qUtf8Printable(root));
     else
         QDir(root).removeRecursively();
-    return result;
+    return SBenchProcess::exitCode(pass);
 }

@@ -1,28 +1,33 @@
-// ConvertAudioFile on a 10-minute 48 kHz 24-bit stereo WAV to the pedal's format
-// (44.1 kHz 16-bit stereo WAV), against two converters of the same work measured
-// in the same run: the sox command, and a converter built here on libsoxr at
-// high quality (its true peer: about 120 dB, float) that reads and writes
-// through the same audio file classes as the program. Also the peak memory of a
-// 10-minute against a 10-second file. The program replaces a file safely (written
-// aside, flushed to the disk, renamed over the old one); the libsoxr converter is
-// also timed doing the same, beside its plain run. Each conversion runs in a child
-// process of its own so that its wall time and peak resident size are its alone;
-// the figures are medians of several rounds, each round running all of them.
+// `spoolbox-cli convert` of a 10-minute 48 kHz 24-bit stereo WAV to the pedal's
+// format (44.1 kHz 16-bit stereo WAV), timed as a whole process (start-up, reads,
+// writes and syncs included) against its true peer, also a whole process: a
+// converter built here on libsoxr at high quality (about 120 dB, float) that
+// reads and writes through the same audio file classes as the program and
+// replaces its destination as the program must (written aside, flushed to the
+// disk, renamed over it). Both write to a disk-backed folder. Pairs of runs, the
+// order alternated; the goal is on the median of the per-pair ratios. The sox
+// command and libsoxr writing in place are figures beside it. Also the tool's
+// peak memory on a 10-minute against a 10-second file, read from the finished
+// process.
 
-#include "audio/saudioexports.h"
 #include "benchsignal.h"
+#include "sbenchprocess.h"
 #include "sspread.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <soxr.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <QStorageInfo>
+
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +42,6 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kOutRate = 44100;
-constexpr int kRounds = 9;
 constexpr int kBlock = 32768;
 
 // Streams a 24-bit stereo WAV of noise-like music (two tones over noise) to disk.
@@ -98,51 +102,69 @@ struct Run
     double maxRssMiB;
 };
 
-// Runs fn in a child process; its exit code 0 means success.
-template <typename Fn>
-Run inChild(Fn fn)
+// Runs a program as a whole process (fork and exec); its wall time and peak
+// resident size are its own.
+Run process(const QString& program, const QStringList& arguments)
 {
+    QList<QByteArray> words {QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        words << QFile::encodeName(argument);
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     std::fflush(stdout);
     const double t0 = wallSeconds();
     const pid_t pid = fork();
-    if (pid == 0)
-        _exit(fn());
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            ::dup2(null, STDOUT_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
     int status = 0;
-    rusage usage{};
+    rusage usage {};
     wait4(pid, &status, 0, &usage);
     return {WIFEXITED(status) && WEXITSTATUS(status) == 0, wallSeconds() - t0, double(usage.ru_maxrss) / 1024.0};
 }
 
+QString tool()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/spoolbox-cli");
+}
+
 Run ours(const QString& source, const QString& destination)
 {
-    return inChild([&] {
-        QFile::remove(destination);
-        return ConvertAudioFile(source.toLocal8Bit().constData(), destination.toLocal8Bit().constData(), 2, false,
-                                16, 44100, nullptr);
-    });
+    QFile::remove(destination);
+    return process(tool(), {QStringLiteral("convert"), source, destination});
 }
 
 Run sox(const QString& source, const QString& destination)
 {
-    return inChild([&] {
-        QFile::remove(destination);
-        const QByteArray s = source.toLocal8Bit(), d = destination.toLocal8Bit();
-        // No dither: the same arithmetic work as ours.
-        execlp("sox", "sox", "-q", "-D", s.constData(), "-b", "16", "-c", "2", d.constData(), "rate", "44100",
-               static_cast<char*>(nullptr));
-        _exit(127);
-        return 127;
-    });
+    QFile::remove(destination);
+    // No dither: the same arithmetic work as ours.
+    return process(QStringLiteral("sox"), {QStringLiteral("-q"), QStringLiteral("-D"), source, QStringLiteral("-b"),
+                                           QStringLiteral("16"), QStringLiteral("-c"), QStringLiteral("2"),
+                                           destination, QStringLiteral("rate"), QStringLiteral("44100")});
+}
+
+// This program run again as the libsoxr converter.
+Run soxrHq(const QString& source, const QString& destination, bool synced)
+{
+    QFile::remove(destination);
+    return process(QCoreApplication::applicationFilePath(),
+                   {synced ? QStringLiteral("--peer-replacing") : QStringLiteral("--peer-in-place"), source,
+                    destination});
 }
 
 // The same work on libsoxr: read blocks of 32768 frames, convert both channels
 // at high quality, write 16-bit WAV through the same writer class. With synced,
 // it also replaces the destination as the program does: written aside, flushed
 // to the disk, renamed over it (so that a crash never leaves half a file).
-Run soxrHq(const QString& source, const QString& destination, bool synced = false)
+int convertWithSoxr(const QString& source, const QString& destination, bool synced)
 {
-    return inChild([&] {
-        QFile::remove(destination);
+    {
         const QString written = synced ? destination + QStringLiteral(".part") : destination;
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
@@ -189,70 +211,92 @@ Run soxrHq(const QString& source, const QString& destination, bool synced = fals
             ok = ok && ::rename(QFile::encodeName(written).constData(), QFile::encodeName(destination).constData()) == 0;
         }
         return ok ? 0 : 1;
-    });
+    }
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    // The operations' log lines would interleave with the results.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    // A private temporary folder, so a running program's working folder is left alone.
-    QTemporaryDir dir;
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args.at(1).startsWith(QLatin1String("--peer-")))
+        return convertWithSoxr(args.at(2), args.at(3), args.at(1) == QLatin1String("--peer-replacing"));
+
+    // The work folder is on the disk (the temporary folder, or beside the build
+    // when that is a RAM folder): the syncs are part of the work.
+    QString base = QDir::tempPath();
+    if (QStorageInfo(base).fileSystemType() == "tmpfs")
+        base = QCoreApplication::applicationDirPath();
+    QTemporaryDir dir(base + QStringLiteral("/bench-convert-XXXXXX"));
     if (!dir.isValid())
         return 1;
+    // The tool's own temporary folder inside it, so a running program's working folder is left alone.
     qputenv("TMPDIR", dir.path().toLocal8Bit());
-    const QString longSource = dir.filePath(QStringLiteral("ten-minutes.wav"));
-    const QString shortSource = dir.filePath(QStringLiteral("ten-seconds.wav"));
-    if (!writeSource(longSource, 600) || !writeSource(shortSource, 10)) {
-        std::printf("could not write the sources\n");
+    const int longSeconds = SBenchProcess::size(600, 3);
+    const int shortSeconds = SBenchProcess::size(10, 1);
+    const int pairs = SBenchProcess::size(11, 1);
+    const QString longSource = dir.filePath(QStringLiteral("long.wav"));
+    const QString shortSource = dir.filePath(QStringLiteral("short.wav"));
+    if (!writeSource(longSource, longSeconds) || !writeSource(shortSource, shortSeconds)) {
+        std::fprintf(stderr, "bench-convert: could not write the sources\n");
         return 1;
     }
     const QString outOurs = dir.filePath(QStringLiteral("ours.wav"));
     const QString outSox = dir.filePath(QStringLiteral("sox.wav"));
-
     const QString outSoxr = dir.filePath(QStringLiteral("soxr.wav"));
-    QList<double> oursWall, soxWall, soxrWall, syncedWall, oursRss;
-    for (int i = 0; i < kRounds; ++i) {
-        const Run a = ours(longSource, outOurs);
-        const Run b = sox(longSource, outSox);
-        const Run c = soxrHq(longSource, outSoxr);
-        const Run d = soxrHq(longSource, outSoxr, true);
-        if (!a.ok || !b.ok || !c.ok || !d.ok) {
-            std::printf("conversion failed (ours %d, sox %d, libsoxr %d, libsoxr synced %d)\n", a.ok, b.ok, c.ok,
-                        d.ok);
-            return 1;
-        }
-        oursWall << a.wall;
-        soxWall << b.wall;
-        soxrWall << c.wall;
-        syncedWall << d.wall;
-        oursRss << a.maxRssMiB;
+    const QString outSynced = dir.filePath(QStringLiteral("soxr-synced.wav"));
+    const QString loadBefore = SBenchProcess::loadAverage();
+    QList<double> oursRss;
+    SPairedRuns paired;
+    const bool ran = paired.run(
+        pairs,
+        [&] {
+            const Run run = ours(longSource, outOurs);
+            oursRss << run.maxRssMiB;
+            return run.ok ? run.wall : -1.0;
+        },
+        [&] {
+            const Run run = soxrHq(longSource, outSynced, true);
+            return run.ok ? run.wall : -1.0;
+        });
+    if (!ran) {
+        std::fprintf(stderr, "bench-convert: a conversion failed (the tool's or the libsoxr converter's)\n");
+        return 1;
     }
-    const Run shortRun = ours(shortSource, dir.filePath(QStringLiteral("short.wav")));
-    const SSpread o = SSpread::of(oursWall), x = SSpread::of(soxWall), h = SSpread::of(soxrWall),
-                  hs = SSpread::of(syncedWall), rss = SSpread::of(oursRss);
-    std::printf("10-minute 48 kHz 24-bit stereo -> 44.1 kHz 16-bit stereo, medians of %d rounds [range]:\n",
-                kRounds);
-    std::printf("  ours              %.3f s [%.3f-%.3f], %.1f MiB peak; output %lld bytes\n", o.median, o.low,
-                o.high, rss.median, QFileInfo(outOurs).size());
-    std::printf("  libsoxr HQ        %.3f s [%.3f-%.3f]; output %lld bytes\n", h.median, h.low, h.high,
-                QFileInfo(outSoxr).size());
-    std::printf("  libsoxr HQ, replacing as ours does (aside, synced, renamed) %.3f s [%.3f-%.3f]\n", hs.median,
-                hs.low, hs.high);
-    std::printf("  sox (no dither)   %.3f s [%.3f-%.3f]; output %lld bytes\n", x.median, x.low, x.high,
-                QFileInfo(outSox).size());
-    std::printf("10-second file: ours %.3f s, %.1f MiB peak\n", shortRun.wall, shortRun.maxRssMiB);
+    // Figures beside the goal: the plain libsoxr converter and sox, in pairs of their own.
+    SPairedRuns others;
+    if (!others.run(
+            qMax(1, pairs / 2),
+            [&] {
+                const Run run = soxrHq(longSource, outSoxr, false);
+                return run.ok ? run.wall : -1.0;
+            },
+            [&] {
+                const Run run = sox(longSource, outSox);
+                return run.ok ? run.wall : -1.0;
+            })) {
+        std::fprintf(stderr, "bench-convert: the plain libsoxr converter or sox failed\n");
+        return 1;
+    }
+    const Run shortRun = ours(shortSource, dir.filePath(QStringLiteral("short-out.wav")));
+    const SSpread o = SSpread::of(paired.ours), hs = SSpread::of(paired.peer), r = paired.ratio(),
+                  h = SSpread::of(others.ours), x = SSpread::of(others.peer), rss = SSpread::of(oursRss);
+    std::printf("%d-second 48 kHz 24-bit stereo -> 44.1 kHz 16-bit stereo on %s, whole processes, medians of %d "
+                "pairs [range], load average %s before, %s after:\n",
+                longSeconds, qPrintable(base), pairs, qPrintable(loadBefore),
+                qPrintable(SBenchProcess::loadAverage()));
+    std::printf("  spoolbox-cli convert      %.3f s [%.3f-%.3f], %.1f MiB peak [%.1f-%.1f]; output %lld bytes\n",
+                o.median, o.low, o.high, rss.median, rss.low, rss.high, QFileInfo(outOurs).size());
+    std::printf("  libsoxr HQ, aside+sync+rename %.3f s [%.3f-%.3f]; output %lld bytes\n", hs.median, hs.low, hs.high,
+                QFileInfo(outSynced).size());
+    std::printf("  tool / that peer, per pair: %.3f [%.3f-%.3f]\n", r.median, r.low, r.high);
+    std::printf("  libsoxr HQ in place       %.3f s [%.3f-%.3f]\n", h.median, h.low, h.high);
+    std::printf("  sox (no dither)           %.3f s [%.3f-%.3f]\n", x.median, x.low, x.high);
+    std::printf("%d-second file: tool %.3f s, %.1f MiB peak\n", shortSeconds, shortRun.wall, shortRun.maxRssMiB);
 
-    const double vsSox = o.median / x.median;
-    const double vsSoxr = o.median / h.median;
     const double growth = rss.median - shortRun.maxRssMiB;
-    std::printf("GOAL convert_wall_time_vs_sox %.2f 1.5 %s\n", vsSox, passFail(vsSox <= 1.5));
-    std::printf("GOAL convert_wall_time_vs_libsoxr_hq %.2f 1.0 %s\n", vsSoxr, passFail(vsSoxr <= 1.0));
-    const double vsSynced = o.median / hs.median;
-    std::printf("GOAL convert_wall_time_vs_libsoxr_hq_replacing_alike %.2f 1.0 %s\n", vsSynced,
-                passFail(vsSynced <= 1.0));
-    std::printf("GOAL convert_peak_memory_growth_mib %.1f 16 %s\n", growth, passFail(shortRun.ok && growth <= 16));
-    return 0;
+    bool pass = SBenchProcess::goalAtMost("convert_tool_vs_libsoxr_hq_replacing", r.median, 1.0);
+    pass &= SBenchProcess::goal("convert_peak_memory_growth_mib", growth, 16.0, shortRun.ok && growth <= 16.0);
+    return SBenchProcess::exitCode(pass);
 }

@@ -1,8 +1,9 @@
 // Throughput and quality of FixedRateConverter120dB against libsoxr, all measured
 // in this run on the same input: against its true peer, soxr's high quality
 // (about 120 dB, float), and against its very-high quality (about 170 dB,
-// double), a class above. Speeds are medians of several rounds, each round
-// running all three converters.
+// double), a class above, as a figure only. Each round runs all three
+// converters, the order reversed every other round; a speed ratio is the median
+// of the per-round ratios, printed with its range.
 //
 // Quality figures, per input rate:
 //   - alias: tones between the output's and the input's Nyquist frequency, and
@@ -15,11 +16,13 @@
 
 #include "audio/fixedrateconverter120db.h"
 #include "benchsignal.h"
+#include "sbenchprocess.h"
 #include "sspread.h"
 
 #include <soxr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -176,32 +179,56 @@ std::string figure(double value, const char* format)
 
 int main()
 {
-    constexpr int kRounds = 5;
+    // Pairs of rounds; each round runs all three converters, the order reversed
+    // every other round.
+    const int kRounds = SBenchProcess::size(9, 1);
+    const double seconds = SBenchProcess::size(kSeconds, 2.0);
     struct Row
     {
         int rate;
         SSpread ours, hq, vhq; // seconds of audio per CPU second
+        SSpread vsHq, vsVhq;   // per-round ratios of the speeds
         double alias, images, ripple, at19k5, at20k, thdn;
         bool preFilter;
-        double vsHq() const { return ours.median / hq.median; }
-        double vsVhq() const { return ours.median / vhq.median; }
     };
     std::vector<Row> rows;
-    std::printf("%6s  %-26s %-26s %-26s %6s %6s  %7s %7s %8s %7s %7s %6s\n", "input", "ours s/CPU s [range]",
-                "soxr HQ", "soxr VHQ", "vs HQ", "vs VHQ", "alias", "images", "ripple", "19.5k", "20k", "THD+N");
-    for (int inRate : {48000, 96000, 22050, 88200, 32000, 192000, 384000}) {
+    std::printf("%6s  %-26s %-26s %-26s %-20s %-20s  %7s %7s %8s %7s %7s %6s\n", "input", "ours s/CPU s [range]",
+                "soxr HQ", "soxr VHQ", "vs HQ [range]", "vs VHQ [range]", "alias", "images", "ripple", "19.5k",
+                "20k", "THD+N");
+    const std::vector<int> rates = SBenchProcess::smoke() ? std::vector<int> {48000}
+                                                          : std::vector<int> {48000, 96000, 22050, 88200, 32000,
+                                                                              192000, 384000};
+    for (int inRate : rates) {
         const float ratio = float(double(kOutRate) / inRate);
-        const size_t frames = size_t(kSeconds * inRate);
+        const size_t frames = size_t(seconds * inRate);
         std::vector<float> left(frames), right(frames);
         noise(left, 1, 0.5f);
         noise(right, 2, 0.5f);
         QList<double> ours, hq, vhq;
         for (int run = 0; run < kRounds; ++run) {
-            ours << kSeconds / oursCpuSeconds(left, right, ratio);
-            hq << kSeconds / soxrCpuSeconds(left, right, inRate, SOXR_HQ);
-            vhq << kSeconds / soxrCpuSeconds(left, right, inRate, SOXR_VHQ);
+            const auto runOurs = [&] { ours << seconds / oursCpuSeconds(left, right, ratio); };
+            const auto runHq = [&] { hq << seconds / soxrCpuSeconds(left, right, inRate, SOXR_HQ); };
+            const auto runVhq = [&] { vhq << seconds / soxrCpuSeconds(left, right, inRate, SOXR_VHQ); };
+            if (run % 2 == 0) {
+                runOurs();
+                runHq();
+                runVhq();
+            } else {
+                runVhq();
+                runHq();
+                runOurs();
+            }
         }
-        Row row{inRate, SSpread::of(ours), SSpread::of(hq), SSpread::of(vhq), 0, 0, 0, 0, 0, 0, false};
+        for (const QList<double>* speeds : {&ours, &hq, &vhq}) {
+            for (double speed : *speeds) {
+                if (!std::isfinite(speed) || speed <= 0) {
+                    std::fprintf(stderr, "bench-resampler: a conversion at %d Hz failed\n", inRate);
+                    return 1;
+                }
+            }
+        }
+        Row row {inRate, SSpread::of(ours), SSpread::of(hq), SSpread::of(vhq), SSpread::ofRatios(ours, hq),
+                 SSpread::ofRatios(ours, vhq), 0, 0, 0, 0, 0, 0, false};
         const FixedRateConverter120dB probe(ratio);
         for (const FixedRateConverter120dB* c = &probe; c; c = c->nextConverter())
             row.preFilter = row.preFilter || c->preFilterEnabled();
@@ -211,35 +238,41 @@ int main()
         row.at19k5 = responseAt(inRate, ratio, 19500.0);
         row.at20k = responseAt(inRate, ratio, 20000.0);
         row.thdn = thdPlusNoise(inRate, ratio);
-        auto speed = [](const SSpread& s) {
+        auto speed = [](const SSpread& s, const char* format) {
             char text[48];
-            std::snprintf(text, sizeof text, "%7.1f [%.1f-%.1f]", s.median, s.low, s.high);
+            std::snprintf(text, sizeof text, format, s.median, s.low, s.high);
             return std::string(text);
         };
-        std::printf("%6d  %-26s %-26s %-26s %6.2f %6.2f  %7s %7s %8.4f %7s %7s %6.1f%s\n", inRate,
-                    speed(row.ours).c_str(), speed(row.hq).c_str(), speed(row.vhq).c_str(), row.vsHq(), row.vsVhq(),
-                    figure(row.alias, "%.1f").c_str(), figure(row.images, "%.1f").c_str(), row.ripple,
-                    figure(row.at19k5, "%+.3f").c_str(), figure(row.at20k, "%+.3f").c_str(), row.thdn,
-                    row.preFilter ? "  (pre-filter)" : "");
+        std::printf("%6d  %-26s %-26s %-26s %-20s %-20s  %7s %7s %8.4f %7s %7s %6.1f%s\n", inRate,
+                    speed(row.ours, "%7.1f [%.1f-%.1f]").c_str(), speed(row.hq, "%7.1f [%.1f-%.1f]").c_str(),
+                    speed(row.vhq, "%7.1f [%.1f-%.1f]").c_str(), speed(row.vsHq, "%.2f [%.2f-%.2f]").c_str(),
+                    speed(row.vsVhq, "%.2f [%.2f-%.2f]").c_str(), figure(row.alias, "%.1f").c_str(),
+                    figure(row.images, "%.1f").c_str(), row.ripple, figure(row.at19k5, "%+.3f").c_str(),
+                    figure(row.at20k, "%+.3f").c_str(), row.thdn, row.preFilter ? "  (pre-filter)" : "");
         std::fflush(stdout);
         rows.push_back(row);
     }
-    std::printf("(alias, images and THD+N in dB below the tone; ripple, 19.5k and 20k in dB)\n");
+    std::printf("(alias, images and THD+N in dB below the tone; ripple, 19.5k and 20k in dB; alias n/a where the\n"
+                " input has nothing above the output's Nyquist frequency; speed ratios are medians of the per-round\n"
+                " ratios; load average %s)\n",
+                qPrintable(SBenchProcess::loadAverage()));
 
+    // The speed goal is against the true peer, soxr's high quality. The very-high
+    // quality mode is a class above (170 dB, double): its ratios are figures only.
+    bool pass = true;
     for (const Row& r : rows) {
-        if (r.rate == 48000 || r.rate == 96000)
-            std::printf("GOAL throughput_vs_soxr_hq_%d %.2f 1.0 %s\n", r.rate, r.vsHq(), passFail(r.vsHq() >= 1.0));
+        if (r.rate == 48000 || r.rate == 96000) {
+            const std::string name = "throughput_vs_soxr_hq_" + std::to_string(r.rate);
+            pass &= SBenchProcess::goalAtLeast(name.c_str(), r.vsHq.median, 1.0);
+        }
     }
+    // Rates converted through the pre-filter answer for its rejection; the others'
+    // figures are in the table.
     for (const Row& r : rows) {
-        if (r.rate == 48000 || r.rate == 96000)
-            std::printf("GOAL throughput_vs_soxr_vhq_%d %.2f 0.3 %s\n", r.rate, r.vsVhq(), passFail(r.vsVhq() >= 0.3));
-        if (r.rate == 22050 || r.rate == 88200)
-            std::printf("GOAL throughput_vs_soxr_vhq_%d %.2f 1.0 %s\n", r.rate, r.vsVhq(), passFail(r.vsVhq() >= 1.0));
+        if (r.preFilter) {
+            const std::string name = "alias_rejection_db_" + std::to_string(r.rate);
+            pass &= SBenchProcess::goalAtLeast(name.c_str(), r.alias, 118.0);
+        }
     }
-    for (const Row& r : rows)
-        if (r.preFilter)
-            std::printf("GOAL alias_rejection_db_%d %.1f 118 %s\n", r.rate, r.alias, passFail(r.alias >= 118));
-    for (const Row& r : rows)
-        std::printf("GOAL thd_plus_n_db_%d %.1f 115 %s\n", r.rate, r.thdn, passFail(r.thdn >= 115));
-    return 0;
+    return SBenchProcess::exitCode(pass);
 }

@@ -6,9 +6,10 @@
 // The bare exchange carries only the file read blocks, full size: the opens,
 // closes, listings and documents the tool needs on top are its own cost.
 //
-// Each round runs the tool and the bare exchange back to back, so a round's ratio
-// compares runs under the same load; the GOAL lines give the median ratio over
-// the rounds, the spread is printed beside it. The rounds are run twice: with
+// Each pair runs the tool and the bare exchange back to back, the order
+// alternated from pair to pair, so a pair's ratio compares runs under the same
+// load; the GOAL lines give the median of at least 15 per-pair ratios, the
+// spread is printed beside it. The rounds are run twice: with
 // the processes placed wherever the system puts them, and (with two CPUs or
 // more) with every virtual pedal on a CPU of its own and the host on the others,
 // as a real pedal runs on a processor of its own. Both have goals.
@@ -18,6 +19,7 @@
 #include "device/stdevicedata.h"
 #include "sbareexchange.h"
 #include "ssandbox.h"
+#include "sspread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -188,66 +190,64 @@ int bareHost(const QString& port, qint64 count)
 
 struct Series
 {
-    QList<double> ratios;
     QList<double> ours;  // seconds
     QList<double> bares; // seconds
-    static double median(QList<double> v)
-    {
-        std::sort(v.begin(), v.end());
-        return v.isEmpty() ? 0.0 : v.at(v.size() / 2);
-    }
-    static double low(const QList<double>& v) { return v.isEmpty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
-    static double high(const QList<double>& v) { return v.isEmpty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+    // The bare exchange's time over the tool's, pair by pair: the tool's speed as a
+    // fraction of the link's.
+    SSpread ratios() const { return SSpread::ofRatios(bares, ours); }
 };
 
-// One round: the tool's run on a fresh pedal process, then the bare exchange on
-// a bare one. False when either failed.
+// One pair: the tool's run on a fresh pedal process and the bare exchange on a
+// bare one, the bare exchange first when `bareFirst`. False when either failed.
 bool round(const QString& memory, const QStringList& tool, const std::function<void()>& cleanUp, qint64 blocks,
-           Series* series)
+           bool bareFirst, Series* series)
 {
-    qint64 ours = -1;
-    {
-        Pedal pedal;
-        if (!pedal.start({QStringLiteral("--internal"), memory}))
-            return false;
-        ours = timeProcess(bin(QStringLiteral("spoolbox-cli")), QStringList {QStringLiteral("--port"), pedal.port} + tool);
-    }
-    cleanUp();
-    if (ours < 0)
-        return false;
-    qint64 bare = -1;
-    {
+    const auto runTool = [&]() -> qint64 {
+        qint64 ns = -1;
+        {
+            Pedal pedal;
+            if (!pedal.start({QStringLiteral("--internal"), memory}))
+                return -1;
+            ns = timeProcess(bin(QStringLiteral("spoolbox-cli")), QStringList {QStringLiteral("--port"), pedal.port} + tool);
+        }
+        cleanUp();
+        return ns;
+    };
+    const auto runBare = [&]() -> qint64 {
         Pedal pedal;
         if (!pedal.start({QStringLiteral("--internal"), memory, QStringLiteral("--bare-exchange"),
                           QStringLiteral("%1:%2").arg(readRequest).arg(readAnswer)}))
-            return false;
-        bare = timeProcess(QCoreApplication::applicationFilePath(),
+            return -1;
+        return timeProcess(QCoreApplication::applicationFilePath(),
                            {QStringLiteral("--bare-host"), pedal.port, QString::number(blocks)});
+    };
+    qint64 ours = -1;
+    qint64 bare = -1;
+    if (bareFirst) {
+        bare = runBare();
+        ours = bare < 0 ? -1 : runTool();
+    } else {
+        ours = runTool();
+        bare = ours < 0 ? -1 : runBare();
     }
-    if (bare < 0)
+    if (ours < 0 || bare < 0)
         return false;
     series->ours.append(double(ours) / 1e9);
     series->bares.append(double(bare) / 1e9);
-    series->ratios.append(double(bare) / double(ours));
     return true;
 }
 
 void report(const char* what, const Series& s, qint64 bytes)
 {
     const double mb = double(bytes) / double(mib);
+    const SSpread ours = SSpread::of(s.ours), bare = SSpread::of(s.bares), ratio = s.ratios();
     std::printf("%s: tool %.2f s median (%.2f-%.2f), %.1f MiB/s; bare exchange %.2f s median (%.2f-%.2f), %.1f MiB/s\n",
-                what, Series::median(s.ours), Series::low(s.ours), Series::high(s.ours), mb / Series::median(s.ours),
-                Series::median(s.bares), Series::low(s.bares), Series::high(s.bares), mb / Series::median(s.bares));
-    std::printf("  ratio bare/tool per round:");
-    for (double r : s.ratios)
-        std::printf(" %.3f", r);
-    std::printf("; median %.3f, spread %.3f-%.3f\n", Series::median(s.ratios), Series::low(s.ratios),
-                Series::high(s.ratios));
-}
-
-const char* verdict(bool pass)
-{
-    return pass ? "PASS" : "FAIL";
+                what, ours.median, ours.low, ours.high, mb / ours.median, bare.median, bare.low, bare.high,
+                mb / bare.median);
+    std::printf("  bare/tool per pair:");
+    for (qsizetype i = 0; i < s.ours.size(); ++i)
+        std::printf(" %.3f", s.bares.at(i) / s.ours.at(i));
+    std::printf("; median of %d pairs %.3f, spread %.3f-%.3f\n", ratio.count, ratio.median, ratio.low, ratio.high);
 }
 } // namespace
 
@@ -259,10 +259,11 @@ int main(int argc, char** argv)
     if (args.size() == 4 && args.at(1) == QLatin1String("--bare-host"))
         return bareHost(args.at(2), args.at(3).toLongLong());
 
-    int rounds = 5;
-    int slots = 99;
-    double seconds = 30.0;
-    qint64 pullBytes = 100 * mib;
+    // At least 15 pairs: single pairs spread by a third and more on a shared machine.
+    int rounds = SBenchProcess::size(15, 1);
+    int slots = SBenchProcess::size(99, 2);
+    double seconds = SBenchProcess::size(30.0, 1.0);
+    qint64 pullBytes = SBenchProcess::size<qint64>(100, 1) * mib;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--rounds"))
             rounds = qMax(1, args.at(i + 1).toInt());
@@ -315,13 +316,15 @@ int main(int argc, char** argv)
         std::printf("%s, load average before: %s\n", placement, qPrintable(SBenchProcess::loadAverage()));
         std::fflush(stdout);
         for (int r = 0; r < rounds; ++r) {
+            // The order alternates from pair to pair.
+            const bool bareFirst = r % 2 == 1;
             if (!round(backupMemory, {QStringLiteral("backup"), backupFolder},
-                       [&] { QDir(backupFolder).removeRecursively(); }, backupBlocks, backup)) {
+                       [&] { QDir(backupFolder).removeRecursively(); }, backupBlocks, bareFirst, backup)) {
                 std::fprintf(stderr, "bench-backup: a backup round failed\n");
                 return false;
             }
             if (!round(pullMemory, {QStringLiteral("pull"), QStringLiteral("1"), pulledFile},
-                       [&] { QFile::remove(pulledFile); }, pullBlocks, pull)) {
+                       [&] { QFile::remove(pulledFile); }, pullBlocks, bareFirst, pull)) {
                 std::fprintf(stderr, "bench-backup: a pull round failed\n");
                 return false;
             }
@@ -344,15 +347,15 @@ int main(int argc, char** argv)
         if (!measure("virtual pedal on a CPU of its own, host on the others", &ownBackup, &ownPull))
             return 1;
     }
+    // The verdict is on the median of the per-pair ratios.
     const auto goal = [](const char* name, const Series& s, double target) {
-        const double ratio = Series::median(s.ratios);
-        std::printf("GOAL %s %.3f %g %s\n", name, ratio, target, verdict(ratio >= target));
+        return SBenchProcess::goalAtLeast(name, s.ratios().median, target);
     };
-    goal("backup_vs_bare_exchange", backup, 0.9);
-    goal("pull_vs_bare_exchange", pull, 0.95);
+    bool pass = goal("backup_vs_bare_exchange", backup, 0.9);
+    pass &= goal("pull_vs_bare_exchange", pull, 0.95);
     if (apart) {
-        goal("backup_vs_bare_exchange_pedal_own_cpu", ownBackup, 0.9);
-        goal("pull_vs_bare_exchange_pedal_own_cpu", ownPull, 0.95);
+        pass &= goal("backup_vs_bare_exchange_pedal_own_cpu", ownBackup, 0.9);
+        pass &= goal("pull_vs_bare_exchange_pedal_own_cpu", ownPull, 0.95);
     }
-    return 0;
+    return SBenchProcess::exitCode(pass);
 }

@@ -5,7 +5,8 @@
 // needs does not grow with the file.
 //
 // Ends with GOAL lines: client throughput as a fraction of the bare exchange in
-// each direction (the ratio of the median speeds printed beside it, target 0.9),
+// each direction (the median of 15 per-pair ratios, the order alternated, its
+// spread printed beside it; target 0.9),
 // with the virtual pedal on a CPU of its own, as a real pedal has its own
 // processor, and with pedal and program sharing the CPUs; and the extra peak
 // memory of a 32 MiB transfer over a 1 MiB one (target 8 MiB).
@@ -34,7 +35,7 @@
 
 namespace {
 constexpr qint64 mib = 1024 * 1024;
-constexpr qint64 largeSize = 32 * mib;
+qint64 largeSize = 32 * mib;
 constexpr int block = 8169;
 constexpr int header = 6;
 // Whole messages of a block transfer: FileWrite request with a full block and
@@ -43,7 +44,8 @@ constexpr int writeRequest = header + 4 + 8 + 4 + block;
 constexpr int writeAnswer = header + 4;
 constexpr int readRequest = header + 4 + 8 + 4;
 constexpr int readAnswer = header + 4 + 8 + 4 + block;
-constexpr int rounds = 7;
+// At least 15 pairs: single pairs spread by a third and more on a shared machine.
+int rounds = 15;
 
 void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
@@ -122,19 +124,12 @@ struct Direction
     QList<double> ours;
     QList<double> bare;
 
-    // Speeds and their ratio, all from the same runs: the ratio is that of the
-    // median speeds printed beside it.
     SSpread oursSpeed() const { return speeds(ours); }
     SSpread bareSpeed() const { return speeds(bare); }
-    double ratio() const { return oursSpeed().median / bareSpeed().median; }
-    // The spread of the per-round ratios, which compare runs made under the same load.
-    SSpread roundRatios() const
-    {
-        QList<double> r;
-        for (qsizetype i = 0; i < ours.size(); ++i)
-            r.append(bare.at(i) / ours.at(i));
-        return SSpread::of(r);
-    }
+    // The client's speed as a fraction of the bare exchange's, pair by pair: the
+    // two runs of a pair share the machine's load. The verdict is on its median.
+    SSpread roundRatios() const { return SSpread::ofRatios(bare, ours); }
+    double ratio() const { return roundRatios().median; }
 
 private:
     static SSpread speeds(const QList<double>& ns)
@@ -153,7 +148,7 @@ struct Figures
     Direction get;
 };
 
-// Each round times the four runs back to back, so a round's ratios compare runs
+// Each round times the four runs back to back, so a pair's ratio compares runs
 // made under the same load from whatever else the machine is doing.
 Figures timeRounds(AmbermeshClient& client, SPedalSimulator& pedal, int fd, const QString& largeFile,
                    const QString& remote, const QString& copy, int blocks)
@@ -161,40 +156,46 @@ Figures timeRounds(AmbermeshClient& client, SPedalSimulator& pedal, int fd, cons
     Figures f;
     // One client transfer and the bare exchange of its message sizes; false when either failed.
     const auto timePair = [&](const std::function<bool()>& transfer, int requestSize, int answerSize,
-                              Direction& direction) {
+                              Direction& direction, bool bareFirst) {
         QElapsedTimer timer;
-        timer.start();
-        if (!transfer())
-            return false;
-        direction.ours.append(double(timer.nsecsElapsed()));
-        pedal.setBareExchange(requestSize, answerSize);
-        timer.start();
-        const bool ok = SBareExchange::run(fd, requestSize, answerSize, blocks);
-        direction.bare.append(double(timer.nsecsElapsed()));
-        pedal.setBareExchange(0, 0);
-        return ok;
+        const auto runOurs = [&] {
+            timer.start();
+            if (!transfer())
+                return false;
+            direction.ours.append(double(timer.nsecsElapsed()));
+            return true;
+        };
+        const auto runBare = [&] {
+            pedal.setBareExchange(requestSize, answerSize);
+            timer.start();
+            const bool ok = SBareExchange::run(fd, requestSize, answerSize, blocks);
+            direction.bare.append(double(timer.nsecsElapsed()));
+            pedal.setBareExchange(0, 0);
+            return ok;
+        };
+        return bareFirst ? runBare() && runOurs() : runOurs() && runBare();
     };
     for (int round = 0; round < rounds; ++round) {
+        // The order alternates from pair to pair.
+        const bool bareFirst = round % 2 == 1;
         if (!timePair([&] { return client.putFile(largeFile, remote, nullptr) == 0; }, writeRequest, writeAnswer,
-                      f.put)
+                      f.put, bareFirst)
             || !timePair([&] { return client.getFile(remote, copy, nullptr) == 0; }, readRequest, readAnswer,
-                         f.get))
+                         f.get, bareFirst))
             return f;
     }
     f.ok = true;
     return f;
 }
 
-const char* verdict(bool pass)
-{
-    return pass ? "PASS" : "FAIL";
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quiet);
+    largeSize = SBenchProcess::size<qint64>(32, 2) * mib;
+    rounds = SBenchProcess::size(15, 1);
     // Both memories and the local files in RAM when the system has a RAM folder:
     // the figures are about the link, not about the disk under the temporary folder.
     const QString ram = QStringLiteral("/dev/shm");
@@ -263,12 +264,14 @@ int main(int argc, char** argv)
         const QString loadBefore = SBenchProcess::loadAverage();
         const Figures f = timeRounds(client, pedal, fd, largeFile, remote, copy, blocks);
         if (f.ok) {
-            std::printf("%s (medians of %d rounds, range in brackets; load average %s before, %s after):\n", setting,
+            std::printf("%s (medians of %d pairs, order alternated, range in brackets; load average %s before, %s "
+                        "after):\n",
+                        setting,
                         rounds, qPrintable(loadBefore), qPrintable(SBenchProcess::loadAverage()));
             for (const auto& [name, d] : {std::pair {"put (host to pedal)", &f.put}, {"get (pedal to host)", &f.get}}) {
                 const SSpread ours = d->oursSpeed(), bare = d->bareSpeed(), r = d->roundRatios();
                 std::printf("  %s: %.1f MiB/s [%.1f-%.1f]; bare exchange of the same sizes: %.1f MiB/s [%.1f-%.1f]; "
-                            "ratio %.3f (per round %.3f-%.3f)\n",
+                            "ratio, median of the pairs %.3f (%.3f-%.3f)\n",
                             name, ours.median, ours.low, ours.high, bare.median, bare.low, bare.high, d->ratio(),
                             r.low, r.high);
             }
@@ -303,17 +306,15 @@ int main(int argc, char** argv)
     std::printf("peak memory: %.1f MiB at start, %.1f MiB with 1 MiB transfers, %.1f MiB with 32 MiB transfers%s\n",
                 double(beforeSmall) / 1024.0, double(peakSmall) / 1024.0, double(peakLarge) / 1024.0,
                 canReset ? "" : " (peak could not be reset between them)");
-    const auto goal = [](const char* name, double ratio) {
-        std::printf("GOAL %s %.3f 0.9 %s\n", name, ratio, verdict(ratio >= 0.9));
-    };
-    goal("put_vs_bare_link", own.put.ratio());
-    goal("get_vs_bare_link", own.get.ratio());
+    const auto goal = [](const char* name, double ratio) { return SBenchProcess::goalAtLeast(name, ratio, 0.9); };
+    bool pass = goal("put_vs_bare_link", own.put.ratio());
+    pass &= goal("get_vs_bare_link", own.get.ratio());
     if (apart) {
-        goal("put_vs_bare_link_shared_cpus", shared.put.ratio());
-        goal("get_vs_bare_link_shared_cpus", shared.get.ratio());
+        pass &= goal("put_vs_bare_link_shared_cpus", shared.put.ratio());
+        pass &= goal("get_vs_bare_link_shared_cpus", shared.get.ratio());
     }
-    std::printf("GOAL memory_growth_32mib_over_1mib_mib %.2f 8 %s\n", growthMiB, verdict(growthMiB <= 8.0));
+    pass &= SBenchProcess::goalAtMost("memory_growth_32mib_over_1mib_mib", growthMiB, 8.0);
     port.close();
     pedal.stop();
-    return 0;
+    return SBenchProcess::exitCode(pass);
 }

@@ -2,18 +2,22 @@
 //
 // In a throw-away home folder: a library of 100,000 loops and a folder of 2,000
 // audio files (WAV, AIFF, Ogg Vorbis and FLAC of a few seconds, plus a few of
-// several minutes). Each round times the whole import as the window does it
-// (walk the folder, read each length, fill and insert the rows as one step) and,
-// in the same run, the bare work the import cannot avoid: the same readers
-// opening each file and reading its length. Medians with their spread.
+// several minutes). Pairs of runs, the order alternated: the whole import as the
+// window does it (walk the folder, read each file, fill and insert the rows as
+// one step), and its floor, the work no import can avoid done bare: a plain walk
+// of the folder, a second reader (libsndfile) opening each file for its format
+// and length, and the same rows inserted through SQLite's own API with one
+// prepared statement. The goal is on the median of the per-pair ratios of CPU
+// time (other builds share the machine; its wall clock mostly measures them),
+// the wall-clock ratios are printed beside it.
 //
 // Memory: child processes import 200 and 2,000 short files, and 40 files of ten
 // seconds against 40 of ten minutes; their peak resident sizes show what a file
 // and what a minute of audio cost.
 //
-// GOAL lines: import time per file within 1.5x of the bare header read; peak
-// memory of ten-minute files within 2 MB of ten-second ones; at most 16 KB of
-// memory per imported file (the rows kept for the undo step).
+// GOAL lines: import within 1.3x of its floor; peak memory of ten-minute files
+// within 2 MB of ten-second ones; at most 16 KB of memory per imported file (the
+// rows kept for the undo step).
 
 #include "sbenchprocess.h"
 #include "audio/saudiofileinfo.h"
@@ -26,10 +30,12 @@
 #include "sspread.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <sndfile.h>
 #include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -44,10 +50,8 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kLibraryLoops = SBenchLibrary::kLoops;
-constexpr int kFiles = 2000;
-constexpr int kRounds = 5;
-constexpr double kMaxRatio = 1.5;
+int kFiles = 2000;
+constexpr double kMaxRatio = 1.3;
 constexpr double kMaxLongFileMb = 2.0;
 constexpr double kMaxKbPerFile = 16.0;
 
@@ -185,6 +189,37 @@ bool childPeak(const QString& folder, int expected, double& peak)
     return words.value(0).toInt() == expected;
 }
 
+// The floor's walk: every file under the folder whose name ends in an audio
+// extension, sorted.
+QStringList bareWalk(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, {QStringLiteral("*.wav"), QStringLiteral("*.aiff"), QStringLiteral("*.ogg"),
+                             QStringLiteral("*.flac")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+// The floor's reader: libsndfile opens each file and reads its format and
+// length. The number of files it could read.
+int bareRead(const QStringList& files)
+{
+    int readable = 0;
+    for (const QString& file : files) {
+        SF_INFO info {};
+        SNDFILE* sound = sf_open(QFile::encodeName(file).constData(), SFM_READ, &info);
+        if (!sound)
+            continue;
+        if (info.samplerate > 0 && info.frames > 0)
+            ++readable;
+        sf_close(sound);
+    }
+    return readable;
+}
+
 // The same rows through SQLite's own API on the library's connection: one
 // statement prepared once, the values bound as prepared UTF-8, one
 // transaction. The least any import spends on the database; CPU us per row.
@@ -243,6 +278,7 @@ int main(int argc, char* argv[])
         return child(args.at(2));
     }
 
+    kFiles = SBenchProcess::size(2000, 40);
     const QString sandbox = SSandbox::enter(QStringLiteral("bench-import"));
     if (sandbox.isEmpty())
         return 1;
@@ -255,88 +291,104 @@ int main(int argc, char* argv[])
     const QString sources = sandbox + QStringLiteral("/sources");
     QDir().mkpath(sources);
     const QString loops = sandbox + QStringLiteral("/loops");
-    if (!makeFolder(loops, kFiles, 2.0, sources, true)) {
+    if (!makeFolder(loops, kFiles, 2.0, sources, !SBenchProcess::smoke())) {
         std::fprintf(stderr, "cannot write the audio files\n");
         return 1;
     }
     bool rejected = false;
     const QStringList files = SLoopImporter::collectFiles({loops}, &rejected);
-    std::printf("library: %d loops; folder: %d files\n", kLibraryLoops, int(files.size()));
+    std::printf("library: %d loops; folder: %d files; load average %s\n", SBenchLibrary::loops(), int(files.size()),
+                qPrintable(SBenchProcess::loadAverage()));
 
-    QList<double> bare, whole, bareCpu, wholeCpu, bareInsert, floorRatio;
-    Phases phases;
-    const double perFile = 1.0 / double(files.size());
-    for (int round = 0; round < kRounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        double cpu = cpuMicroseconds();
-        int readable = 0;
-        for (const QString& file : files)
-            readable += SAudioFileInfo::read(file).readable ? 1 : 0;
-        bare.push_back(double(timer.nsecsElapsed()) / 1000.0 * perFile);
-        bareCpu.push_back((cpuMicroseconds() - cpu) * perFile);
-        if (readable != files.size()) {
-            std::fprintf(stderr, "only %d of %d files readable\n", readable, int(files.size()));
-            return 1;
-        }
-        timer.restart();
-        cpu = cpuMicroseconds();
-        QList<QSqlRecord> rows;
-        const int added = importFolder(loops, &phases, &rows);
-        whole.push_back(double(timer.nsecsElapsed()) / 1000.0 * perFile);
-        wholeCpu.push_back((cpuMicroseconds() - cpu) * perFile);
-        if (added != files.size()) {
-            std::fprintf(stderr, "imported %d of %d files\n", added, int(files.size()));
-            return 1;
-        }
-        const double inserted = bareInsertCpu(rows);
-        if (inserted < 0) {
-            std::fprintf(stderr, "the bare insert failed\n");
-            return 1;
-        }
-        bareInsert.push_back(inserted);
-        floorRatio.push_back(wholeCpu.last() / (bareCpu.last() + inserted));
+    // A first import, untimed, warms the caches and gives the floor its rows.
+    QList<QSqlRecord> rows;
+    if (importFolder(loops, nullptr, &rows) != files.size()) {
+        std::fprintf(stderr, "the first import failed\n");
+        return 1;
     }
-    const SSpread b = SSpread::of(bare), w = SSpread::of(whole), bc = SSpread::of(bareCpu), wc = SSpread::of(wholeCpu);
-    std::printf("header read   %8.1f us/file wall (%.1f .. %.1f), %8.1f us/file CPU (%.1f .. %.1f)\n", b.median,
-                b.low, b.high, bc.median, bc.low, bc.high);
-    std::printf("import        %8.1f us/file wall (%.1f .. %.1f), %8.1f us/file CPU (%.1f .. %.1f)\n", w.median,
-                w.low, w.high, wc.median, wc.low, wc.high);
-    const SSpread bi = SSpread::of(bareInsert), fr = SSpread::of(floorRatio);
-    std::printf("bare insert   %8.1f us/row CPU (%.1f .. %.1f): the same rows through SQLite's own API\n",
-                bi.median, bi.low, bi.high);
-    std::printf("import / (header read + bare insert), CPU: %.2f (%.2f .. %.2f)\n", fr.median, fr.low, fr.high);
-    std::printf("  last round: walk %.1f, read %.1f, insert %.1f us/file wall; %.1f, %.1f, %.1f us/file CPU; "
-                "library now %d loops\n",
+    const double perFile = 1.0 / double(files.size());
+    QList<double> wholeWall, floorWall, wholeCpu, floorCpu, walkCpu, readCpu, insertCpu;
+    Phases phases;
+    SPairedRuns pairs;
+    const bool ran = pairs.run(
+        SBenchProcess::size(9, 1),
+        [&] {
+            QElapsedTimer timer;
+            timer.start();
+            const double cpu = cpuMicroseconds();
+            const int added = importFolder(loops, &phases, &rows);
+            wholeWall << double(timer.nsecsElapsed()) / 1000.0 * perFile;
+            wholeCpu << (cpuMicroseconds() - cpu) * perFile;
+            if (added != files.size()) {
+                std::fprintf(stderr, "imported %d of %d files\n", added, int(files.size()));
+                return -1.0;
+            }
+            return wholeCpu.last();
+        },
+        [&] {
+            QElapsedTimer timer;
+            timer.start();
+            const double cpu = cpuMicroseconds();
+            const QStringList walked = bareWalk(loops);
+            const double walkedCpu = cpuMicroseconds();
+            const int readable = bareRead(walked);
+            const double readDone = cpuMicroseconds();
+            const double inserted = bareInsertCpu(rows);
+            floorWall << double(timer.nsecsElapsed()) / 1000.0 * perFile;
+            floorCpu << (cpuMicroseconds() - cpu) * perFile;
+            walkCpu << (walkedCpu - cpu) * perFile;
+            readCpu << (readDone - walkedCpu) * perFile;
+            insertCpu << inserted;
+            if (walked.size() != files.size() || readable != files.size() || inserted < 0) {
+                std::fprintf(stderr, "the floor failed: %d files walked, %d read by libsndfile of %d%s\n",
+                             int(walked.size()), readable, int(files.size()),
+                             inserted < 0 ? ", the bare insert failed" : "");
+                return -1.0;
+            }
+            return floorCpu.last();
+        });
+    if (!ran)
+        return 1;
+    const SSpread w = SSpread::of(wholeWall), f = SSpread::of(floorWall), wc = SSpread::of(wholeCpu),
+                  fc = SSpread::of(floorCpu), ratio = pairs.ratio(), wallRatio = SSpread::ofRatios(wholeWall, floorWall);
+    std::printf("import        %8.1f us/file CPU (%.1f .. %.1f), %8.1f us/file wall (%.1f .. %.1f)\n", wc.median,
+                wc.low, wc.high, w.median, w.low, w.high);
+    std::printf("floor         %8.1f us/file CPU (%.1f .. %.1f), %8.1f us/file wall (%.1f .. %.1f)\n", fc.median,
+                fc.low, fc.high, f.median, f.low, f.high);
+    const SSpread wk = SSpread::of(walkCpu), rd = SSpread::of(readCpu), in = SSpread::of(insertCpu);
+    std::printf("  floor's parts, CPU us/file: walk %.1f (%.1f .. %.1f), libsndfile read %.1f (%.1f .. %.1f), bare "
+                "insert %.1f (%.1f .. %.1f)\n",
+                wk.median, wk.low, wk.high, rd.median, rd.low, rd.high, in.median, in.low, in.high);
+    std::printf("  import's last run, us/file: walk %.1f, read %.1f, insert %.1f wall; %.1f, %.1f, %.1f CPU\n",
                 phases.walk * perFile, phases.read * perFile, phases.insert * perFile, phases.walkCpu * perFile,
-                phases.readCpu * perFile, phases.insertCpu * perFile, kLibraryLoops + 2 * kRounds * kFiles);
+                phases.readCpu * perFile, phases.insertCpu * perFile);
+    std::printf("import / floor per pair (%d pairs, order alternated): CPU %.2f (%.2f .. %.2f), wall %.2f (%.2f .. "
+                "%.2f)\n",
+                ratio.count, ratio.median, ratio.low, ratio.high, wallRatio.median, wallRatio.low, wallRatio.high);
 
     double peakFew = 0, peakMany = 0, peakShort = 0, peakLong = 0;
     const QString few = sandbox + QStringLiteral("/few");
     const QString shortFiles = sandbox + QStringLiteral("/short");
     const QString longFiles = sandbox + QStringLiteral("/long");
-    if (!makeFolder(few, 200, 2.0, sources, false) || !makeFolder(shortFiles, 40, 10.0, sources, false)
-        || !makeFolder(longFiles, 40, 600.0, sources, false) || !childPeak(few, 200, peakFew)
-        || !childPeak(loops, kFiles, peakMany) || !childPeak(shortFiles, 40, peakShort)
-        || !childPeak(longFiles, 40, peakLong)) {
+    const int fewCount = SBenchProcess::size(200, 10);
+    const int lengthCount = SBenchProcess::size(40, 4);
+    const double longSeconds = SBenchProcess::size(600.0, 20.0);
+    if (!makeFolder(few, fewCount, 2.0, sources, false) || !makeFolder(shortFiles, lengthCount, 10.0, sources, false)
+        || !makeFolder(longFiles, lengthCount, longSeconds, sources, false) || !childPeak(few, fewCount, peakFew)
+        || !childPeak(loops, kFiles, peakMany) || !childPeak(shortFiles, lengthCount, peakShort)
+        || !childPeak(longFiles, lengthCount, peakLong)) {
         std::fprintf(stderr, "memory runs failed\n");
         return 1;
     }
-    const double kbPerFile = (peakMany - peakFew) * 1024.0 / double(kFiles - 200);
-    std::printf("peak memory   200 files %.1f MB, 2000 files %.1f MB; 40 x 10 s %.1f MB, 40 x 10 min %.1f MB\n",
-                peakFew, peakMany, peakShort, peakLong);
-    std::printf("load average  %s", qPrintable(QString::fromLatin1([] {
-                    QFile f(QStringLiteral("/proc/loadavg"));
-                    return f.open(QIODevice::ReadOnly) ? f.readLine() : QByteArray("?\n");
-                }())));
+    const double kbPerFile = (peakMany - peakFew) * 1024.0 / double(qMax(1, kFiles - fewCount));
+    std::printf("peak memory   %d files %.1f MB, %d files %.1f MB; %d x 10 s %.1f MB, %d x %.0f s %.1f MB\n",
+                fewCount, peakFew, kFiles, peakMany, lengthCount, peakShort, lengthCount, longSeconds, peakLong);
+    std::printf("load average  %s\n", qPrintable(SBenchProcess::loadAverage()));
 
-    const double ratio = wc.median / bc.median;
-    std::printf("wall-clock ratio %.2f (other builds share the machine; the goal uses CPU time)\n",
-                w.median / b.median);
-    SBenchProcess::goal("import-per-file-vs-header-read", ratio, kMaxRatio, ratio <= kMaxRatio);
-    SBenchProcess::goal("import-memory-10min-vs-10s-mb", peakLong - peakShort, kMaxLongFileMb, peakLong - peakShort <= kMaxLongFileMb);
-    SBenchProcess::goal("import-memory-per-file-kb", kbPerFile, kMaxKbPerFile, kbPerFile <= kMaxKbPerFile);
+    bool pass = SBenchProcess::goalAtMost("import-vs-floor-cpu", ratio.median, kMaxRatio);
+    pass &= SBenchProcess::goalAtMost("import-memory-10min-vs-10s-mb", peakLong - peakShort, kMaxLongFileMb);
+    pass &= SBenchProcess::goalAtMost("import-memory-per-file-kb", kbPerFile, kMaxKbPerFile);
     // 0.3 GB of audio: not left behind (kept after a failure, for a look).
     QDir(sandbox).removeRecursively();
-    return 0;
+    return SBenchProcess::exitCode(pass);
 }

@@ -4,21 +4,27 @@
 // LoopLists of 200 slots and the 200-slot mirror of a connected pedal, starts the
 // main window (off screen) on it and times what a user waits for:
 //   - opening the library view (from a LoopList),
-//   - one search keystroke's filter,
+//   - one search keystroke's filter (the first screen of rows), and reading all
+//     of its matches,
 //   - sorting the library by name (a click on the Name header),
 //   - switching to a LoopList and back to the library,
-// with the application's style sheet. Next to each step the same query is run
-// bare (the model's own SELECT, forward-only, reading the same rows and columns)
-// in the same run. Medians over several rounds.
+// with the application's style sheet. Next to each step its peer runs in the
+// same run: the same answer (the same rows and columns, in the same order) read
+// through SQLite's C API with the best plan a person would write for it, that
+// is the faster of the model's own statement and the same statement on a plain
+// scan of the loops table. The order of a step and its peer alternates from
+// round to round; ratios are medians of the per-round ratios.
 //
 // Ends with GOAL lines: every step, with the repaint of the table that follows it,
 // under 150 ms; the step itself (without that repaint, which draws one screenful
-// whatever the library's size) within 3x of the bare query; peak memory under
-// 300 MB.
+// whatever the library's size) within 3x of its peer; the search keystroke under
+// 5 ms for the first screen, under 20 ms for all its matches, and within 1.5x of
+// its peer; peak memory under 300 MB. A peer that fails fails the run.
 
 #include "core/slog.h"
 #include "sbenchprocess.h"
 #include "sbenchlibrary.h"
+#include "sspread.h"
 #include "ssandbox.h"
 #include "views/slineedit.h"
 #include "app/smainwindow.h"
@@ -37,10 +43,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,12 +58,12 @@
 #include <unistd.h>
 
 namespace {
-using SBenchLibrary::kLoops;
-using SBenchLibrary::kLoopLists;
 using SBenchLibrary::kSlots;
-constexpr int kRounds = 7;
 constexpr double kMaxMs = 150.0;
 constexpr double kMaxRatio = 3.0;
+constexpr double kMaxSearchRatio = 1.5;
+constexpr double kMaxSearchFirstMs = 5.0;
+constexpr double kMaxSearchAllMs = 20.0;
 constexpr double kMaxPeakMb = 300.0;
 
 // The connected pedal's 200 slots (made after start-up, which clears device rows).
@@ -68,32 +77,48 @@ bool buildDeviceMirror()
                                     "Length='00:08.000' WHERE deviceid='/dev/ttyACM0' AND \"Loop #\" <= 120"));
 }
 
-// What the model reads, run bare: the same statement, forward-only, the same
-// number of rows with every column read.
-double bareQueryMs(const QString& statement, int rows)
+// Reads `rows` rows of statement through SQLite's C API on the library's
+// connection, every column of each; milliseconds, or -1 when it failed.
+double cApiMs(const QByteArray& statement, int rows)
 {
+    const QVariant handle = SDatabaseManager::database().driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return -1.0;
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
     QElapsedTimer timer;
     timer.start();
-    QSqlQuery query(SDatabaseManager::database());
-    query.setForwardOnly(true);
-    if (!query.exec(statement)) {
-        std::fprintf(stderr, "SQL failed: %s\n", qUtf8Printable(query.lastError().text()));
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, statement.constData(), int(statement.size()), &stmt, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "the peer's SQL failed: %s\n%s\n", sqlite3_errmsg(db), statement.constData());
+        sqlite3_finalize(stmt);
         return -1.0;
     }
-    const int columns = query.record().count();
+    const int columns = sqlite3_column_count(stmt);
     int read = 0;
-    while (read < rows && query.next()) {
+    int step = SQLITE_ROW;
+    while (read < rows && (step = sqlite3_step(stmt)) == SQLITE_ROW) {
         for (int c = 0; c < columns; ++c)
-            query.value(c);
+            sqlite3_column_text(stmt, c);
         ++read;
+    }
+    sqlite3_finalize(stmt);
+    if (step != SQLITE_ROW && step != SQLITE_DONE) {
+        std::fprintf(stderr, "the peer's SQL failed: %s\n", sqlite3_errmsg(db));
+        return -1.0;
     }
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-double median(QList<double> values)
+// The peer of a step: the same answer with the best plan, the faster of the
+// model's own statement and that statement on a plain scan of the loops table.
+double peerMs(const QString& statement, int rows)
 {
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
+    const QByteArray own = statement.toUtf8();
+    QByteArray scan = own;
+    scan.replace("FROM loops ", "FROM loops NOT INDEXED ");
+    const double a = cApiMs(own, rows);
+    const double b = scan == own ? a : cApiMs(scan, rows);
+    return a < 0 || b < 0 ? -1.0 : qMin(a, b);
 }
 
 struct Step
@@ -101,15 +126,10 @@ struct Step
     const char* name;
     double stepMs = 0.0;  // the view's work for the step
     double paintMs = 0.0; // the repaint that follows it
-    double bareMs = 0.0;  // the same query run bare
+    double bareMs = 0.0;  // its peer
+    SSpread ratio;        // step / peer, per round
     double totalMs() const { return stepMs + paintMs; }
-    double ratio() const { return bareMs > 0.0 ? stepMs / bareMs : 0.0; }
 };
-
-const char* verdict(bool pass)
-{
-    return pass ? "PASS" : "FAIL";
-}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -127,7 +147,6 @@ int main(int argc, char* argv[])
     QFile styleSheet(QStringLiteral(":/skin/SpoolboxApp.qss"));
     if (styleSheet.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
-    int result = 0;
     QList<Step> steps;
     double peakMb = 0.0;
     {
@@ -152,8 +171,9 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "cannot mirror the pedal\n");
             return 1;
         }
-        std::printf("library: %d loops, %d LoopLists of %d slots, a %d-slot pedal, built in %.1f s\n", kLoops,
-                    kLoopLists, kSlots, kSlots, double(building.elapsed()) / 1000.0);
+        std::printf("library: %d loops, %d LoopLists of %d slots, a %d-slot pedal, built in %.1f s\n",
+                    SBenchLibrary::loops(), SBenchLibrary::loopLists(), kSlots, kSlots,
+                    double(building.elapsed()) / 1000.0);
         window.show();
         QTest::qWait(50);
 
@@ -163,91 +183,136 @@ int main(int argc, char* argv[])
         QHeaderView* header = view->horizontalHeader();
         SLoopList* loopList = nullptr;
         for (SLoopList* each : window.resourceDock()->findChildren<SLoopList*>()) {
-            if (!each->isLibrary() && each->id() == kLoopLists / 2)
+            if (!each->isLibrary() && each->id() == SBenchLibrary::loopLists() / 2)
                 loopList = each;
         }
         if (!loopList) {
-            std::fprintf(stderr, "LoopList %d not shown by the resource view\n", kLoopLists / 2);
+            std::fprintf(stderr, "LoopList %d not shown by the resource view\n", SBenchLibrary::loopLists() / 2);
             return 1;
         }
         SLineEdit* search = window.toolbar()->searchField();
         const int nameColumn = model->fieldIndex(QStringLiteral("Name"));
 
-        // Runs one user step, then repaints the table as the user then sees it.
+        // One user step, then the repaint of the table as the user then sees it,
+        // and its peer reading the rows the model holds afterwards; the order of
+        // the two alternates from round to round (the statement is the one the
+        // model ran for the step in the first round).
         struct Timing
         {
             QList<double> step, paint, bare;
+            QString statement;
+            int rows = 0;
         };
-        auto timed = [&](Timing& timing, const std::function<void()>& action) {
+        bool peersRan = true;
+        int round = 0;
+        auto timed = [&](Timing& timing, const std::function<void()>& action,
+                         const std::function<void()>& more = {}) {
+            const auto runPeer = [&] {
+                const double ms = peerMs(timing.statement, timing.rows);
+                peersRan &= ms >= 0;
+                timing.bare << ms;
+            };
+            const bool peerFirst = round % 2 == 1 && !timing.statement.isEmpty();
+            if (peerFirst)
+                runPeer();
             QElapsedTimer timer;
             timer.start();
             action();
+            if (more)
+                more();
             const double stepMs = double(timer.nsecsElapsed()) / 1e6;
             timer.restart();
             view->viewport()->repaint();
             timing.step << stepMs;
             timing.paint << double(timer.nsecsElapsed()) / 1e6;
+            if (timing.statement.isEmpty()) {
+                timing.statement = model->query().lastQuery();
+                timing.rows = int(model->rowCount());
+            }
+            if (!peerFirst)
+                runPeer();
         };
-        auto bareOfModel = [&] { return bareQueryMs(model->query().lastQuery(), int(model->rowCount())); };
+        const auto fetchAll = [&] {
+            while (model->canFetchMore())
+                model->fetchMore();
+        };
 
-        Timing open, keystroke, sort, toList, back;
-        for (int round = 0; round < kRounds; ++round) {
+        Timing open, keystroke, allMatches, sort, toList, back;
+        int matches = 0;
+        const int rounds = SBenchProcess::size(9, 1);
+        for (round = 0; round < rounds && peersRan; ++round) {
             // Opening the library view, coming from a LoopList.
             content->onSelectedLoopList(loopList);
             view->viewport()->repaint();
             timed(open, [&] { content->onSelectedLibrary(); });
-            open.bare << bareOfModel();
 
-            // One keystroke in the search field: a selective filter on 100,000 loops.
+            // One keystroke in the search field: a selective filter on 100,000 loops,
+            // the first screen of rows.
             search->setText(QStringLiteral("Drone "));
             timed(keystroke, [&] { QTest::keyClick(search, Qt::Key_7); });
-            keystroke.bare << bareOfModel();
+            // The same keystroke, then every match read.
+            search->setText(QStringLiteral("Drone "));
+            content->onSearchTextEdited(search->text());
+            timed(allMatches, [&] { QTest::keyClick(search, Qt::Key_7); }, fetchAll);
+            matches = int(model->rowCount());
             search->setText(QString());
             content->onSearchTextEdited(QString());
 
             // A click on the Name header turns the order round (a selected loop stays selected).
             const QPoint onName(header->sectionViewportPosition(nameColumn) + 5, 5);
             timed(sort, [&] { QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onName); });
-            sort.bare << bareOfModel();
 
             // To a LoopList and back.
             timed(toList, [&] { content->onSelectedLoopList(loopList); });
-            toList.bare << bareOfModel();
             timed(back, [&] { content->onSelectedLibrary(); });
-            back.bare << bareOfModel();
+        }
+        if (!peersRan) {
+            std::fprintf(stderr, "a peer's query failed\n");
+            return 1;
         }
         auto step = [](const char* name, const Timing& timing) {
-            return Step {name, median(timing.step), median(timing.paint), median(timing.bare)};
+            return Step {name, SSpread::of(timing.step).median, SSpread::of(timing.paint).median,
+                         SSpread::of(timing.bare).median, SSpread::ofRatios(timing.step, timing.bare)};
         };
-        steps << step("open_library", open) << step("search_keystroke", keystroke) << step("sort_by_name", sort);
+        steps << step("open_library", open) << step("search_keystroke", keystroke)
+              << step("search_all_matches", allMatches) << step("sort_by_name", sort);
+        // Both ways of the switch, the ratio per round of their sums.
         Step both = step("switch_looplist_and_back", toList);
         const Step returning = step("", back);
         both.stepMs += returning.stepMs;
         both.paintMs += returning.paintMs;
         both.bareMs += returning.bareMs;
+        QList<double> stepSums, bareSums;
+        for (qsizetype i = 0; i < toList.step.size(); ++i) {
+            stepSums << toList.step.at(i) + back.step.at(i);
+            bareSums << toList.bare.at(i) + back.bare.at(i);
+        }
+        both.ratio = SSpread::ofRatios(stepSums, bareSums);
         steps << both;
-        std::printf("rows fetched by the library view: %d of %d\n", int(model->rowCount()), kLoops);
+        std::printf("search \"Drone 7\": %d matches; %d rounds, load average %s\n", matches, rounds,
+                    qPrintable(SBenchProcess::loadAverage()));
+        std::printf("rows fetched by the library view: %d of %d\n", int(model->rowCount()), SBenchLibrary::loops());
         peakMb = SBenchProcess::statusMb("VmHWM:");
         window.close();
     }
 
-    std::printf("%-26s %9s %9s %9s %9s %7s\n", "step", "view ms", "paint ms", "total ms", "sqlite ms", "ratio");
+    std::printf("%-26s %9s %9s %9s %9s %18s\n", "step", "view ms", "paint ms", "total ms", "peer ms",
+                "ratio (per round)");
     for (const Step& step : steps)
-        std::printf("%-26s %9.2f %9.2f %9.2f %9.2f %7.2f\n", step.name, step.stepMs, step.paintMs, step.totalMs(),
-                    step.bareMs, step.ratio());
+        std::printf("%-26s %9.2f %9.2f %9.2f %9.2f %7.2f (%.2f-%.2f)\n", step.name, step.stepMs, step.paintMs,
+                    step.totalMs(), step.bareMs, step.ratio.median, step.ratio.low, step.ratio.high);
     std::printf("peak memory: %.1f MB\n", peakMb);
+    bool pass = true;
     for (const Step& step : steps) {
-        const bool fast = step.totalMs() <= kMaxMs;
-        const bool close = step.ratio() <= kMaxRatio;
-        std::printf("GOAL %s_ms %.2f %.0f %s\n", step.name, step.totalMs(), kMaxMs, verdict(fast));
-        std::printf("GOAL %s_vs_sqlite %.2f %.0f %s\n", step.name, step.ratio(), kMaxRatio, verdict(close));
-        if (!fast || !close)
-            result = 1;
+        const QByteArray name(step.name);
+        const bool searching = name.startsWith("search_");
+        pass &= SBenchProcess::goalAtMost((name + "_ms").constData(), step.totalMs(), kMaxMs);
+        pass &= SBenchProcess::goalAtMost((name + "_vs_sqlite").constData(), step.ratio.median,
+                                          searching ? kMaxSearchRatio : kMaxRatio);
     }
-    const bool small = peakMb > 0 && peakMb <= kMaxPeakMb;
-    std::printf("GOAL peak_memory_mb %.1f %.0f %s\n", peakMb, kMaxPeakMb, verdict(small));
-    if (!small)
-        result = 1;
+    pass &= SBenchProcess::goalAtMost("search_first_screen_ms", steps.at(1).stepMs, kMaxSearchFirstMs);
+    pass &= SBenchProcess::goalAtMost("search_all_matches_view_ms", steps.at(2).stepMs, kMaxSearchAllMs);
+    pass &= SBenchProcess::goal("peak_memory_mb", peakMb, kMaxPeakMb, peakMb > 0 && peakMb <= kMaxPeakMb);
     QDir(root).removeRecursively();
-    return result;
+    return SBenchProcess::exitCode(pass);
 }

@@ -1,6 +1,7 @@
 #include "sbenchlibrary.h"
 
 #include "library/sdatabasemanager.h"
+#include "sbenchprocess.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,16 @@ bool exec(QSqlQuery& query)
 }
 
 } // namespace
+
+int loops()
+{
+    return SBenchProcess::size(100000, 2000);
+}
+
+int loopLists()
+{
+    return SBenchProcess::size(50, 4);
+}
 
 // 100,000 library loops whose audio files lie in a folder of 1,000 files, and
 // 50 LoopLists with every other slot filled from the library.
@@ -54,7 +65,7 @@ bool build(const QString& folder)
         "bpMinute, isReversed, isLoop, guidoriginal, guidpatch, guidphrase, filepath) VALUES ('true', 'true', ?, ?, "
         "?, ?, ?, ?, ?, 4, ?, 'false', 'true', ?, ?, ?, ?)"));
     QRandomGenerator random(2024);
-    for (int i = 0; i < kLoops; ++i) {
+    for (int i = 0, count = loops(); i < count; ++i) {
         const QString name = QStringLiteral("%1 %2 %3")
                                  .arg(QLatin1String(adjectives[random.bounded(16)]),
                                       QLatin1String(nouns[random.bounded(16)]))
@@ -79,7 +90,7 @@ bool build(const QString& folder)
             return false;
     }
 
-    for (int list = 1; list <= kLoopLists; ++list) {
+    for (int list = 1; list <= loopLists(); ++list) {
         QSqlQuery row(db);
         if (!row.prepare(QStringLiteral("INSERT INTO looplists (id, color, name) VALUES (?, ?, ?)"))) {
             std::fprintf(stderr, "SQL failed: %s\n", qUtf8Printable(row.lastError().text()));
@@ -101,7 +112,7 @@ bool build(const QString& folder)
                                        "Genre, Tags, filepath) = (SELECT Name, Length, Rating, Description, Artist, "
                                        "Genre, Tags, filepath FROM loops AS l WHERE l.id = %1 + loops.\"Loop #\") "
                                        "WHERE looplistid=%2 AND (\"Loop #\" % 2) = 1")
-                            .arg(list * 1000)
+                            .arg((list * 1000) % qMax(1, loops() - kSlots))
                             .arg(list))) {
             std::fprintf(stderr, "SQL failed: %s\n", qUtf8Printable(slots.lastError().text()));
             return false;

@@ -6,12 +6,14 @@
 
 namespace SBenchLibrary {
 
-constexpr int kLoops = 100000;
-constexpr int kLoopLists = 50;
 constexpr int kSlots = 200;
 
-// Fills the open library database (its tables made): kLoops library loops whose
-// audio files lie in a folder of 1,000 empty files, and kLoopLists LoopLists of
+// 100,000 library loops and 50 LoopLists; 2,000 and 4 in a smoke run.
+int loops();
+int loopLists();
+
+// Fills the open library database (its tables made): loops() library loops whose
+// audio files lie in a folder of 1,000 empty files, and loopLists() LoopLists of
 // kSlots slots with every other slot filled from the library.
 bool build(const QString& audioFolder);
 

@@ -15,6 +15,7 @@
 #include "sdemoloops.h"
 #include "sbareexchange.h"
 #include "spedalsimulator.h"
+#include "sbenchprocess.h"
 #include "sspread.h"
 
 #include <QCoreApplication>
@@ -28,9 +29,9 @@
 #include <cstdio>
 
 namespace {
-constexpr int slotCount = 99;
 constexpr int seconds = 30;
-constexpr int rounds = 7;
+int slotCount = 99;
+int rounds = 7;
 
 void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
@@ -84,6 +85,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quiet);
+    slotCount = SBenchProcess::size(99, 3);
+    rounds = SBenchProcess::size(7, 1);
     const QString ram = QStringLiteral("/dev/shm");
     QTemporaryDir root(QFileInfo(ram).isDir() && QFileInfo(ram).isWritable()
                            ? ram + QStringLiteral("/bench-memory-read-XXXXXX")
@@ -168,7 +171,8 @@ int main(int argc, char** argv)
     std::printf("bare link, same exchanges (%d-byte requests, %d-byte answers): %.3f s [%.3f-%.3f]\n", requestSize,
                 answerSize, linkSeconds, bare.low, bare.high);
     std::printf("share of the read spent in the link: %.2f\n", share);
-    std::printf("GOAL memory_read_seconds %.3f 1.0 %s\n", readSeconds, readSeconds <= 1.0 ? "PASS" : "FAIL");
+    std::printf("load average: %s\n", qPrintable(SBenchProcess::loadAverage()));
+    const bool pass = SBenchProcess::goalAtMost("memory_read_seconds", readSeconds, 1.0);
     SGlobals::removeWorkingFolder();
-    return 0;
+    return SBenchProcess::exitCode(pass);
 }

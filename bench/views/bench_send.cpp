@@ -37,6 +37,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -47,10 +48,10 @@
 #include <memory>
 
 namespace {
-constexpr int kLoops = 20;
-constexpr int kSeconds = 30;
+int kLoops = 20;
+int kSeconds = 30;
 constexpr int kRate = 48000;
-constexpr int kRounds = 3;
+int kRounds = 3;
 
 void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
@@ -167,6 +168,9 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     qInstallMessageHandler(quiet);
+    kLoops = SBenchProcess::size(20, 2);
+    kSeconds = SBenchProcess::size(30, 2);
+    kRounds = SBenchProcess::size(3, 1);
 
     QStringList sources;
     for (int i = 0; i < kLoops; ++i) {
@@ -194,6 +198,10 @@ int main(int argc, char** argv)
     window->initialize();
     SEvent poll(SEvent::E_POLL_DEVICE);
     QCoreApplication::sendEvent(SDeviceManagerThread::instance(), &poll);
+    // The pedal's node arrives through the device worker's queued signals.
+    QDeadlineTimer deadline(60000);
+    while (!SResourceView::instance()->deviceNode() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     Bench bench {&pedal, config.internalDir, SResourceView::instance()->deviceNode()};
     if (!bench.node) {
         std::fprintf(stderr, "the virtual pedal was not found\n");
@@ -254,7 +262,7 @@ int main(int argc, char** argv)
     // Memory: pasting 20 loops may not hold more than pasting 5.
     const bool resettable = SBenchProcess::resetPeakMemory();
     double before = SBenchProcess::statusMb("VmRSS:");
-    if (bench.paste(recorded.mid(0, 5)) < 0)
+    if (bench.paste(recorded.mid(0, qMin(5, kLoops))) < 0)
         return 1;
     const double five = SBenchProcess::statusMb("VmHWM:") - before;
     SBenchProcess::resetPeakMemory();
@@ -270,5 +278,5 @@ int main(int argc, char** argv)
     pass &= SBenchProcess::goalAtMost("send_memory_20_over_5_mb", twenty - five, 8.0);
     window->close();
     delete window;
-    return pass ? 0 : 2;
+    return SBenchProcess::exitCode(pass);
 }

@@ -42,7 +42,7 @@ namespace {
 constexpr int kSlots = 99;
 constexpr int kThird = 33;
 constexpr int kFrames = 44100; // one second of stereo audio per loop
-constexpr int kRounds = 5;
+const int kRounds = SBenchProcess::size(5, 1);
 constexpr int kApplyRounds = 3;
 
 void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
@@ -284,7 +284,7 @@ int main(int argc, char** argv)
                   lr = SSpread::of(lookupRatios), t = SSpread::of(transfers), a = SSpread::of(applies),
                   ar = SSpread::of(applyRatios);
     std::printf("library of %d loops; pedal of %d loops in each memory (%d new, %d other versions, %d known); load %s\n",
-                SBenchLibrary::kLoops, kSlots, kThird, kThird, kThird, qUtf8Printable(SBenchProcess::loadAverage()));
+                SBenchLibrary::loops(), kSlots, kThird, kThird, kThird, qUtf8Printable(SBenchProcess::loadAverage()));
     std::printf("look-ups %.2f ms (%.2f-%.2f)  bare queries %.2f ms (%.2f-%.2f)  ratio %.3f (%.3f-%.3f)\n",
                 l.median * 1e3, l.low * 1e3, l.high * 1e3, b.median * 1e3, b.low * 1e3, b.high * 1e3, lr.median,
                 lr.low, lr.high);
@@ -295,5 +295,5 @@ int main(int argc, char** argv)
     bool pass = SBenchProcess::goalAtMost("sync_lookups_vs_bare_queries", lr.median, 2.0);
     pass &= SBenchProcess::goalAtMost("sync_dialog_ms", d.median * 1e3, 200.0);
     pass &= SBenchProcess::goalAtMost("sync_add_vs_bare_transfer", ar.median, 1.2);
-    return pass ? 0 : 2;
+    return SBenchProcess::exitCode(pass);
 }

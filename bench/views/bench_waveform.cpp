@@ -1,21 +1,27 @@
 // bench-waveform: how long a musician waits for a loop's waveform.
 //
-// For a 10-second and a 10-minute stereo WAV (44.1 kHz, 16-bit) in a throw-away
-// folder, times selecting the loop in the waveform widget until its outline is
-// ready to draw (with the session's cache emptied each round), next to a bare
-// decode of the same file with the same reader and block size in the same run.
-// Medians over several rounds, alternating the two so both see the same disk
-// cache. Then the memory the 10-minute outline costs at its peak, and selecting
-// the 10-minute loop again once its outline is known (with the repaint).
+// In a throw-away folder: 10-minute stereo loops at 44.1 kHz as 16- and 24-bit
+// WAV and AIFF, a 10-second 16-bit WAV, and one-minute FLAC and Ogg Vorbis files.
+// Each pair of runs times selecting the loop in the waveform widget until its
+// outline is ready to draw (the session's cache emptied first), and the peer: a
+// bare scan of the same file's samples for their smallest and largest value in
+// as many blocks as the outline has (raw reads of the PCM data, no audio
+// library), or for the compressed files a bare libsndfile decode with the same
+// scan. The order alternates from pair to pair so both see the same disk cache;
+// the goal is on the median of the per-pair ratios. Then the memory the
+// 10-minute outline costs at its peak, and selecting the 10-minute loop again
+// once its outline is known (with the repaint).
 //
-// GOAL lines: waveform ready within 1.5x the bare decode for both files; peak
-// memory growth for the 10-minute file under 16 MB; the second selection under
-// 20 ms.
+// GOAL lines: waveform ready within 1.5x the bare scan for each PCM file and
+// within 1.2x the bare decode for each compressed one; peak memory growth for a
+// 10-minute file under 16 MB; the second selection under 20 ms. An outline that
+// fails to load fails the run.
 
 #include "sbenchprocess.h"
 #include "audiofixtures.h"
 #include "audio/swaveformpeaks.h"
 #include "ssandbox.h"
+#include "sspread.h"
 #include "views/swaveform.h"
 
 #include <QApplication>
@@ -23,6 +29,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+#include <QtEndian>
+
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,26 +39,20 @@
 
 namespace {
 
-struct Stats
-{
-    double median = 0, low = 0, high = 0;
-};
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
 
-Stats stats(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
-
-// Selects path in the widget and waits until its outline is there.
-double selectUntilReady(SWaveform& waveform, const QString& path, bool* ok)
+// Selects path in the widget and waits until its outline is there; false when
+// it did not load.
+bool selectUntilReady(SWaveform& waveform, const QString& path, double* ms)
 {
     QEventLoop loop;
     bool loaded = false;
+    bool good = false;
     const auto connection = QObject::connect(&waveform, &SWaveform::sourceLoaded, &loop,
-                                             [&](const QString&, bool good) {
+                                             [&](const QString&, bool ok) {
                                                  loaded = true;
-                                                 *ok = good;
+                                                 good = ok;
                                                  loop.quit();
                                              });
     QElapsedTimer timer;
@@ -59,17 +62,184 @@ double selectUntilReady(SWaveform& waveform, const QString& path, bool* ok)
         QTimer::singleShot(120000, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    *ms = double(timer.nsecsElapsed()) / 1e6;
     QObject::disconnect(connection);
-    return ms;
+    return loaded && good && waveform.peaks() && waveform.peaks()->isValid();
 }
 
-double decodeMs(const QString& path, qint64* frames)
+// A PCM file as the bare scan sees it: where its samples start, how they are stored.
+struct Pcm
 {
-    QElapsedTimer timer;
-    timer.start();
-    *frames = SWaveformPeakReader::decodeOnly(path);
-    return double(timer.nsecsElapsed()) / 1e6;
+    QString path;
+    qint64 dataOffset = 0;
+    qint64 frames = 0;
+    int bytesPerSample = 2;
+    bool bigEndian = false;
+};
+
+// Writes a 16- or 24-bit stereo WAV (little-endian) or AIFF (big-endian) of the
+// slow pad a second at a time.
+bool writePcm(Pcm& pcm, qint64 frames, int bits, bool aiff)
+{
+    QFile file(pcm.path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    pcm.frames = frames;
+    pcm.bytesPerSample = bits / 8;
+    pcm.bigEndian = aiff;
+    const quint32 dataBytes = quint32(frames * kChannels * pcm.bytesPerSample);
+    QByteArray header;
+    const auto put32 = [&](quint32 v) {
+        char c[4];
+        aiff ? qToBigEndian(v, c) : qToLittleEndian(v, c);
+        header.append(c, 4);
+    };
+    const auto put16 = [&](quint16 v) {
+        char c[2];
+        aiff ? qToBigEndian(v, c) : qToLittleEndian(v, c);
+        header.append(c, 2);
+    };
+    if (aiff) {
+        header.append("FORM");
+        put32(4 + 8 + 18 + 8 + 8 + dataBytes);
+        header.append("AIFFCOMM");
+        put32(18);
+        put16(kChannels);
+        put32(quint32(frames));
+        put16(quint16(bits));
+        // 44,100 as an 80-bit extended float.
+        header.append(QByteArray::fromHex("400EAC44000000000000"));
+        header.append("SSND");
+        put32(8 + dataBytes);
+        put32(0);
+        put32(0);
+    } else {
+        header.append("RIFF");
+        put32(36 + dataBytes);
+        header.append("WAVEfmt ");
+        put32(16);
+        put16(1);
+        put16(kChannels);
+        put32(kRate);
+        put32(quint32(kRate * kChannels * pcm.bytesPerSample));
+        put16(quint16(kChannels * pcm.bytesPerSample));
+        put16(quint16(bits));
+        header.append("data");
+        put32(dataBytes);
+    }
+    pcm.dataOffset = header.size();
+    if (file.write(header) != header.size())
+        return false;
+    QByteArray second(kRate * kChannels * pcm.bytesPerSample, Qt::Uninitialized);
+    const double scale = bits == 16 ? 32767.0 : 8388607.0;
+    for (qint64 start = 0; start < frames; start += kRate) {
+        const qint64 count = qMin<qint64>(kRate, frames - start);
+        char* out = second.data();
+        for (qint64 f = 0; f < count; ++f) {
+            for (int c = 0; c < kChannels; ++c) {
+                const qint32 v = qint32(AudioFixtures::padSample(c, start + f, kRate) * scale);
+                for (int b = 0; b < pcm.bytesPerSample; ++b)
+                    *out++ = char(v >> (8 * (aiff ? pcm.bytesPerSample - 1 - b : b)));
+            }
+        }
+        if (file.write(second.constData(), out - second.constData()) != out - second.constData())
+            return false;
+    }
+    return true;
+}
+
+// As many blocks as the outline has.
+qint64 framesPerBlock(qint64 frames)
+{
+    return qMax(SWaveformPeakReader::kMinFramesPerBlock,
+                (frames + SWaveformPeakReader::kMaxBlocks - 1) / SWaveformPeakReader::kMaxBlocks);
+}
+
+// Smallest and largest sample of each block over both channels, fed frame by frame.
+struct Extremes
+{
+    explicit Extremes(qint64 frames)
+        : perBlock(framesPerBlock(frames))
+    {
+        const qint64 blocks = (frames + perBlock - 1) / perBlock;
+        minimum.reserve(size_t(blocks));
+        maximum.reserve(size_t(blocks));
+    }
+    void add(qint32 low, qint32 high)
+    {
+        lo = qMin(lo, low);
+        hi = qMax(hi, high);
+        if (++inBlock == perBlock)
+            close();
+    }
+    void close()
+    {
+        if (inBlock == 0)
+            return;
+        minimum.push_back(float(lo));
+        maximum.push_back(float(hi));
+        lo = std::numeric_limits<qint32>::max();
+        hi = std::numeric_limits<qint32>::min();
+        inBlock = 0;
+    }
+    qint64 perBlock;
+    qint64 inBlock = 0;
+    qint32 lo = std::numeric_limits<qint32>::max();
+    qint32 hi = std::numeric_limits<qint32>::min();
+    std::vector<float> minimum, maximum;
+};
+
+// The bare scan: the file's samples read raw a megabyte at a time. Blocks made,
+// or -1 when the file could not be read.
+qint64 bareScan(const Pcm& pcm)
+{
+    QFile file(pcm.path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(pcm.dataOffset))
+        return -1;
+    const int frameBytes = kChannels * pcm.bytesPerSample;
+    std::vector<unsigned char> buffer(size_t((1 << 20) / frameBytes * frameBytes));
+    Extremes extremes(pcm.frames);
+    qint64 left = pcm.frames;
+    while (left > 0) {
+        const qint64 want = qMin<qint64>(left, qint64(buffer.size()) / frameBytes);
+        if (file.read(reinterpret_cast<char*>(buffer.data()), want * frameBytes) != want * frameBytes)
+            return -1;
+        const unsigned char* p = buffer.data();
+        for (qint64 f = 0; f < want; ++f) {
+            qint32 v[kChannels];
+            for (int c = 0; c < kChannels; ++c, p += pcm.bytesPerSample) {
+                if (pcm.bytesPerSample == 2)
+                    v[c] = pcm.bigEndian ? qint16(p[0] << 8 | p[1]) : qint16(p[1] << 8 | p[0]);
+                else
+                    v[c] = pcm.bigEndian ? qint32(quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8) >> 8
+                                         : qint32(quint32(p[2]) << 24 | quint32(p[1]) << 16 | quint32(p[0]) << 8) >> 8;
+            }
+            extremes.add(qMin(v[0], v[1]), qMax(v[0], v[1]));
+        }
+        left -= want;
+    }
+    extremes.close();
+    return qint64(extremes.minimum.size());
+}
+
+// The bare decode of a compressed file: libsndfile, the same scan on 16-bit values.
+qint64 bareDecode(const QString& path)
+{
+    SF_INFO info {};
+    SNDFILE* sound = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!sound || info.channels != kChannels)
+        return -1;
+    Extremes extremes(info.frames);
+    std::vector<short> buffer(size_t(SWaveformPeakReader::kChunkFrames) * kChannels);
+    sf_count_t read = 0;
+    while ((read = sf_readf_short(sound, buffer.data(), SWaveformPeakReader::kChunkFrames)) > 0) {
+        for (sf_count_t f = 0; f < read; ++f)
+            extremes.add(qMin(buffer[size_t(2 * f)], buffer[size_t(2 * f + 1)]),
+                         qMax(buffer[size_t(2 * f)], buffer[size_t(2 * f + 1)]));
+    }
+    sf_close(sound);
+    extremes.close();
+    return qint64(extremes.minimum.size());
 }
 
 } // namespace
@@ -82,79 +252,121 @@ int main(int argc, char** argv)
     // The widget's log lines would interleave with the figures.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QApplication app(argc, argv);
-    const int rate = 44100;
-    const QString shortPath = sandbox + QStringLiteral("/drums-10s.wav");
-    const QString longPath = sandbox + QStringLiteral("/pad-10min.wav");
-    auto pad = [rate](int channel, long long frame) { return AudioFixtures::padSample(channel, frame, rate); };
-    if (!AudioFixtures::writeLongWav(shortPath, 10LL * rate, 2, rate, pad)
-        || !AudioFixtures::writeLongWav(longPath, 600LL * rate, 2, rate, pad)) {
+    const qint64 longFrames = SBenchProcess::size<qint64>(600, 4) * kRate;
+    const qint64 shortFrames = SBenchProcess::size<qint64>(10, 1) * kRate;
+    const int compressedFrames = SBenchProcess::size(60, 2) * kRate;
+    const int pairs = SBenchProcess::size(9, 1);
+
+    struct Case
+    {
+        const char* label;
+        const char* goal;
+        double target;
+        Pcm pcm;       // PCM files: the bare scan
+        QString coded; // compressed files: the bare decode
+    };
+    std::vector<Case> cases = {
+        {"16-bit WAV, 10 s", "waveform_ready_vs_scan_wav16_10s", 1.5, {sandbox + QStringLiteral("/short.wav")}, {}},
+        {"16-bit WAV, long", "waveform_ready_vs_scan_wav16", 1.5, {sandbox + QStringLiteral("/long16.wav")}, {}},
+        {"24-bit WAV, long", "waveform_ready_vs_scan_wav24", 1.5, {sandbox + QStringLiteral("/long24.wav")}, {}},
+        {"16-bit AIFF, long", "waveform_ready_vs_scan_aiff16", 1.5, {sandbox + QStringLiteral("/long16.aiff")}, {}},
+        {"24-bit AIFF, long", "waveform_ready_vs_scan_aiff24", 1.5, {sandbox + QStringLiteral("/long24.aiff")}, {}},
+        {"FLAC", "waveform_ready_vs_decode_flac", 1.2, {}, sandbox + QStringLiteral("/coded.flac")},
+        {"Ogg Vorbis", "waveform_ready_vs_decode_ogg", 1.2, {}, sandbox + QStringLiteral("/coded.ogg")},
+    };
+    bool written = writePcm(cases[0].pcm, shortFrames, 16, false) && writePcm(cases[1].pcm, longFrames, 16, false)
+                   && writePcm(cases[2].pcm, longFrames, 24, false) && writePcm(cases[3].pcm, longFrames, 16, true)
+                   && writePcm(cases[4].pcm, longFrames, 24, true);
+    if (written) {
+        AudioFixtures::Channels music(kChannels, std::vector<float>(size_t(compressedFrames)));
+        for (int c = 0; c < kChannels; ++c)
+            for (int f = 0; f < compressedFrames; ++f)
+                music[size_t(c)][size_t(f)] = AudioFixtures::padSample(c, f, kRate);
+        written = AudioFixtures::writeWithJuce(cases[5].coded, music, kRate, 16)
+                  && AudioFixtures::writeWithJuce(cases[6].coded, music, kRate, 16);
+    }
+    if (!written) {
         std::fprintf(stderr, "cannot write the test files in %s\n", qUtf8Printable(sandbox));
         return 1;
     }
+    std::printf("long PCM files %.0f s, compressed files %.0f s, stereo 44.1 kHz; %d pairs each, order alternated; "
+                "load average %s\n",
+                double(longFrames) / kRate, double(compressedFrames) / kRate, pairs,
+                qPrintable(SBenchProcess::loadAverage()));
 
     SWaveform waveform;
     waveform.resize(1200, 48);
     waveform.show();
     bool allPass = true;
-    struct Case
-    {
-        const char* label;
-        const char* goal;
-        QString path;
-        int rounds;
-    };
-    const Case cases[] = {{"10 s", "waveform_ready_vs_decode_10s", shortPath, 21},
-                          {"10 min", "waveform_ready_vs_decode_10min", longPath, 7}};
     for (const Case& c : cases) {
-        std::vector<double> ready, decode, ratios;
-        for (int round = 0; round < c.rounds; ++round) {
-            qint64 frames = 0;
-            const double bare = decodeMs(c.path, &frames);
-            SWaveformPeakCache::instance().clear();
-            waveform.setCurrentSource(QString());
-            bool ok = false;
-            const double shown = selectUntilReady(waveform, c.path, &ok);
-            if (!ok || frames <= 0) {
-                std::fprintf(stderr, "%s: the waveform did not load\n", c.label);
-                return 1;
-            }
-            decode.push_back(bare);
-            ready.push_back(shown);
-            ratios.push_back(shown / bare);
+        const QString path = c.coded.isEmpty() ? c.pcm.path : c.coded;
+        SPairedRuns runs;
+        const bool ran = runs.run(
+            pairs,
+            [&] {
+                SWaveformPeakCache::instance().clear();
+                waveform.setCurrentSource(QString());
+                double ms = 0;
+                return selectUntilReady(waveform, path, &ms) ? ms : -1.0;
+            },
+            [&] {
+                QElapsedTimer timer;
+                timer.start();
+                const qint64 blocks = c.coded.isEmpty() ? bareScan(c.pcm) : bareDecode(c.coded);
+                return blocks > 0 ? double(timer.nsecsElapsed()) / 1e6 : -1.0;
+            });
+        if (!ran) {
+            std::fprintf(stderr, "%s: the waveform or its peer did not load\n", c.label);
+            return 1;
         }
-        const Stats r = stats(ready), d = stats(decode), q = stats(ratios);
-        std::printf("%-7s waveform ready %8.2f ms (%.2f-%.2f)  bare decode %8.2f ms (%.2f-%.2f)  ratio %.2f "
-                    "(%.2f-%.2f), %d rounds\n",
-                    c.label, r.median, r.low, r.high, d.median, d.low, d.high, q.median, q.low, q.high, c.rounds);
-        allPass &= SBenchProcess::goalAtMost(c.goal, q.median, 1.5);
+        const SSpread r = SSpread::of(runs.ours), d = SSpread::of(runs.peer), q = runs.ratio();
+        std::printf("%-18s waveform ready %8.2f ms (%.2f-%.2f)  %s %8.2f ms (%.2f-%.2f)  ratio %.2f (%.2f-%.2f)\n",
+                    c.label, r.median, r.low, r.high, c.coded.isEmpty() ? "bare scan  " : "bare decode", d.median,
+                    d.low, d.high, q.median, q.low, q.high);
+        allPass &= SBenchProcess::goalAtMost(c.goal, q.median, c.target);
     }
 
-    // Peak memory of reading the 10-minute outline, over what the process holds before.
-    SWaveformPeakCache::instance().clear();
-    waveform.setCurrentSource(QString());
-    const bool measured = SBenchProcess::resetPeakMemory();
-    const double before = SBenchProcess::statusMb("VmRSS:");
-    bool ok = false;
-    selectUntilReady(waveform, longPath, &ok);
-    const double growth = SBenchProcess::statusMb("VmHWM:") - before;
-    const double outlineKb =
-        waveform.peaks() ? double(waveform.peaks()->bytes()) / 1024.0 : 0.0;
-    std::printf("10 min  peak memory growth %.2f MB (outline itself %.0f KiB)%s\n", growth, outlineKb,
-                measured ? "" : " [peak not resettable: growth since start]");
-    allPass &= SBenchProcess::goalAtMost("waveform_10min_peak_memory_mb", growth, 16.0);
+    // Peak memory of reading a long outline, over what the process holds before.
+    bool ok = true;
+    QList<double> growths;
+    for (const Case& c : {cases[1], cases[4]}) {
+        SWaveformPeakCache::instance().clear();
+        waveform.setCurrentSource(QString());
+        const bool resettable = SBenchProcess::resetPeakMemory();
+        const double before = SBenchProcess::statusMb("VmRSS:");
+        double ms = 0;
+        ok &= selectUntilReady(waveform, c.pcm.path, &ms);
+        const double growth = SBenchProcess::statusMb("VmHWM:") - before;
+        growths << growth;
+        std::printf("%-18s peak memory growth %.2f MB (outline itself %.0f KiB)%s\n", c.label, growth,
+                    waveform.peaks() ? double(waveform.peaks()->bytes()) / 1024.0 : 0.0,
+                    resettable ? "" : " [peak not resettable: growth since start]");
+    }
+    if (!ok) {
+        std::fprintf(stderr, "a long outline did not load for the memory figure\n");
+        return 1;
+    }
+    allPass &= SBenchProcess::goalAtMost("waveform_long_peak_memory_mb", *std::max_element(growths.begin(),
+                                                                                            growths.end()), 16.0);
 
     // Selecting it again, after another loop: from the session's cache, with the repaint.
-    std::vector<double> again;
-    for (int round = 0; round < 15; ++round) {
-        selectUntilReady(waveform, shortPath, &ok);
+    QList<double> again;
+    for (int round = 0; round < SBenchProcess::size(15, 2) && ok; ++round) {
+        double ms = 0;
+        ok = selectUntilReady(waveform, cases[0].pcm.path, &ms);
         QElapsedTimer timer;
         timer.start();
-        selectUntilReady(waveform, longPath, &ok);
+        ok = ok && selectUntilReady(waveform, cases[1].pcm.path, &ms);
         waveform.repaint();
-        again.push_back(double(timer.nsecsElapsed()) / 1e6);
+        again << double(timer.nsecsElapsed()) / 1e6;
     }
-    const Stats a = stats(again);
-    std::printf("10 min  second selection %.3f ms (%.3f-%.3f), 15 rounds\n", a.median, a.low, a.high);
+    if (!ok) {
+        std::fprintf(stderr, "a second selection did not load\n");
+        return 1;
+    }
+    const SSpread a = SSpread::of(again);
+    std::printf("long 16-bit WAV, second selection %.3f ms (%.3f-%.3f), %d rounds\n", a.median, a.low, a.high,
+                a.count);
     allPass &= SBenchProcess::goalAtMost("waveform_second_selection_ms", a.median, 20.0);
-    return allPass ? 0 : 2;
+    return SBenchProcess::exitCode(allPass);
 }

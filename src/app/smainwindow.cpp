@@ -342,7 +342,9 @@ void SMainWindow::finishStartup()
 
 void SMainWindow::onFirstPaint()
 {
-    SLOG_PLAIN("Main window painted %lld ms after it was created", static_cast<long long>(m_created.elapsed()));
+    // The widget count lets a launch be compared with a bare program that builds as many.
+    SLOG_PLAIN("Main window painted %lld ms after it was created, %d widgets",
+               static_cast<long long>(m_created.elapsed()), int(QApplication::allWidgets().size()));
     finishStartup();
 }
 

@@ -30,8 +30,18 @@ QString SBenchProcess::loadAverage()
                                           : QStringLiteral("?");
 }
 
+bool SBenchProcess::smoke()
+{
+    static const bool set = !qEnvironmentVariableIsEmpty("SPOOLBOX_BENCH_SMOKE");
+    return set;
+}
+
 bool SBenchProcess::goal(const char* name, double measured, double target, bool pass)
 {
+    if (smoke()) {
+        std::printf("GOAL %s %.3f %.3f NOT-JUDGED\n", name, measured, target);
+        return true;
+    }
     std::printf("GOAL %s %.3f %.3f %s\n", name, measured, target, pass ? "PASS" : "FAIL");
     return pass;
 }
@@ -39,4 +49,15 @@ bool SBenchProcess::goal(const char* name, double measured, double target, bool 
 bool SBenchProcess::goalAtMost(const char* name, double measured, double target)
 {
     return goal(name, measured, target, measured <= target);
+}
+
+bool SBenchProcess::goalAtLeast(const char* name, double measured, double target)
+{
+    return goal(name, measured, target, measured >= target);
+}
+
+int SBenchProcess::exitCode(bool allGoalsPassed)
+{
+    std::fflush(stdout);
+    return allGoalsPassed ? 0 : 2;
 }
