@@ -24,7 +24,7 @@
 
 namespace {
 const QString kManifest = QStringLiteral("manifest.json");
-const QCommandLineOption kJsonOption(QStringLiteral("json"));
+const QCommandLineOption kJsonOption(QStringLiteral("json"), QStringLiteral("the result as JSON (see spoolbox-cli(1))"));
 // A slot folder holds PhraseA/phrase.wav: two levels below the memory's root.
 constexpr int kMaxDepth = 3;
 // Larger manifests are not ours.
@@ -89,7 +89,7 @@ QList<SCliCommand> SCliDeviceCommands::commands()
          {},
          [](SCli& cli, const QStringList& words) {
              if (!words.isEmpty())
-                 return cli.usageError();
+                 return cli.wrongWords({}, words);
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).info(); });
          }},
         {QStringLiteral("list"), QStringLiteral("internal|external [--json]"),
@@ -97,9 +97,11 @@ QList<SCliCommand> SCliDeviceCommands::commands()
          QStringLiteral("spoolbox-cli list internal --json"),
          {kJsonOption},
          [](SCli& cli, const QStringList& words) {
-             if (words.size() != 1 ||
-                 (words.at(0) != QLatin1String("internal") && words.at(0) != QLatin1String("external")))
-                 return cli.usageError();
+             if (words.size() != 1)
+                 return cli.wrongWords({QStringLiteral("internal|external")}, words);
+             if (words.at(0) != QLatin1String("internal") && words.at(0) != QLatin1String("external"))
+                 return cli.usageError(QStringLiteral("the memory is internal or external, not '%1'")
+                                           .arg(SCli::printable(words.at(0))));
              const bool internal = words.at(0) == QLatin1String("internal");
              const bool json = cli.isSet(kJsonOption.names().constFirst());
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).list(internal, json); });
@@ -109,9 +111,11 @@ QList<SCliCommand> SCliDeviceCommands::commands()
          QStringLiteral("spoolbox-cli --memory external pull 3 loop.wav"),
          {},
          [](SCli& cli, const QStringList& words) {
-             const int slot = words.size() == 2 ? SCli::slotNumber(words.at(0)) : 0;
+             if (words.size() != 2)
+                 return cli.wrongWords({QStringLiteral("SLOT"), QStringLiteral("FILE")}, words);
+             const int slot = SCli::slotNumber(words.at(0));
              if (slot == 0)
-                 return cli.usageError();
+                 return cli.badSlot(words.at(0));
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).pull(slot, words.at(1)); });
          }},
         {QStringLiteral("push"), QStringLiteral("FILE SLOT"),
@@ -119,18 +123,22 @@ QList<SCliCommand> SCliDeviceCommands::commands()
          QStringLiteral("spoolbox-cli push loop.wav 12"),
          {},
          [](SCli& cli, const QStringList& words) {
-             const int slot = words.size() == 2 ? SCli::slotNumber(words.at(1)) : 0;
+             if (words.size() != 2)
+                 return cli.wrongWords({QStringLiteral("FILE"), QStringLiteral("SLOT")}, words);
+             const int slot = SCli::slotNumber(words.at(1));
              if (slot == 0)
-                 return cli.usageError();
+                 return cli.badSlot(words.at(1));
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).push(words.at(0), slot); });
          }},
         {QStringLiteral("remove"), QStringLiteral("SLOT"), QStringLiteral("delete a slot"),
          QStringLiteral("spoolbox-cli remove 12"),
          {},
          [](SCli& cli, const QStringList& words) {
-             const int slot = words.size() == 1 ? SCli::slotNumber(words.at(0)) : 0;
+             if (words.size() != 1)
+                 return cli.wrongWords({QStringLiteral("SLOT")}, words);
+             const int slot = SCli::slotNumber(words.at(0));
              if (slot == 0)
-                 return cli.usageError();
+                 return cli.badSlot(words.at(0));
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).remove(slot); });
          }},
         {QStringLiteral("backup"), QStringLiteral("DIR"),
@@ -139,7 +147,7 @@ QList<SCliCommand> SCliDeviceCommands::commands()
          {},
          [](SCli& cli, const QStringList& words) {
              if (words.size() != 1)
-                 return cli.usageError();
+                 return cli.wrongWords({QStringLiteral("DIR")}, words);
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).backup(words.at(0)); });
          }},
         {QStringLiteral("restore"), QStringLiteral("DIR"),
@@ -148,7 +156,7 @@ QList<SCliCommand> SCliDeviceCommands::commands()
          {},
          [](SCli& cli, const QStringList& words) {
              if (words.size() != 1)
-                 return cli.usageError();
+                 return cli.wrongWords({QStringLiteral("DIR")}, words);
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).restore(words.at(0)); });
          }},
     };
@@ -322,9 +330,13 @@ int SCliDeviceCommands::list(bool internal, bool json)
     return 0;
 }
 
-int SCliDeviceCommands::pull(int slot, const QString& file)
+int SCliDeviceCommands::pull(int slot, const QString& destination)
 {
     const QString memory = memoryName(m_cli.internalMemory());
+    // "-": through a file of the working folder, copied out once complete, so that
+    // a failed pull writes nothing to standard output.
+    const bool toStdout = SCli::isStdio(destination);
+    const QString file = toStdout ? SGlobals::workingFolder() + QStringLiteral("/pull.wav") : destination;
     const QFileInfo target(file);
     if (target.isDir())
         return m_cli.fail(QStringLiteral("%1 is a folder; name the file to write").arg(file));
@@ -341,18 +353,24 @@ int SCliDeviceCommands::pull(int slot, const QString& file)
     const int result = m_client.getFile(slotFolder + QStringLiteral("/PhraseA/phrase.wav"), file, &SCli::printProgress);
     SCli::endProgress();
     if (result == 0)
-        return 0;
+        return !toStdout || m_cli.copyToStandardOutput(file) ? 0 : 1;
+    if (SCli::interruption() != 0)
+        return m_cli.interrupted(target.exists() && !toStdout ? QStringLiteral("%1 is left as it was").arg(file)
+                                                              : QStringLiteral("nothing was written"));
     why = transferCause(file);
     if (why == QLatin1String("the pedal refused to read it") && !remoteHas(slotFolder + QStringLiteral("/PhraseA"),
                                                                             QStringLiteral("phrase.wav")))
         why = QStringLiteral("slot %1 of the %2 memory is empty").arg(slot).arg(memory);
-    const QString kept = target.exists() ? QStringLiteral("; %1 is left as it was").arg(file) : QString();
+    const QString kept = target.exists() && !toStdout ? QStringLiteral("; %1 is left as it was").arg(file) : QString();
     return m_cli.fail(QStringLiteral("cannot pull slot %1: %2%3").arg(slot).arg(why, kept));
 }
 
-int SCliDeviceCommands::push(const QString& file, int slot)
+int SCliDeviceCommands::push(const QString& source, int slot)
 {
-    if (const QString problem = SCliAudioCommands::inputProblem(file, true); !problem.isEmpty())
+    const QString file = SCli::isStdio(source) ? m_cli.standardInputFile() : source;
+    if (file.isEmpty())
+        return 1;
+    if (const QString problem = SCliAudioCommands::inputProblem(file); !problem.isEmpty())
         return m_cli.fail(QStringLiteral("%1: %2").arg(file, problem));
     stDeviceInfo identity;
     if (m_client.whoAmI(identity) != 0)
@@ -371,6 +389,11 @@ int SCliDeviceCommands::push(const QString& file, int slot)
     if (code != SAudioFileOperations::E_RESULT_SUCCESS)
         return m_cli.fail(QStringLiteral("%1: %2").arg(file, SCliAudioCommands::errorText(code, file)));
     const QString upload = converted.isEmpty() ? file : converted;
+    if (SCli::interruption() != 0) {
+        if (!converted.isEmpty())
+            QFile::remove(converted);
+        return m_cli.interrupted(QStringLiteral("slot %1 was not touched").arg(slot));
+    }
     const SWavHeader header = SWavHeader::read(upload);
     if (!isPlayable(header, mono))
         return m_cli.fail(QStringLiteral("%1: cannot be brought into the pedal's format").arg(file));
@@ -392,7 +415,8 @@ int SCliDeviceCommands::push(const QString& file, int slot)
     // The settings a loop gets when the program imports the file.
     stLoop loop;
     loop.name = QFileInfo(file).completeBaseName();
-    loop.description = QStringLiteral("Imported from ") + QFileInfo(file).absoluteFilePath();
+    loop.description = QStringLiteral("Imported from ")
+                       + (SCli::isStdio(source) ? QStringLiteral("standard input") : QFileInfo(file).absoluteFilePath());
     loop.genre = QStringLiteral("Unspecified");
     loop.stopMode = QStringLiteral("StopInstantly");
     loop.rhythmType = QStringLiteral("Silence");
@@ -416,6 +440,10 @@ int SCliDeviceCommands::push(const QString& file, int slot)
     SCli::endProgress();
     if (!converted.isEmpty())
         QFile::remove(converted);
+    if (!written && SCli::interruption() != 0) {
+        return m_cli.interrupted(report.message.isEmpty() ? QStringLiteral("slot %1 was not touched").arg(slot)
+                                                          : report.message);
+    }
     if (!written) {
         // The report names what the slot holds now (its old loop, or nothing).
         return m_cli.fail(QStringLiteral("cannot write slot %1: %2")
@@ -466,7 +494,7 @@ QString SCliDeviceCommands::fetchFolder(const QString& remote, const QString& lo
             continue;
         }
         const QString localFile = local + QLatin1Char('/') + name;
-        if (m_client.getFile(remote + QLatin1Char('/') + name, localFile, nullptr) != 0)
+        if (m_client.getFile(remote + QLatin1Char('/') + name, localFile, &SCli::keepGoing) != 0)
             return QStringLiteral("cannot read %1/%2: %3").arg(label, name, transferCause(localFile));
     }
     for (const QString& name : std::as_const(folders)) {
@@ -563,6 +591,11 @@ int SCliDeviceCommands::backup(const QString& folder)
             const QString local = partial + QLatin1Char('/') + memory + QLatin1Char('/') + name;
             QStringList skipped;
             const QString error = fetchFolder(memoryRoot + name, local, label, 1, &skipped);
+            if (SCli::interruption() != 0) {
+                // Only whole backups are left behind: the folder is ours, made by this run.
+                SGlobals::removeTree(partial, true);
+                return m_cli.interrupted(QStringLiteral("no backup written (%1 was removed)").arg(partial));
+            }
             for (const QString& entry : std::as_const(skipped)) {
                 skippedEntries.append(entry);
                 m_cli.note(QStringLiteral("%1 skipped: not part of a slot").arg(entry));
@@ -696,6 +729,9 @@ int SCliDeviceCommands::restore(const QString& folder)
             const QString label = memory + QLatin1Char('/') + name;
             const int slot = isCleanName(name) ? slotOfFolder(name) : 0;
             const QString local = QDir::cleanPath(folder) + QLatin1Char('/') + memory + QLatin1Char('/') + name;
+            // A slot folder is written whole: a signal is heard between them.
+            if (SCli::interruption() != 0)
+                break;
             if (gone) {
                 failSlot(label, QStringLiteral("the pedal stopped answering"));
                 continue;
@@ -738,6 +774,8 @@ int SCliDeviceCommands::restore(const QString& folder)
         }
     }
     SCli::endProgress();
+    if (SCli::interruption() != 0)
+        return m_cli.interrupted(QStringLiteral("%1 slot folder(s) restored, the others not").arg(restored));
     m_out << "Restored " << restored << " slot folder" << (restored == 1 ? "" : "s") << " from " << folder << '\n';
     if (failed > 0)
         return m_cli.fail(QStringLiteral("the restore is incomplete: %1 slot folder(s) not restored").arg(failed));

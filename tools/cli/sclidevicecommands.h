@@ -18,8 +18,8 @@ private:
 
     int info();
     int list(bool internal, bool json);
-    int pull(int slot, const QString& file);
-    int push(const QString& file, int slot);
+    int pull(int slot, const QString& destination);
+    int push(const QString& source, int slot);
     int remove(int slot);
     int backup(const QString& folder);
     int restore(const QString& folder);

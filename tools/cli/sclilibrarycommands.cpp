@@ -16,7 +16,7 @@
 #include <QSqlRecord>
 
 namespace {
-const QCommandLineOption kJsonOption(QStringLiteral("json"));
+const QCommandLineOption kJsonOption(QStringLiteral("json"), QStringLiteral("the list as JSON (see spoolbox-cli(1))"));
 } // namespace
 
 SCliLibraryCommands::SCliLibraryCommands(SCli& cli) : m_cli(cli) {}
@@ -34,7 +34,13 @@ QList<SCliCommand> SCliLibraryCommands::commands()
                  return SCliLibraryCommands(cli).import(words.mid(1));
              if (what == QLatin1String("list") && words.size() == 1)
                  return SCliLibraryCommands(cli).list(cli.isSet(kJsonOption.names().constFirst()));
-             return cli.usageError();
+             if (what == QLatin1String("import"))
+                 return cli.wrongWords({QStringLiteral("import"), QStringLiteral("PATH...")}, words);
+             if (what == QLatin1String("list"))
+                 return cli.wrongWords({QStringLiteral("list")}, words);
+             if (what.isEmpty())
+                 return cli.wrongWords({QStringLiteral("import|list")}, words);
+             return cli.usageError(QStringLiteral("import or list, not '%1'").arg(SCli::printable(what)));
          }},
     };
 }

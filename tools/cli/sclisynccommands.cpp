@@ -11,9 +11,9 @@
 #include <QJsonObject>
 
 namespace {
-const QCommandLineOption kJsonOption(QStringLiteral("json"));
-const QCommandLineOption kPlanOption(QStringLiteral("plan"));
-const QCommandLineOption kAddNewOption(QStringLiteral("add-new"));
+const QCommandLineOption kJsonOption(QStringLiteral("json"), QStringLiteral("the plan as JSON (see spoolbox-cli(1))"));
+const QCommandLineOption kPlanOption(QStringLiteral("plan"), QStringLiteral("what a synchronisation would do, changing nothing"));
+const QCommandLineOption kAddNewOption(QStringLiteral("add-new"), QStringLiteral("copy the pedal's new loops into the library"));
 
 QString memoryWord(bool internal)
 {
@@ -63,8 +63,10 @@ QList<SCliCommand> SCliSyncCommands::commands()
          [](SCli& cli, const QStringList& words) {
              const bool plan = cli.isSet(kPlanOption.names().constFirst());
              const bool addNew = cli.isSet(kAddNewOption.names().constFirst());
-             if (!words.isEmpty() || plan == addNew)
-                 return cli.usageError();
+             if (!words.isEmpty())
+                 return cli.wrongWords({}, words);
+             if (plan == addNew)
+                 return cli.usageError(QStringLiteral("either --plan or --add-new"));
              if (plan)
                  return SCliSyncCommands(cli).plan(cli.isSet(kJsonOption.names().constFirst()));
              return SCliSyncCommands(cli).addNew();

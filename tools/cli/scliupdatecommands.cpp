@@ -13,9 +13,11 @@
 #include <cstdio>
 
 namespace {
-const QCommandLineOption kJsonOption(QStringLiteral("json"));
-const QCommandLineOption kYesOption(QStringLiteral("yes"));
-const QCommandLineOption kTargetsOption(QStringLiteral("targets-url"), QString(), QStringLiteral("URL"));
+const QCommandLineOption kJsonOption(QStringLiteral("json"), QStringLiteral("the result as JSON (see spoolbox-cli(1))"));
+const QCommandLineOption kYesOption(QStringLiteral("yes"), QStringLiteral("update without asking first"));
+const QCommandLineOption kTargetsOption(QStringLiteral("targets-url"),
+                                        QStringLiteral("the targets document to use instead of the settings' one"),
+                                        QStringLiteral("URL"));
 
 QString targetsAddress(const SCli& cli)
 {
@@ -192,14 +194,18 @@ QList<SCliCommand> SCliUpdateCommands::commands()
                  return firmwareCheck(cli, cli.isSet(kJsonOption.names().constFirst()));
              if (words == QStringList {QStringLiteral("update")})
                  return firmwareUpdate(cli, cli.isSet(kYesOption.names().constFirst()));
-             return cli.usageError();
+             if (words.size() != 1)
+                 return cli.wrongWords({QStringLiteral("check|update")}, words);
+             return cli.usageError(QStringLiteral("check or update, not '%1'").arg(SCli::printable(words.at(0))));
          }},
         {QStringLiteral("app"), QStringLiteral("check [--json] [--targets-url URL]"),
          QStringLiteral("is there a newer version of Spoolbox HD?"), QStringLiteral("spoolbox-cli app check"),
          {kJsonOption, kTargetsOption},
          [](SCli& cli, const QStringList& words) {
-             if (words != QStringList {QStringLiteral("check")})
-                 return cli.usageError();
+             if (words.size() != 1)
+                 return cli.wrongWords({QStringLiteral("check")}, words);
+             if (words.at(0) != QLatin1String("check"))
+                 return cli.usageError(QStringLiteral("check, not '%1'").arg(SCli::printable(words.at(0))));
              return appCheck(cli, cli.isSet(kJsonOption.names().constFirst()));
          }},
     };
