@@ -28,6 +28,7 @@ private Q_SLOTS:
     void initTestCase();
     void importAndList();
     void usage();
+    void namesCannotForgeRows();
 };
 
 int TestCliLibrary::cli(const QStringList& args)
@@ -116,6 +117,23 @@ void TestCliLibrary::usage()
     QVERIFY(m_err.contains(QStringLiteral("no such file or folder")));
     QCOMPARE(cli({QStringLiteral("--help")}), 0);
     QVERIFY(m_out.contains(QStringLiteral("library import PATH...")));
+}
+
+// A file name with a line break or a right-to-left override is one escaped row
+// of plain output, never two rows or text turned around.
+void TestCliLibrary::namesCannotForgeRows()
+{
+    const QString forged = wav(QStringLiteral("take\n99\tfake\t00:01.000\t.wav"), 1000);
+    const QString turned = wav(QString::fromUtf8("evil\u202Egnp.wav"), 1000);
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("import"), forged, turned}), 0);
+    QCOMPARE(m_out.count(QLatin1Char('\n')), 2);
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("list"), QStringLiteral("--json")}), 0);
+    const qsizetype rows = QJsonDocument::fromJson(m_out.toUtf8()).array().size();
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("list")}), 0);
+    QCOMPARE(m_out.count(QLatin1Char('\n')), rows);
+    QVERIFY2(m_out.contains(QStringLiteral("take\\n99\\tfake\\t00:01.000\\t")), qPrintable(m_out));
+    QVERIFY2(m_out.contains(QStringLiteral("evil\\u202Egnp")), qPrintable(m_out));
+    QVERIFY(!m_out.contains(QChar(0x202E)));
 }
 
 QTEST_GUILESS_MAIN(TestCliLibrary)

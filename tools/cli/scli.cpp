@@ -173,7 +173,8 @@ int SCli::fail(const QString& message)
 void SCli::note(const QString& message)
 {
     endProgress();
-    m_err << "spoolbox-cli: " << message << '\n';
+    // Names in a message come from files and the pedal: one message stays one line.
+    m_err << "spoolbox-cli: " << printable(message) << '\n';
     m_err.flush();
 }
 

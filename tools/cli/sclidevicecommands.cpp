@@ -317,7 +317,7 @@ int SCliDeviceCommands::list(bool internal, bool json)
         for (const stLoop& loop : std::as_const(data.loops)) {
             m_out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
                          .arg(loop.loopNumber, 4)
-                         .arg(loop.name.left(30), -30)
+                         .arg(SCli::printable(loop.name).left(30), -30)
                          .arg(QString::number(double(loop.length), 'f', 2), 8)
                          .arg(SLoopDocuments::formatNumber(double(loop.beatsPerMinute)), 6)
                          .arg(loop.rhythmType, -22)

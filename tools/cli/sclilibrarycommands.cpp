@@ -109,7 +109,8 @@ int SCliLibraryCommands::import(const QStringList& paths)
             return m_cli.fail(QStringLiteral("the library could not be changed; nothing was imported"));
         for (const QSqlRecord& record : edit.records())
             m_cli.out() << record.value(QStringLiteral("id")).toInt() << '\t'
-                        << QDir::toNativeSeparators(record.value(QStringLiteral("filepath")).toString()) << '\n';
+                        << SCli::printable(QDir::toNativeSeparators(record.value(QStringLiteral("filepath")).toString()))
+                        << '\n';
     }
     m_cli.out().flush();
     return refused > 0 ? 1 : 0;
@@ -130,7 +131,8 @@ int SCliLibraryCommands::list(bool json)
         const QString length = record.value(QStringLiteral("Length")).toString();
         const QString path = record.value(QStringLiteral("filepath")).toString();
         if (!json) {
-            m_cli.out() << id << '\t' << name << '\t' << length << '\t' << QDir::toNativeSeparators(path) << '\n';
+            m_cli.out() << id << '\t' << SCli::printable(name) << '\t' << length << '\t'
+                        << SCli::printable(QDir::toNativeSeparators(path)) << '\n';
             continue;
         }
         QJsonObject row {{QStringLiteral("id"), id},

@@ -92,6 +92,8 @@ bool SCliSyncCommands::buildTables(SSyncTable& internal, SSyncTable& external)
         handler->readExternalMemory(ex, &SCli::printProgress);
     }
     SCli::endProgress();
+    if (SCli::interruption() != 0)
+        return false; // half a memory read is no plan
     if (handler->client().isLinkLost()) {
         m_cli.fail(QStringLiteral("the pedal stopped answering while its memories were read"));
         return false;
@@ -120,7 +122,8 @@ int SCliSyncCommands::plan(bool json)
                     row = &each;
             }
             if (!json) {
-                m_cli.out() << memoryWord(table->isInternal()) << '\t' << loop.loopNumber << '\t' << loop.name << '\t'
+                m_cli.out() << memoryWord(table->isInternal()) << '\t' << loop.loopNumber << '\t'
+                            << SCli::printable(loop.name) << '\t'
                             << stateWord(row) << '\t' << choiceWord(row) << '\n';
                 continue;
             }
@@ -162,8 +165,8 @@ int SCliSyncCommands::addNew()
     SCli::endProgress();
     for (const SSyncApplier::stEntry& entry : result.entries) {
         const QString line = QStringLiteral("%1\t%2\t%3\t%4")
-                                 .arg(memoryWord(entry.internal), QString::number(entry.slot), entry.name,
-                                      entry.message);
+                                 .arg(memoryWord(entry.internal), QString::number(entry.slot),
+                                      SCli::printable(entry.name), SCli::printable(entry.message));
         if (entry.ok)
             m_cli.out() << line << '\n';
         else
