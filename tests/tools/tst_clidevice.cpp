@@ -1,4 +1,5 @@
 #include "audio/swavheader.h"
+#include "clijsonschema.h"
 #include "core/sglobals.h"
 #include "device/sloopdocuments.h"
 #include "sdemoloops.h"
@@ -39,7 +40,7 @@ private:
 
     bool startPedal(const QString& model = QStringLiteral("Ostino Alto HD"));
     QString slotDir(int slot) const;
-    void makeSlot(int slot, const QString& name);
+    void makeSlot(int slot, const QString& name, float tempo = 0.0f);
     static QMap<QString, QByteArray> snapshot(const QString& folder);
     static QByteArray contents(const QString& path);
     Run cli(const QStringList& args);
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void leavesTheProgramsWorkingFolderAlone();
     void refusedPortSaysWhatToDo();
     void standardInputAndOutput();
+    void jsonFollowsTheSchema();
     void interruptionLeavesThingsWhole_data();
     void interruptionLeavesThingsWhole();
 };
@@ -108,14 +110,14 @@ QString TestCliDevice::slotDir(int slot) const
     return m_config.internalDir + QStringLiteral("/Patch") + SLoopDocuments::slotNumberText(quint32(slot));
 }
 
-void TestCliDevice::makeSlot(int slot, const QString& name)
+void TestCliDevice::makeSlot(int slot, const QString& name, float tempo)
 {
     stDeviceData device;
     device.name = m_config.model;
     stLoop loop;
     loop.name = name;
     loop.loopNumber = quint32(slot);
-    loop.beatsPerMinute = 100.0f + float(slot);
+    loop.beatsPerMinute = tempo > 0.0f ? tempo : 100.0f + float(slot);
     loop.patchId = QStringLiteral("patch-%1").arg(slot);
     QDir().mkpath(slotDir(slot) + QStringLiteral("/PhraseA"));
     QFile::copy(m_groove, slotDir(slot) + QStringLiteral("/PhraseA/phrase.wav"));
@@ -424,6 +426,34 @@ void TestCliDevice::refusedPortSaysWhatToDo()
     QVERIFY2(err.contains(QStringLiteral("do not have permission")), qPrintable(err));
     QVERIFY2(err.contains(port) && err.contains(QStringLiteral("dialout")), qPrintable(err));
     QVERIFY2(!err.contains(QStringLiteral("no pedal found")), qPrintable(err));
+}
+
+// list, info and a backup's manifest write the one schema: numbers as numbers
+// rounded to the millisecond, the firmware version as firmware check writes it.
+void TestCliDevice::jsonFollowsTheSchema()
+{
+    makeSlot(1, QStringLiteral("Odd tempo"), 97.3f);
+    makeSlot(2, QStringLiteral("Plain"));
+    Run run = cli({QStringLiteral("list"), QStringLiteral("internal"), QStringLiteral("--json")});
+    QCOMPARE(run.code, 0);
+    const QJsonArray loops = QJsonDocument::fromJson(run.out).array();
+    QCOMPARE(loops.size(), 2);
+    QVERIFY2(CliJsonSchema::violation(loops).isEmpty(), qPrintable(CliJsonSchema::violation(loops)));
+    QVERIFY2(run.out.contains("\"tempo\": 97.3"), run.out.constData());
+
+    run = cli({QStringLiteral("info"), QStringLiteral("--json")});
+    QCOMPARE(run.code, 0);
+    const QJsonObject info = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(info.value(QStringLiteral("name")).toString(), m_config.model);
+    QVERIFY2(CliJsonSchema::violation(info).isEmpty(), qPrintable(CliJsonSchema::violation(info)));
+
+    const QString backup = m_root.filePath(QStringLiteral("work/backup"));
+    QCOMPARE(cli({QStringLiteral("backup"), backup}).code, 0);
+    QFile file(backup + QStringLiteral("/manifest.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+    QVERIFY2(CliJsonSchema::violation(manifest).isEmpty(), qPrintable(CliJsonSchema::violation(manifest)));
+    QCOMPARE(manifest.value(QStringLiteral("firmwareVersion")), info.value(QStringLiteral("firmwareVersion")));
 }
 
 // "-": pull into a pipe another program reads, push what a pipe brings.

@@ -1,4 +1,5 @@
 #include "audiofixtures.h"
+#include "clijsonschema.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -93,12 +94,15 @@ void TestCliLibrary::importAndList()
     QCOMPARE(byPath.keys(), (QStringList {a, b, single}));
     const QJsonObject first = byPath.value(b);
     QCOMPARE(first.value(QStringLiteral("name")).toString(), QStringLiteral("b"));
-    QCOMPARE(first.value(QStringLiteral("length")).toString(), QStringLiteral("10:00.999"));
+    // The loop as the program means it: seconds as a number, not the column's text.
+    QCOMPARE(first.value(QStringLiteral("length")).toDouble(), 600.999);
     QVERIFY(first.value(QStringLiteral("id")).toInt() > 0);
-    QCOMPARE(first.value(QStringLiteral("RhythmType")).toString(), QStringLiteral("OFF-Silence"));
-    QCOMPARE(first.value(QStringLiteral("Genre")).toString(), QStringLiteral("Unspecified"));
-    QVERIFY(first.value(QStringLiteral("Artist")).isNull());
-    QVERIFY(first.contains(QStringLiteral("guidpatch")));
+    QCOMPARE(first.value(QStringLiteral("rhythm")).toString(), QStringLiteral("OFF-Silence"));
+    QCOMPARE(first.value(QStringLiteral("genre")).toString(), QStringLiteral("Unspecified"));
+    QCOMPARE(first.value(QStringLiteral("artist")).toString(), QString());
+    QVERIFY(first.value(QStringLiteral("loop")).isBool());
+    QVERIFY(first.value(QStringLiteral("patchId")).isString());
+    QVERIFY2(CliJsonSchema::violation(rows).isEmpty(), qPrintable(CliJsonSchema::violation(rows)));
 
     // Plain: one line per row. A clean import exits 0.
     QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("list")}), 0);

@@ -63,7 +63,7 @@ void TestCliUsage::wrongUsageNamesIt_data()
     QTest::newRow("one word too many") << QStringList {"backup", "a", "b"}
                                        << "spoolbox-cli: backup: unexpected argument 'b'";
     QTest::newRow("another command's options") << QStringList {"info", "--json", "--yes", "--times", "3"}
-                                                << "spoolbox-cli: info: --json is not an option of info";
+                                                << "spoolbox-cli: info: --yes is not an option of info";
     QTest::newRow("memory word") << QStringList {"list", "both"}
                                  << "spoolbox-cli: list: the memory is internal or external, not 'both'";
     QTest::newRow("times out of range") << QStringList {"multiply", "a.wav", "b.wav", "--times", "9"}

@@ -1,6 +1,7 @@
 #include "sclidevicecommands.h"
 
 #include "scliaudiocommands.h"
+#include "sclijson.h"
 
 #include "audio/saudiofileoperations.h"
 #include "audio/swavheader.h"
@@ -84,13 +85,14 @@ QList<SCliCommand> SCliDeviceCommands::commands()
 {
     using Self = SCliDeviceCommands;
     return {
-        {QStringLiteral("info"), QString(), QStringLiteral("identity, properties and memory figures"),
-         QStringLiteral("spoolbox-cli info"),
-         {},
+        {QStringLiteral("info"), QStringLiteral("[--json]"), QStringLiteral("identity, properties and memory figures"),
+         QStringLiteral("spoolbox-cli info --json"),
+         {kJsonOption},
          [](SCli& cli, const QStringList& words) {
              if (!words.isEmpty())
                  return cli.wrongWords({}, words);
-             return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).info(); });
+             const bool json = cli.isSet(kJsonOption.names().constFirst());
+             return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).info(json); });
          }},
         {QStringLiteral("list"), QStringLiteral("internal|external [--json]"),
          QStringLiteral("slot, name, length, tempo, rhythm, stop mode and ids of every loop"),
@@ -227,7 +229,7 @@ QString SCliDeviceCommands::root(bool internal, QString* why)
     return value;
 }
 
-int SCliDeviceCommands::info()
+int SCliDeviceCommands::info(bool json)
 {
     stDeviceInfo identity;
     if (m_client.whoAmI(identity) != 0)
@@ -238,16 +240,41 @@ int SCliDeviceCommands::info()
         return m_cli.fail(QStringLiteral("cannot read the pedal's properties: %1").arg(cause()));
     stDeviceData figures;
     m_handler->readMemoryStatus(&figures);
+    const bool external = ints.value(SDeviceHandler::E_PROP_HAS_EXTERNAL) == 1;
+    if (json) {
+        QJsonObject properties;
+        for (auto it = ints.cbegin(); it != ints.cend(); ++it)
+            properties.insert(QStringLiteral("0x%1").arg(it.key(), 4, 16, QLatin1Char('0')), it.value());
+        for (auto it = strings.cbegin(); it != strings.cend(); ++it)
+            properties.insert(QStringLiteral("0x%1").arg(it.key(), 4, 16, QLatin1Char('0')), it.value());
+        const auto memory = [](qint64 used, qint64 free) {
+            return QJsonObject {{QStringLiteral("usedMiB"), double(used)}, {QStringLiteral("freeMiB"), double(free)}};
+        };
+        const QJsonObject object {
+            {QStringLiteral("name"), identity.name},
+            {QStringLiteral("port"), m_handler->port()->portName()},
+            {QStringLiteral("familyId"), double(identity.familyId)},
+            {QStringLiteral("deviceId"), double(identity.deviceId)},
+            {QStringLiteral("protocolVersion"), double(identity.protocolVersion)},
+            {QStringLiteral("firmwareVersion"), SCliJson::firmwareVersion(identity.firmwareVersion)},
+            {QStringLiteral("guid"), identity.guid},
+            {QStringLiteral("internal"), memory(figures.usedInternal, figures.freeInternal)},
+            {QStringLiteral("external"),
+             external ? QJsonValue(memory(figures.usedExternal, figures.freeExternal)) : QJsonValue()},
+            {QStringLiteral("properties"), properties}};
+        m_out << QJsonDocument(object).toJson(QJsonDocument::Indented);
+        return 0;
+    }
     m_out << "Name: " << identity.name << '\n'
           << "Port: " << m_handler->port()->portName() << '\n'
           << "Family id: " << identity.familyId << '\n'
           << "Device id: " << identity.deviceId << '\n'
           << "Protocol version: " << identity.protocolVersion << '\n'
-          << "Firmware version: " << identity.firmwareVersion << '\n'
+          << "Firmware version: " << SCliJson::firmwareVersion(identity.firmwareVersion) << '\n'
           << "GUID: " << identity.guid << '\n'
           << "Internal memory: " << figures.usedInternal << " MiB used, " << figures.freeInternal << " MiB free\n"
           << "External memory: "
-          << (ints.value(SDeviceHandler::E_PROP_HAS_EXTERNAL) == 1
+          << (external
                   ? QStringLiteral("%1 MiB used, %2 MiB free").arg(figures.usedExternal).arg(figures.freeExternal)
                   : QStringLiteral("none"))
           << '\n';
@@ -292,18 +319,8 @@ int SCliDeviceCommands::list(bool internal, bool json)
     SCli::endProgress();
     if (json) {
         QJsonArray loops;
-        for (const stLoop& loop : std::as_const(data.loops)) {
-            loops.append(QJsonObject {{QStringLiteral("slot"), int(loop.loopNumber)},
-                                      {QStringLiteral("name"), loop.name},
-                                      {QStringLiteral("length"), double(loop.length)},
-                                      {QStringLiteral("tempo"), double(loop.beatsPerMinute)},
-                                      {QStringLiteral("beatsPerMeasure"), int(loop.beatsPerMeasure)},
-                                      {QStringLiteral("rhythm"), loop.rhythmType},
-                                      {QStringLiteral("stopMode"), loop.stopMode},
-                                      {QStringLiteral("patchId"), loop.patchId},
-                                      {QStringLiteral("phraseId"), loop.phraseId},
-                                      {QStringLiteral("originId"), loop.originId}});
-        }
+        for (const stLoop& loop : std::as_const(data.loops))
+            loops.append(SCliJson::loop(loop));
         m_out << QJsonDocument(loops).toJson(QJsonDocument::Indented);
     } else {
         m_out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
@@ -538,7 +555,7 @@ int SCliDeviceCommands::backup(const QString& folder)
     }
     QJsonObject manifest {{QStringLiteral("device"), identity.name},
                           {QStringLiteral("guid"), identity.guid},
-                          {QStringLiteral("firmwareVersion"), int(identity.firmwareVersion)},
+                          {QStringLiteral("firmwareVersion"), SCliJson::firmwareVersion(identity.firmwareVersion)},
                           {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
     int saved = 0;
     int missing = 0;

@@ -16,7 +16,7 @@ public:
 private:
     SCliDeviceCommands(SCli& cli, SDeviceHandler* handler);
 
-    int info();
+    int info(bool json);
     int list(bool internal, bool json);
     int pull(int slot, const QString& destination);
     int push(const QString& source, int slot);

@@ -4,7 +4,9 @@
 #include "library/sdatabasemanager.h"
 #include "library/sloopedit.h"
 #include "library/slooprepository.h"
+#include "sclijson.h"
 #include "sync/sloopimporter.h"
+#include "sync/sloopmapper.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -135,17 +137,16 @@ int SCliLibraryCommands::list(bool json)
                         << SCli::printable(QDir::toNativeSeparators(path)) << '\n';
             continue;
         }
-        QJsonObject row {{QStringLiteral("id"), id},
-                         {QStringLiteral("name"), name},
-                         {QStringLiteral("length"), length},
-                         {QStringLiteral("filePath"), path}};
-        for (int i = 0; i < record.count(); ++i) {
-            const QString column = record.fieldName(i);
-            if (column == QLatin1String("id") || column == QLatin1String("Name") || column == QLatin1String("Length")
-                || column == QLatin1String("filepath"))
-                continue;
-            row.insert(column, record.isNull(i) ? QJsonValue() : QJsonValue::fromVariant(record.value(i)));
-        }
+        // The loop as the program reads its row, not the row's raw columns.
+        const stLoop loop = SLoopMapper::fromRecord(record);
+        QJsonObject row = SCliJson::loop(loop);
+        row.insert(QStringLiteral("id"), id);
+        row.insert(QStringLiteral("filePath"), path);
+        row.insert(QStringLiteral("description"), loop.description);
+        row.insert(QStringLiteral("artist"), loop.artist);
+        row.insert(QStringLiteral("genre"), loop.genre);
+        row.insert(QStringLiteral("tags"), loop.tags);
+        row.insert(QStringLiteral("rating"), loop.rating);
         rows.append(row);
     }
     if (json)

@@ -33,10 +33,13 @@ public:
 
     void inform(E_ICON icon, const QString& title, const QString& text) override
     {
-        QTextStream& stream = icon == E_WARNING ? m_cli.err() : m_cli.out();
-        stream << (title.isEmpty() ? QString() : title + QStringLiteral(": ")) << QString(text).replace('\n', ' ')
-               << '\n';
-        stream.flush();
+        // A warning is the window's wording of a failure ("check your internet
+        // connection"); the tool's one error line names the cause instead.
+        if (icon == E_WARNING)
+            return;
+        m_cli.out() << (title.isEmpty() ? QString() : title + QStringLiteral(": ")) << QString(text).replace('\n', ' ')
+                    << '\n';
+        m_cli.out().flush();
     }
 
     bool ask(const QString& title, const QString& text) override
@@ -101,6 +104,15 @@ QString checkFailure(const QString& what, const QString& detail)
     return detail.isEmpty() ? what : what + QStringLiteral(": ") + detail;
 }
 
+// Why a check or an update stopped, the same words for both: the server's answer
+// (404, an HTML page, a document that does not parse, a refused address), not a guess.
+QString failureText(const stFirmwareCheck& result)
+{
+    return result.outcome == stFirmwareCheck::E_NO_CONNECTION
+               ? checkFailure(QStringLiteral("no targets file"), result.detail)
+               : checkFailure(QString::fromLatin1(outcomeName(result.outcome)), result.detail);
+}
+
 int firmwareCheck(SCli& cli, bool json)
 {
     SDeviceHandler* handler = cli.pedal();
@@ -109,12 +121,8 @@ int firmwareCheck(SCli& cli, bool json)
     SFirmwareUpdateProcedure procedure(handler->client(), targetsAddress(cli));
     const stFirmwareCheck result = procedure.check();
     const bool newer = result.outcome == stFirmwareCheck::E_NEWER_AVAILABLE;
-    if (!result.succeeded()) {
-        const QString why = result.outcome == stFirmwareCheck::E_NO_CONNECTION
-                                ? checkFailure(QStringLiteral("no targets file"), result.detail)
-                                : checkFailure(QString::fromLatin1(outcomeName(result.outcome)), result.detail);
-        return cli.fail(why);
-    }
+    if (!result.succeeded())
+        return cli.fail(failureText(result));
     if (json) {
         QJsonObject object {{QStringLiteral("installed"), result.installed},
                             {QStringLiteral("newest"), result.newest},
@@ -146,7 +154,7 @@ int firmwareUpdate(SCli& cli, bool yes)
     case stFirmwareCheck::E_DECLINED:
         return cli.fail(QStringLiteral("update declined; nothing was written to the pedal"));
     default:
-        return cli.fail(QString::fromLatin1(outcomeName(result.outcome)));
+        return cli.fail(failureText(result));
     }
 }
 
