@@ -394,7 +394,7 @@ void SMainWindow::onToolBarActionTriggered(QObject* pObject)
         QFile file(QStringLiteral(":/config/about.txt"));
         if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
             about = QString::fromUtf8(file.readAll());
-            SLOG_PLAIN("Verion is : %s", qUtf8Printable(about));
+            SLOG_PLAIN("Version is : %s", qUtf8Printable(about));
         }
         showSplash(about, false);
     }

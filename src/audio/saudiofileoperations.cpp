@@ -96,7 +96,7 @@ bool copyIntoPlace(const QString& temporaryPath, const QString& destination, boo
 {
     QFile temp(temporaryPath);
     if (!temp.open(QIODevice::ReadOnly)) {
-        SLOG_WARN("Couldn't open file succesfully: %s", qUtf8Printable(temporaryPath));
+        SLOG_WARN("Couldn't open file successfully: %s", qUtf8Printable(temporaryPath));
         return false;
     }
     QByteArray header;

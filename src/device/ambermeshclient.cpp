@@ -661,10 +661,12 @@ int AmbermeshClient::putFile(const QString& localPath, const QString& remotePath
             return abandon();
         }
         position += sent;
-        // A writing transfer cannot be cancelled half-way: the caller restores the
-        // slot instead. The answer only lets the window run.
-        if (reportProgress)
-            callback(int(position * 100 / size), progressText.constData());
+        // A cancelled write stops at the next block and leaves a part of the file on
+        // the pedal: the caller puts back what the slot held (or removes a part image).
+        if (reportProgress && !callback(int(position * 100 / size), progressText.constData()) && position < size) {
+            SLOG_DEBUG("Write of %s cancelled at %lld of %lld bytes", qUtf8Printable(remotePath), position, size);
+            return abandon();
+        }
         ++block;
         idle();
     }

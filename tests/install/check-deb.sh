@@ -2,7 +2,8 @@
 # Makes the .deb from the build tree with cpack (no second build) and checks it:
 # its files, that they are stripped and owned by root, its dependencies (found by
 # dpkg-shlibdeps, plus the SQLite driver the program loads as a plugin), and the
-# script that applies the udev rule to a pedal already plugged in.
+# script that applies the udev rule to a pedal already plugged in; and lintian's
+# verdict, where lintian is installed (scripts/deps installs it).
 # Usage: check-deb.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -55,6 +56,13 @@ done
 dpkg-deb --control "$deb" "$work/control"
 grep -q "udevadm trigger" "$work/control/postinst" || fail "postinst does not apply the udev rule"
 [ -x "$work/control/postinst" ] || fail "postinst is not executable"
+
+if command -v lintian >/dev/null; then
+  # Errors and warnings fail; notes (I:) do not.
+  lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+  found=$(grep -E '^[EW]: ' "$work/lintian.log" || true)
+  [ -z "$found" ] || fail "lintian: $found"
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $depends"

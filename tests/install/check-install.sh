@@ -3,7 +3,8 @@
 # and checks the tree: every file where a desktop expects it, nothing else (no tests,
 # benchmarks or developers' tools), the menu entry and metainfo valid, the icons in
 # their sizes, the udev rule naming the pedal's USB ids, man pages that cover every
-# command spoolbox-cli lists in its help.
+# command spoolbox-cli lists in its help, the copyright and changelog, and shell
+# completion that knows every command.
 # Usage: check-install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
@@ -23,6 +24,8 @@ expected=(
   share/icons/hicolor/scalable/apps/$id.svg
   share/man/man1/spoolbox-hd.1.gz share/man/man1/spoolbox-cli.1.gz
   lib/udev/rules.d/70-spoolbox-pedal.rules
+  share/doc/spoolbox-hd/copyright share/doc/spoolbox-hd/changelog.gz
+  share/bash-completion/completions/spoolbox-cli share/zsh/vendor-completions/_spoolbox-cli
 )
 sizes=(16 22 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png"); done
@@ -73,6 +76,18 @@ for command in $(sed -n 's/^  \([a-z][a-z-]*\)\b.*/\1/p' <<<"$help"); do
   grep -Eq "^\.(B|BI|BR) \"?$command\b" <<<"$manText" ||
     fail "spoolbox-cli.1 does not describe the command '$command' (dist/linux/spoolbox-cli.1.in)"
 done
+
+zcat share/doc/spoolbox-hd/changelog.gz | head -1 | grep -q "^spoolbox-hd (" ||
+  fail "the changelog does not start with a Debian changelog entry"
+grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" share/doc/spoolbox-hd/copyright ||
+  fail "the copyright file is not in Debian's machine-readable format"
+for command in $(sed -n 's/^  \([a-z][a-z-]*\)\b.*/\1/p' <<<"$help"); do
+  grep -q "^        $command)" share/bash-completion/completions/spoolbox-cli ||
+    fail "the bash completion does not know '$command'"
+  grep -q "^        $command)" share/zsh/vendor-completions/_spoolbox-cli ||
+    fail "the zsh completion does not know '$command'"
+done
+bash -n share/bash-completion/completions/spoolbox-cli || fail "the bash completion does not parse"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "install tree: ${#expected[@]} files, all in place"

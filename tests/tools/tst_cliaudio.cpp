@@ -1,4 +1,5 @@
 #include "audio/swavheader.h"
+#include "audiofixtures.h"
 #include "device/sloopdocuments.h"
 #include "spedalsimulator.h"
 #include "testenv.h"
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <sys/stat.h>
 
 // spoolbox-cli's audio commands, and push converting a file on its way to the pedal.
 class TestCliAudio : public QObject
@@ -19,6 +21,7 @@ class TestCliAudio : public QObject
 private:
     QTemporaryDir m_dir;
     QString m_tone; // 48 kHz, 24-bit stereo: not the pedal's format
+    QString m_flac; // the same as FLAC, which the library imports as well
 
     static bool writeWav(const QString& path, int rate, int bits, int channels, double seconds, double amplitude);
     static QByteArray header(const QString& path);
@@ -132,22 +135,29 @@ void TestCliAudio::initTestCase()
     TESTENV_REQUIRE_ISOLATION();
     m_tone = m_dir.filePath(QStringLiteral("tone48k.wav"));
     QVERIFY(writeWav(m_tone, 48000, 24, 2, 0.5, 0.25));
+    m_flac = m_dir.filePath(QStringLiteral("tone48k.flac"));
+    const std::vector<float> tone = AudioFixtures::tone(24000, 440.0, 48000.0, 0.25);
+    QVERIFY(AudioFixtures::writeWithJuce(m_flac, {tone, tone}, 48000, 24));
 }
 
 void TestCliAudio::convertToDeviceFormat_data()
 {
     QTest::addColumn<QString>("model");
     QTest::addColumn<int>("channels");
-    QTest::newRow("stereo model") << QStringLiteral("Ostino Alto HD") << 2;
-    QTest::newRow("mono model") << QStringLiteral("Ostino Alto") << 1;
+    QTest::addColumn<bool>("flac");
+    QTest::newRow("stereo model") << QStringLiteral("Ostino Alto HD") << 2 << false;
+    QTest::newRow("mono model") << QStringLiteral("Ostino Alto") << 1 << false;
+    QTest::newRow("FLAC source") << QStringLiteral("Ostino Alto HD") << 2 << true;
 }
 
 void TestCliAudio::convertToDeviceFormat()
 {
     QFETCH(QString, model);
     QFETCH(int, channels);
+    QFETCH(bool, flac);
     const QString out = m_dir.filePath(QStringLiteral("converted.wav"));
-    QCOMPARE(cli({QStringLiteral("convert"), m_tone, out, QStringLiteral("--model"), model}), 0);
+    QFile::remove(out);
+    QCOMPARE(cli({QStringLiteral("convert"), flac ? m_flac : m_tone, out, QStringLiteral("--model"), model}), 0);
     const QByteArray h = header(out);
     QCOMPARE(h.left(4), QByteArray("RIFF"));
     QCOMPARE(h.mid(36, 4), QByteArray("data"));
@@ -230,11 +240,16 @@ void TestCliAudio::pushConverts()
     QCOMPARE(qFromLittleEndian<quint32>(h.constData() + 24), 44100u);
     QCOMPARE(qFromLittleEndian<quint16>(h.constData() + 22), quint16(1)); // the mono model
     QVERIFY(QFileInfo::exists(config.internalDir + QStringLiteral("/Patch09/patch.xml")));
+
+    QCOMPARE(cli({QStringLiteral("--port"), pedal.portPath(), QStringLiteral("push"), m_flac, QStringLiteral("10")}), 0);
+    const SWavHeader flac = SWavHeader::read(config.internalDir + QStringLiteral("/Patch10/PhraseA/phrase.wav"));
+    QVERIFY(flac.plain && flac.sampleRate == 44100 && flac.channels == 1 && flac.bitsPerSample == 16);
+    QVERIFY(qAbs(qint64(flac.dataSize) - 22050 * 2) < 64);
 }
 
 void TestCliAudio::refusesWhatItCannotDoRight_data()
 {
-    QTest::addColumn<int>("bits"); // 0: not audio
+    QTest::addColumn<int>("bits"); // 0: not audio, -1: a FIFO
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
     QTest::addColumn<int>("code");
@@ -246,7 +261,9 @@ void TestCliAudio::refusesWhatItCannotDoRight_data()
     // A format it cannot write is refused, never a WAV under another name.
     QTest::newRow("mp3 output") << 16 << "fine.wav" << "out.mp3" << 2 << "convert writes WAV files only";
     // The input's own problem, not the output's.
-    QTest::newRow("text input") << 0 << "notes.txt" << "out.wav" << 1 << "not an audio file the pedal takes";
+    QTest::newRow("text input") << 0 << "notes.txt" << "out.wav" << 1 << "not an audio file it can read (*.wav";
+    // Opening a FIFO would wait for a writer for ever.
+    QTest::newRow("FIFO named wav") << -1 << "pipe.wav" << "out.wav" << 1 << "pipe.wav: not a regular file";
     QTest::newRow("text named wav") << 0 << "notes.wav" << "out.wav" << 1 << "not a WAV file";
 }
 
@@ -258,7 +275,10 @@ void TestCliAudio::refusesWhatItCannotDoRight()
     QFETCH(int, code);
     QFETCH(QString, why);
     const QString source = m_dir.filePath(in);
-    if (bits == 0) {
+    if (bits < 0) {
+        QFile::remove(source);
+        QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+    } else if (bits == 0) {
         QFile file(source);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not audio at all") > 0);
     } else {

@@ -1,4 +1,5 @@
 #include "audio/swavheader.h"
+#include "clijsonschema.h"
 #include "core/sglobals.h"
 #include "device/sloopdocuments.h"
 #include "sdemoloops.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +40,7 @@ private:
 
     bool startPedal(const QString& model = QStringLiteral("Ostino Alto HD"));
     QString slotDir(int slot) const;
-    void makeSlot(int slot, const QString& name);
+    void makeSlot(int slot, const QString& name, float tempo = 0.0f);
     static QMap<QString, QByteArray> snapshot(const QString& folder);
     static QByteArray contents(const QString& path);
     Run cli(const QStringList& args);
@@ -57,6 +59,10 @@ private Q_SLOTS:
     void pullKeepsExistingFile();
     void leavesTheProgramsWorkingFolderAlone();
     void refusedPortSaysWhatToDo();
+    void standardInputAndOutput();
+    void jsonFollowsTheSchema();
+    void interruptionLeavesThingsWhole_data();
+    void interruptionLeavesThingsWhole();
 };
 
 void TestCliDevice::initTestCase()
@@ -104,14 +110,14 @@ QString TestCliDevice::slotDir(int slot) const
     return m_config.internalDir + QStringLiteral("/Patch") + SLoopDocuments::slotNumberText(quint32(slot));
 }
 
-void TestCliDevice::makeSlot(int slot, const QString& name)
+void TestCliDevice::makeSlot(int slot, const QString& name, float tempo)
 {
     stDeviceData device;
     device.name = m_config.model;
     stLoop loop;
     loop.name = name;
     loop.loopNumber = quint32(slot);
-    loop.beatsPerMinute = 100.0f + float(slot);
+    loop.beatsPerMinute = tempo > 0.0f ? tempo : 100.0f + float(slot);
     loop.patchId = QStringLiteral("patch-%1").arg(slot);
     QDir().mkpath(slotDir(slot) + QStringLiteral("/PhraseA"));
     QFile::copy(m_groove, slotDir(slot) + QStringLiteral("/PhraseA/phrase.wav"));
@@ -383,7 +389,6 @@ void TestCliDevice::leavesTheProgramsWorkingFolderAlone()
     QCOMPARE(contents(slotDir(5) + QStringLiteral("/PhraseA/phrase.wav")), contents(m_groove));
 }
 
-QTEST_GUILESS_MAIN(TestCliDevice)
 // A port the system refuses is not "no pedal": the user hears what to do about it.
 void TestCliDevice::refusedPortSaysWhatToDo()
 {
@@ -423,4 +428,124 @@ void TestCliDevice::refusedPortSaysWhatToDo()
     QVERIFY2(!err.contains(QStringLiteral("no pedal found")), qPrintable(err));
 }
 
+// list, info and a backup's manifest write the one schema: numbers as numbers
+// rounded to the millisecond, the firmware version as firmware check writes it.
+void TestCliDevice::jsonFollowsTheSchema()
+{
+    makeSlot(1, QStringLiteral("Odd tempo"), 97.3f);
+    makeSlot(2, QStringLiteral("Plain"));
+    Run run = cli({QStringLiteral("list"), QStringLiteral("internal"), QStringLiteral("--json")});
+    QCOMPARE(run.code, 0);
+    const QJsonArray loops = QJsonDocument::fromJson(run.out).array();
+    QCOMPARE(loops.size(), 2);
+    QVERIFY2(CliJsonSchema::violation(loops).isEmpty(), qPrintable(CliJsonSchema::violation(loops)));
+    QVERIFY2(run.out.contains("\"tempo\": 97.3"), run.out.constData());
+
+    run = cli({QStringLiteral("info"), QStringLiteral("--json")});
+    QCOMPARE(run.code, 0);
+    const QJsonObject info = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(info.value(QStringLiteral("name")).toString(), m_config.model);
+    QVERIFY2(CliJsonSchema::violation(info).isEmpty(), qPrintable(CliJsonSchema::violation(info)));
+
+    const QString backup = m_root.filePath(QStringLiteral("work/backup"));
+    QCOMPARE(cli({QStringLiteral("backup"), backup}).code, 0);
+    QFile file(backup + QStringLiteral("/manifest.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+    QVERIFY2(CliJsonSchema::violation(manifest).isEmpty(), qPrintable(CliJsonSchema::violation(manifest)));
+    QCOMPARE(manifest.value(QStringLiteral("firmwareVersion")), info.value(QStringLiteral("firmwareVersion")));
+}
+
+// "-": pull into a pipe another program reads, push what a pipe brings.
+void TestCliDevice::standardInputAndOutput()
+{
+    makeSlot(1, QStringLiteral("One"));
+    QProcess pull;
+    QProcess reader;
+    pull.setStandardOutputProcess(&reader);
+    const QString copy = m_root.filePath(QStringLiteral("work/copy.wav"));
+    reader.setStandardOutputFile(copy);
+    reader.start(QStringLiteral("/bin/cat"), QStringList());
+    pull.start(TestEnv::binary(QStringLiteral("spoolbox-cli")),
+               {QStringLiteral("--port"), m_pedal->portPath(), QStringLiteral("pull"), QStringLiteral("1"),
+                QStringLiteral("-")});
+    QVERIFY(pull.waitForFinished(120000));
+    QVERIFY(reader.waitForFinished(120000));
+    QCOMPARE(pull.exitCode(), 0);
+    QVERIFY2(pull.readAllStandardError().isEmpty(), "quiet on success");
+    QCOMPARE(contents(copy), contents(slotDir(1) + QStringLiteral("/PhraseA/phrase.wav")));
+    QVERIFY(!QFileInfo::exists(QDir::currentPath() + QStringLiteral("/-")));
+
+    QProcess push;
+    push.setStandardInputFile(m_groove);
+    push.start(TestEnv::binary(QStringLiteral("spoolbox-cli")),
+               {QStringLiteral("--port"), m_pedal->portPath(), QStringLiteral("push"), QStringLiteral("-"),
+                QStringLiteral("4")});
+    QVERIFY(push.waitForFinished(120000));
+    QVERIFY2(push.exitCode() == 0, push.readAllStandardError().constData());
+    QCOMPARE(contents(slotDir(4) + QStringLiteral("/PhraseA/phrase.wav")), contents(m_groove));
+    QVERIFY(QFileInfo::exists(slotDir(4) + QStringLiteral("/patch.xml")));
+}
+
+void TestCliDevice::interruptionLeavesThingsWhole_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("push, Ctrl+C") << QStringLiteral("push") << SIGINT;
+    QTest::newRow("backup, Ctrl+C") << QStringLiteral("backup") << SIGINT;
+    QTest::newRow("backup, terminated") << QStringLiteral("backup") << SIGTERM;
+}
+
+// A signal stops the transfer at its next block: the slot keeps its old loop, a
+// backup leaves no half folder, and the tool's own temporary folder goes.
+void TestCliDevice::interruptionLeavesThingsWhole()
+{
+    QFETCH(QString, command);
+    QFETCH(int, signal);
+    for (int slot = 1; slot <= 3; ++slot)
+        makeSlot(slot, QStringLiteral("Old %1").arg(slot));
+    const QMap<QString, QByteArray> pedalBefore = snapshot(m_config.internalDir);
+    // Eight seconds of audio: about 170 blocks, each answered slowly.
+    const QString longLoop = m_root.filePath(QStringLiteral("long.wav"));
+    QVERIFY(SDemoLoops::writeGroove(longLoop, 1, 120.0, 4));
+    SPedalFault slow;
+    slow.mode = SPedalFault::E_DELAY;
+    slow.arg = 40;
+    m_pedal->setFault(slow);
+
+    const QString backup = m_root.filePath(QStringLiteral("work/backup"));
+    const QString phrase = slotDir(2) + QStringLiteral("/PhraseA/phrase.wav");
+    const qint64 oldSize = QFileInfo(phrase).size();
+    QProcess process;
+    process.start(TestEnv::binary(QStringLiteral("spoolbox-cli")),
+                  QStringList {QStringLiteral("--port"), m_pedal->portPath(), command}
+                      + (command == QLatin1String("push") ? QStringList {longLoop, QStringLiteral("2")}
+                                                           : QStringList {backup}));
+    QVERIFY(process.waitForStarted(60000));
+    // Under way: the new audio reaches the pedal, or the first slot's document the backup.
+    if (command == QLatin1String("push"))
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(phrase).size() != oldSize, 120000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(backup + QStringLiteral(".partial/internal/Patch01/patch.xml")),
+                                 120000);
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(120000));
+    m_pedal->setFault(SPedalFault());
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signal);
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.startsWith("spoolbox-cli: interrupted; "), err.constData());
+    if (command == QLatin1String("push")) {
+        QVERIFY2(err.contains("Slot 2 of the internal memory keeps what it held before"), err.constData());
+    } else {
+        QVERIFY(!QFileInfo::exists(backup));
+        QVERIFY(!QFileInfo::exists(backup + QStringLiteral(".partial")));
+    }
+    QCOMPARE(snapshot(m_config.internalDir), pedalBefore);
+    QCOMPARE(QDir(QDir::tempPath()).entryList({QStringLiteral("spoolbox-cli-*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestCliDevice)
 #include "tst_clidevice.moc"

@@ -3,6 +3,7 @@
 #include "library/slooprepository.h"
 #include "sync/sloopimporter.h"
 #include "sync/spedalloopfetcher.h"
+#include "clijsonschema.h"
 #include "pedalfixture.h"
 #include "syncfixture.h"
 #include "testenv.h"
@@ -109,6 +110,8 @@ void TestCliSync::planThenAddNew()
     const QByteArray pedalBefore = contents(slotFile(true, 4, QStringLiteral("patch.xml")));
     Run run = cli({QStringLiteral("sync"), QStringLiteral("--plan"), QStringLiteral("--json")});
     QCOMPARE(run.code, 0);
+    const QString broken = CliJsonSchema::violation(QJsonDocument::fromJson(run.out.toUtf8()).array());
+    QVERIFY2(broken.isEmpty(), qPrintable(broken));
     QStringList plan;
     for (const QJsonValue& value : QJsonDocument::fromJson(run.out.toUtf8()).array()) {
         const QJsonObject entry = value.toObject();

@@ -1,3 +1,4 @@
+#include "../tools/clijsonschema.h"
 #include "update/sfirmwareupdateprocedure.h"
 #include "updatefixture.h"
 #include "testenv.h"
@@ -38,6 +39,8 @@ private Q_SLOTS:
     void firmwareCheck();
     void firmwareUpdate_data();
     void firmwareUpdate();
+    void updateNamesTheCheckCause_data();
+    void updateNamesTheCheckCause();
     void appCheck();
 };
 
@@ -91,6 +94,7 @@ void TestCliUpdate::firmwareCheck()
     const Run json = cli(common() + QStringList {QStringLiteral("firmware"), QStringLiteral("check"), QStringLiteral("--json")});
     QCOMPARE(json.code, 0);
     const QJsonObject object = QJsonDocument::fromJson(json.out).object();
+    QVERIFY2(CliJsonSchema::violation(object).isEmpty(), qPrintable(CliJsonSchema::violation(object)));
     QCOMPARE(object.value(QStringLiteral("installed")).toString(), QStringLiteral("1203"));
     QCOMPARE(object.value(QStringLiteral("newest")).toString(), version);
     QCOMPARE(object.value(QStringLiteral("newer")).toBool(), newer);
@@ -126,6 +130,35 @@ void TestCliUpdate::firmwareUpdate_data()
     QTest::newRow("404") << "gone.tar" << QStringList {"--yes"} << QByteArray() << 1 << false;
 }
 
+void TestCliUpdate::updateNamesTheCheckCause_data()
+{
+    QTest::addColumn<QByteArray>("targets"); // empty: not served (404)
+    QTest::newRow("404") << QByteArray();
+    QTest::newRow("HTML answer") << QByteArray("<!DOCTYPE html><html><body>Sign in</body></html>");
+    QTest::newRow("not XML") << QByteArray("\x01\x02 garbage");
+}
+
+// firmware update stops with the words firmware check uses, never "check your
+// internet connection" for a server that answered.
+void TestCliUpdate::updateNamesTheCheckCause()
+{
+    QFETCH(QByteArray, targets);
+    UpdateServer::Route route;
+    route.kind = targets.isEmpty() ? UpdateServer::Route::E_STATUS : UpdateServer::Route::E_OK;
+    route.body = targets;
+    route.contentType = "text/html";
+    m_server.setRoute(QStringLiteral("/targets.xml"), route);
+    const Run check = cli(common() + QStringList {QStringLiteral("firmware"), QStringLiteral("check")});
+    const Run update = cli(common() + QStringList {QStringLiteral("firmware"), QStringLiteral("update"),
+                                                   QStringLiteral("--yes")});
+    QCOMPARE(check.code, 1);
+    QCOMPARE(update.code, 1);
+    QCOMPARE(update.err, check.err);
+    QCOMPARE(update.err.count('\n'), 1);
+    QVERIFY2(!update.err.contains("internet connection"), update.err.constData());
+    QCOMPARE(m_pedal->firmwareFiles(), QStringList());
+}
+
 void TestCliUpdate::firmwareUpdate()
 {
     QFETCH(QString, image);
@@ -156,6 +189,7 @@ void TestCliUpdate::appCheck()
     Run run = cli(args);
     QCOMPARE(run.code, 0);
     QJsonObject object = QJsonDocument::fromJson(run.out).object();
+    QVERIFY2(CliJsonSchema::violation(object).isEmpty(), qPrintable(CliJsonSchema::violation(object)));
     QCOMPARE(object.value(QStringLiteral("newest")).toString(), QStringLiteral("2.6.0"));
     QVERIFY(object.value(QStringLiteral("newer")).toBool());
     QVERIFY(object.value(QStringLiteral("page")).toString().startsWith(QStringLiteral("https://")));

@@ -1,6 +1,7 @@
 #include "scli.h"
 
 #include "scliaudiocommands.h"
+#include "sclicompletion.h"
 #include "sclidevicecommands.h"
 #include "scliupdatecommands.h"
 #include "sclilibrarycommands.h"
@@ -11,22 +12,71 @@
 #include "device/sdevicehandler.h"
 #include "device/sportdiscovery.h"
 #include "device/svirtualportdiscovery.h"
+#include "update/supdatesettings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
-const QCommandLineOption kPortOption(QStringLiteral("port"), QString(), QStringLiteral("PATH"));
-const QCommandLineOption kMemoryOption(QStringLiteral("memory"), QString(), QStringLiteral("internal|external"));
-const QCommandLineOption kVerboseOption(QStringLiteral("verbose"));
-const QCommandLineOption kHelpOption(QStringList {QStringLiteral("help"), QStringLiteral("h")});
+const QCommandLineOption kPortOption(QStringLiteral("port"),
+                                     QStringLiteral("the pedal's serial port (default: the first pedal found)"),
+                                     QStringLiteral("PATH"));
+const QCommandLineOption kMemoryOption(QStringLiteral("memory"), QStringLiteral("the memory pull, push and remove work on"),
+                                       QStringLiteral("internal|external"));
+const QCommandLineOption kVerboseOption(QStringLiteral("verbose"), QStringLiteral("the program's log lines on standard error"));
+const QCommandLineOption kHelpOption(QStringList {QStringLiteral("help"), QStringLiteral("h")},
+                                     QStringLiteral("this text; \"spoolbox-cli help COMMAND\" for one command"));
+const QCommandLineOption kVersionOption(QStringLiteral("version"), QStringLiteral("the version"));
+constexpr int kColumn = 27;
+
+// "--name VALUE" as the usage writes an option.
+QString optionText(const QCommandLineOption& option)
+{
+    QString text = QStringLiteral("--") + option.names().constFirst();
+    if (!option.valueName().isEmpty())
+        text += QLatin1Char(' ') + option.valueName();
+    return text;
+}
+
+// Two columns, the right one starting at kColumn (on a line of its own when the
+// left one is too long).
+void addLine(QString& text, const QString& left, const QString& right)
+{
+    if (left.size() < kColumn)
+        text += left.leftJustified(kColumn) + right + QLatin1Char('\n');
+    else
+        text += left + QLatin1Char('\n') + QString(kColumn, QLatin1Char(' ')) + right + QLatin1Char('\n');
+}
 
 bool g_verbose = false;
 bool g_progressShown = false;
+volatile std::sig_atomic_t g_signal = 0;
+
+// Ctrl+C and a polite kill only raise a flag: every transfer and audio job asks
+// between blocks whether to go on, and each command then leaves things whole and
+// says what it left. A second signal ends the tool at once, as it would by default.
+void onSignal(int number)
+{
+    g_signal = number;
+}
+
+void catchSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = &onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A reader of standard output that goes away makes a write fail, so the tool
+    // still removes its working folder.
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 bool stderrIsTerminal()
 {
@@ -69,32 +119,48 @@ QList<SCliCommand> SCli::commands()
     all += SCliUpdateCommands::commands();
     all += SCliLibraryCommands::commands();
     all += SCliSyncCommands::commands();
+    all += SCliCompletion::commands();
     return all;
+}
+
+QList<QCommandLineOption> SCli::globalOptions()
+{
+    return {kPortOption, kMemoryOption, kVerboseOption, kHelpOption, kVersionOption};
+}
+
+QString SCli::version()
+{
+    return QStringLiteral("spoolbox-cli ") + SUpdateSettings::installedAppVersionText();
 }
 
 QString SCli::usage()
 {
-    constexpr int column = 27;
     QString text = QStringLiteral("usage: spoolbox-cli [--port PATH] [--memory internal|external] [--verbose] COMMAND ...\n"
                                   "\n"
                                   "Commands:\n");
-    const auto line = [&](const QString& left, const QString& right) {
-        if (left.size() < column)
-            text += left.leftJustified(column) + right + QLatin1Char('\n');
-        else
-            text += left + QLatin1Char('\n') + QString(column, QLatin1Char(' ')) + right + QLatin1Char('\n');
-    };
     for (const SCliCommand& command : commands()) {
-        line(QStringLiteral("  %1 %2").arg(command.name, command.arguments), command.summary);
-        text += QString(column, QLatin1Char(' ')) + QStringLiteral("e.g. ") + command.example + QLatin1Char('\n');
+        addLine(text, QStringLiteral("  %1 %2").arg(command.name, command.arguments), command.summary);
+        text += QString(kColumn, QLatin1Char(' ')) + QStringLiteral("e.g. ") + command.example + QLatin1Char('\n');
     }
     text += QStringLiteral("\nOptions:\n");
-    line(QStringLiteral("  --port PATH"), QStringLiteral("the pedal's serial port (default: the first pedal found)"));
-    line(QStringLiteral("  --memory internal|external"), QStringLiteral("the memory pull, push and remove work on"));
-    line(QStringLiteral("  --verbose"), QStringLiteral("the program's log lines on standard error"));
-    line(QStringLiteral("  --help"), QStringLiteral("this text"));
+    for (const QCommandLineOption& option : globalOptions())
+        addLine(text, QStringLiteral("  ") + optionText(option), option.description());
     text += QStringLiteral("\nExit code: 0 on success, 1 on failure (also when only part of the work was done),\n"
-                           "2 on wrong usage. Results go to standard output, errors to standard error.\n");
+                           "2 on wrong usage, 130 when interrupted (143 when terminated). Results go to\n"
+                           "standard output, errors to standard error.\n");
+    return text;
+}
+
+QString SCli::commandHelp(const SCliCommand& command)
+{
+    QString text = QStringLiteral("usage: spoolbox-cli [--port PATH] [--memory internal|external] [--verbose] %1 %2\n\n%3\n")
+                       .arg(command.name, command.arguments, command.summary);
+    if (!command.options.isEmpty()) {
+        text += QStringLiteral("\nOptions:\n");
+        for (const QCommandLineOption& option : command.options)
+            addLine(text, QStringLiteral("  ") + optionText(option), option.description());
+    }
+    text += QStringLiteral("\nExample:\n  ") + command.example + QLatin1Char('\n');
     return text;
 }
 
@@ -107,22 +173,121 @@ int SCli::fail(const QString& message)
 void SCli::note(const QString& message)
 {
     endProgress();
-    m_err << "spoolbox-cli: " << message << '\n';
+    // Names in a message come from files and the pedal: one message stays one line.
+    m_err << "spoolbox-cli: " << printable(message) << '\n';
     m_err.flush();
-}
-
-int SCli::usageError()
-{
-    endProgress();
-    m_err << usage();
-    m_err.flush();
-    return 2;
 }
 
 int SCli::usageError(const QString& message)
 {
-    note(message + QStringLiteral(" (see spoolbox-cli --help)"));
+    note(m_command.isEmpty() ? message : m_command + QStringLiteral(": ") + message);
     return 2;
+}
+
+int SCli::wrongWords(const QStringList& expected, const QStringList& words)
+{
+    if (words.size() < expected.size())
+        return usageError(QStringLiteral("%1 missing").arg(expected.mid(words.size()).join(QLatin1Char(' '))));
+    return usageError(QStringLiteral("unexpected argument '%1'").arg(printable(words.at(expected.size()))));
+}
+
+int SCli::badSlot(const QString& text)
+{
+    return usageError(QStringLiteral("SLOT must be 1\u2013200, not '%1'").arg(printable(text)));
+}
+
+QString SCli::printable(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // C0 and C1 controls, DEL, and the marks that reorder or hide text.
+        const bool hidden = u < 0x20 || (u >= 0x7f && u < 0xa0) || (u >= 0x200b && u <= 0x200f)
+                            || (u >= 0x2028 && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0xfeff;
+        if (!hidden) {
+            shown += c;
+        } else if (u == '\n') {
+            shown += QStringLiteral("\\n");
+        } else if (u == '\t') {
+            shown += QStringLiteral("\\t");
+        } else if (u == '\r') {
+            shown += QStringLiteral("\\r");
+        } else {
+            shown += QStringLiteral("\\u") + QStringLiteral("%1").arg(int(u), 4, 16, QLatin1Char('0')).toUpper();
+        }
+    }
+    return shown;
+}
+
+QString SCli::standardInputFile()
+{
+    if (!prepareWorkingFolder())
+        return QString();
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly)) {
+        fail(QStringLiteral("cannot read standard input: %1").arg(in.errorString()));
+        return QString();
+    }
+    // The extension names the reader: the audio's own signature decides it.
+    const QByteArray head = in.peek(12);
+    QString suffix = QStringLiteral("wav");
+    if (head.startsWith("FORM"))
+        suffix = QStringLiteral("aiff");
+    else if (head.startsWith("fLaC"))
+        suffix = QStringLiteral("flac");
+    else if (head.startsWith("OggS"))
+        suffix = QStringLiteral("ogg");
+    const QString path = SGlobals::workingFolder() + QStringLiteral("/stdin.") + suffix;
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        fail(QStringLiteral("cannot write %1: %2").arg(path, out.errorString()));
+        return QString();
+    }
+    // No audio the pedal or the library takes is larger than a WAV can describe.
+    constexpr qint64 limit = qint64(4) << 30;
+    qint64 total = 0;
+    for (;;) {
+        const QByteArray block = in.read(1 << 20);
+        if (block.isEmpty())
+            break;
+        total += block.size();
+        if (total > limit) {
+            fail(QStringLiteral("standard input holds more than 4 GiB: not audio this tool takes"));
+            return QString();
+        }
+        if (out.write(block) != block.size()) {
+            fail(QStringLiteral("cannot write %1: %2").arg(path, out.errorString()));
+            return QString();
+        }
+        if (g_signal != 0)
+            return QString();
+    }
+    if (total == 0) {
+        fail(QStringLiteral("standard input is empty"));
+        return QString();
+    }
+    return path;
+}
+
+bool SCli::copyToStandardOutput(const QString& path)
+{
+    m_out.flush();
+    QFile in(path);
+    QFile out;
+    if (!in.open(QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly)) {
+        fail(QStringLiteral("cannot copy %1 to standard output").arg(path));
+        return false;
+    }
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        if (block.isEmpty() || out.write(block) != block.size()) {
+            // A reader that went away (EPIPE) is not worth a second message.
+            fail(QStringLiteral("cannot write to standard output"));
+            return false;
+        }
+    }
+    return out.flush();
 }
 
 int SCli::slotNumber(const QString& text)
@@ -132,18 +297,34 @@ int SCli::slotNumber(const QString& text)
     return ok && slot > 0 && slot <= 200 ? slot : 0;
 }
 
+int SCli::interruption()
+{
+    return int(g_signal);
+}
+
+int SCli::interrupted(const QString& message)
+{
+    note(QStringLiteral("interrupted; ") + message);
+    return 128 + interruption();
+}
+
+bool SCli::keepGoing(int, const char*)
+{
+    return g_signal == 0;
+}
+
 bool SCli::printProgress(int percent, const char*)
 {
     static int last = -1;
     if (!stderrIsTerminal())
-        return true;
+        return g_signal == 0;
     if (percent != last || !g_progressShown) {
         last = percent;
         std::fprintf(stderr, "\r%3d%%", percent);
         std::fflush(stderr);
         g_progressShown = true;
     }
-    return true;
+    return g_signal == 0;
 }
 
 bool SCli::printAudioProgress(int percent)
@@ -228,11 +409,13 @@ SDeviceHandler* SCli::pedal()
 int SCli::run(const QStringList& arguments)
 {
     qInstallMessageHandler(&logToStderr);
+    catchSignals();
     const QList<SCliCommand> all = commands();
-    m_parser.addOptions({kPortOption, kMemoryOption, kVerboseOption, kHelpOption});
+    const QList<QCommandLineOption> global = globalOptions();
+    m_parser.addOptions(global);
     QStringList known;
-    for (const QCommandLineOption& option : {kPortOption, kMemoryOption, kVerboseOption, kHelpOption})
-        known += option.names().constFirst();
+    for (const QCommandLineOption& option : global)
+        known += option.names();
     for (const SCliCommand& command : all) {
         for (const QCommandLineOption& option : command.options) {
             if (known.contains(option.names().constFirst()))
@@ -244,9 +427,55 @@ int SCli::run(const QStringList& arguments)
     // The parser's first word is the program's name.
     if (!m_parser.parse(QStringList {QStringLiteral("spoolbox-cli")} + arguments))
         return usageError(m_parser.errorText());
-    if (m_parser.isSet(kHelpOption)) {
-        m_out << usage();
+    if (m_parser.isSet(kVersionOption)) {
+        m_out << version() << '\n';
         return 0;
+    }
+    QStringList words = m_parser.positionalArguments();
+    const auto find = [&](const QString& name) -> const SCliCommand* {
+        for (const SCliCommand& command : all) {
+            if (command.name == name)
+                return &command;
+        }
+        return nullptr;
+    };
+    const auto noCommand = [&](const QString& name) {
+        return usageError(QStringLiteral("no command '%1' (see spoolbox-cli --help)").arg(printable(name)));
+    };
+    // "help", "help NAME", "--help" and "NAME --help".
+    if (words.value(0) == QLatin1String("help") || m_parser.isSet(kHelpOption)) {
+        if (words.value(0) == QLatin1String("help"))
+            words.removeFirst();
+        if (words.isEmpty()) {
+            m_out << usage();
+            return 0;
+        }
+        const SCliCommand* command = find(words.constFirst());
+        if (!command)
+            return noCommand(words.constFirst());
+        m_out << commandHelp(*command);
+        return 0;
+    }
+    if (words.isEmpty()) {
+        endProgress();
+        m_err << usage();
+        m_err.flush();
+        return 2;
+    }
+    const QString name = words.takeFirst();
+    const SCliCommand* command = find(name);
+    if (!command)
+        return noCommand(name);
+    m_command = name;
+    // An option of another command would be taken and silently ignored.
+    for (const QString& given : m_parser.optionNames()) {
+        bool owned = false;
+        for (const QCommandLineOption& option : global)
+            owned = owned || option.names().contains(given);
+        for (const QCommandLineOption& option : command->options)
+            owned = owned || option.names().contains(given);
+        if (!owned)
+            return usageError(QStringLiteral("--%1 is not an option of %2").arg(given, name));
     }
     g_verbose = m_parser.isSet(kVerboseOption);
     m_port = m_parser.value(kPortOption);
@@ -256,13 +485,11 @@ int SCli::run(const QStringList& arguments)
             return usageError(QStringLiteral("--memory is internal or external, not %1").arg(memory));
         m_internal = memory == QLatin1String("internal");
     }
-    QStringList words = m_parser.positionalArguments();
-    if (words.isEmpty())
-        return usageError();
-    const QString name = words.takeFirst();
-    for (const SCliCommand& command : all) {
-        if (command.name == name)
-            return command.run(*this, words);
-    }
-    return usageError(QStringLiteral("no command %1").arg(name));
+    const int result = command->run(*this, words);
+    // A command that finished its work before it noticed the signal still
+    // reports that it was stopped; one that said so already is not repeated.
+    if (g_signal != 0 && result != 128 + g_signal)
+        return interrupted(result == 0 ? QStringLiteral("the %1 had finished").arg(name)
+                                       : QStringLiteral("the %1 did not finish").arg(name));
+    return result;
 }

@@ -1,5 +1,6 @@
 #include "scliaudiocommands.h"
 
+#include "audio/saudiofileinfo.h"
 #include "audio/saudiofileoperations.h"
 #include "audio/swavheader.h"
 #include "core/spedalmodels.h"
@@ -10,15 +11,17 @@
 #include <QSaveFile>
 
 namespace {
-const QCommandLineOption kModelOption(QStringLiteral("model"), QString(), QStringLiteral("NAME"),
-                                      QStringLiteral("Ostino Alto HD"));
-const QCommandLineOption kNormalizeOption(QStringLiteral("normalize"));
-const QCommandLineOption kAttenuateOption(QStringLiteral("attenuate"), QString(), QStringLiteral("DB"));
-const QCommandLineOption kTimesOption(QStringLiteral("times"), QString(), QStringLiteral("N"));
+const QCommandLineOption kModelOption(QStringLiteral("model"),
+                                      QStringLiteral("the pedal model the audio is for (default \"Ostino Alto HD\")"),
+                                      QStringLiteral("NAME"), QStringLiteral("Ostino Alto HD"));
+const QCommandLineOption kNormalizeOption(QStringLiteral("normalize"), QStringLiteral("raise the peak to -0.3 dBFS"));
+const QCommandLineOption kAttenuateOption(QStringLiteral("attenuate"), QStringLiteral("lower by 3 or 6 dB"),
+                                          QStringLiteral("DB"));
+const QCommandLineOption kTimesOption(QStringLiteral("times"), QStringLiteral("how many copies, 2 to 8"),
+                                      QStringLiteral("N"));
 
-// What the audio operations read and write, by extension.
-const QStringList kReadable {QStringLiteral("wav"), QStringLiteral("aif"), QStringLiteral("aiff"),
-                             QStringLiteral("ogg"), QStringLiteral("flac")};
+// What the audio operations write, by extension. What they read is what the
+// library takes (SAudioFileInfo), the same rule as the program's.
 const QStringList kWritable {QStringLiteral("wav"), QStringLiteral("aif"), QStringLiteral("aiff"),
                              QStringLiteral("ogg"), QStringLiteral("flac")};
 
@@ -39,14 +42,14 @@ QList<SCliCommand> SCliAudioCommands::commands()
          {kModelOption},
          [](SCli& cli, const QStringList& words) {
              if (words.size() != 2)
-                 return cli.usageError();
+                 return cli.wrongWords({QStringLiteral("IN"), QStringLiteral("OUT.wav")}, words);
              // The pedal plays WAV only: any other name would hold a WAV under a false extension.
-             if (suffixOf(words.at(1)) != QLatin1String("wav"))
+             if (suffixOf(words.at(1)) != QLatin1String("wav") && !SCli::isStdio(words.at(1)))
                  return cli.usageError(QStringLiteral("%1: convert writes WAV files only (OUT must end in .wav)")
-                                           .arg(words.at(1)));
+                                           .arg(SCli::printable(words.at(1))));
              const QString model = cli.value(kModelOption.names().constFirst());
              if (!SPedalModels::find(model))
-                 return cli.usageError(QStringLiteral("no pedal model \"%1\"").arg(model));
+                 return cli.usageError(QStringLiteral("no pedal model \"%1\"").arg(SCli::printable(model)));
              if (!cli.prepareWorkingFolder())
                  return 1;
              return SCliAudioCommands(cli).convert(words.at(0), words.at(1), model);
@@ -58,11 +61,17 @@ QList<SCliCommand> SCliAudioCommands::commands()
          [](SCli& cli, const QStringList& words) {
              const bool normalize = cli.isSet(kNormalizeOption.names().constFirst());
              const int attenuateBy = cli.value(kAttenuateOption.names().constFirst()).toInt();
-             if (words.size() != 2 || normalize == (attenuateBy == 3 || attenuateBy == 6))
-                 return cli.usageError();
+             if (words.size() != 2)
+                 return cli.wrongWords({QStringLiteral("IN"), QStringLiteral("OUT")}, words);
+             const bool attenuate = cli.isSet(kAttenuateOption.names().constFirst());
+             if (attenuate && attenuateBy != 3 && attenuateBy != 6)
+                 return cli.usageError(QStringLiteral("--attenuate is 3 or 6, not '%1'")
+                                           .arg(SCli::printable(cli.value(kAttenuateOption.names().constFirst()))));
+             if (normalize == attenuate)
+                 return cli.usageError(QStringLiteral("either --normalize or --attenuate 3|6"));
              if (!kWritable.contains(suffixOf(words.at(1))))
                  return cli.usageError(QStringLiteral("%1: cannot write that format (WAV, AIFF, FLAC or Ogg Vorbis)")
-                                           .arg(words.at(1)));
+                                           .arg(SCli::printable(words.at(1))));
              if (!cli.prepareWorkingFolder())
                  return 1;
              return SCliAudioCommands(cli).level(words.at(0), words.at(1), !normalize,
@@ -74,11 +83,14 @@ QList<SCliCommand> SCliAudioCommands::commands()
          {kTimesOption},
          [](SCli& cli, const QStringList& words) {
              const int times = cli.value(kTimesOption.names().constFirst()).toInt();
-             if (words.size() != 2 || times < 2 || times > 8)
-                 return cli.usageError();
+             if (words.size() != 2)
+                 return cli.wrongWords({QStringLiteral("IN"), QStringLiteral("OUT")}, words);
+             if (times < 2 || times > 8)
+                 return cli.usageError(QStringLiteral("--times must be 2 to 8, not '%1'")
+                                           .arg(SCli::printable(cli.value(kTimesOption.names().constFirst()))));
              if (!kWritable.contains(suffixOf(words.at(1))))
                  return cli.usageError(QStringLiteral("%1: cannot write that format (WAV, AIFF, FLAC or Ogg Vorbis)")
-                                           .arg(words.at(1)));
+                                           .arg(SCli::printable(words.at(1))));
              if (!cli.prepareWorkingFolder())
                  return 1;
              return SCliAudioCommands(cli).multiply(words.at(0), words.at(1), times);
@@ -86,21 +98,18 @@ QList<SCliCommand> SCliAudioCommands::commands()
     };
 }
 
-QString SCliAudioCommands::inputProblem(const QString& source, bool forPedal)
+QString SCliAudioCommands::inputProblem(const QString& source)
 {
     const QFileInfo info(source);
     if (!info.exists())
         return QStringLiteral("no such file");
     if (!info.isFile())
-        return QStringLiteral("not a file");
+        return info.isDir() ? QStringLiteral("a folder, not a file") : QStringLiteral("not a regular file");
     if (!info.isReadable())
         return QStringLiteral("cannot be read (permission denied)");
-    // The pedal takes what the program imports: no FLAC.
-    if (forPedal && suffixOf(source) == QLatin1String("flac"))
-        return QStringLiteral("not an audio file the pedal takes (WAV, AIFF or Ogg Vorbis)");
-    if (!kReadable.contains(suffixOf(source)))
-        return forPedal ? QStringLiteral("not an audio file the pedal takes (WAV, AIFF or Ogg Vorbis)")
-                        : QStringLiteral("not an audio file it can read (WAV, AIFF, FLAC or Ogg Vorbis)");
+    // Whatever the library takes can be converted for the pedal.
+    if (!SAudioFileInfo::isLoopFile(source))
+        return QStringLiteral("not an audio file it can read (%1)").arg(SAudioFileInfo::loopFilePatterns());
     if (suffixOf(source) == QLatin1String("wav")) {
         const SWavHeader header = SWavHeader::read(source);
         if (!header.isWav)
@@ -119,7 +128,7 @@ QString SCliAudioCommands::inputProblem(const QString& source, bool forPedal)
 QString SCliAudioCommands::errorText(int code, const QString& source)
 {
     if (code == SAudioFileOperations::E_RESULT_SOURCE_MISSING || code == SAudioFileOperations::E_RESULT_NO_READER) {
-        const QString problem = inputProblem(source, false);
+        const QString problem = inputProblem(source);
         if (!problem.isEmpty())
             return problem;
     }
@@ -156,15 +165,20 @@ bool SCliAudioCommands::place(const QString& produced, const QString& target, bo
     return placed;
 }
 
-int SCliAudioCommands::convert(const QString& source, const QString& target, const QString& model)
+int SCliAudioCommands::convert(const QString& input, const QString& target, const QString& model)
 {
-    if (const QString problem = inputProblem(source, true); !problem.isEmpty())
+    const QString source = SCli::isStdio(input) ? m_cli.standardInputFile() : input;
+    if (source.isEmpty())
+        return 1;
+    if (const QString problem = inputProblem(source); !problem.isEmpty())
         return m_cli.fail(QStringLiteral("%1: %2").arg(source, problem));
     QString converted;
     const int code =
         SAudioFileOperations::convertToDeviceFormat(source, converted, SAudioFileOperations::isMonoModel(model));
     if (code != SAudioFileOperations::E_RESULT_SUCCESS)
         return m_cli.fail(QStringLiteral("%1: %2").arg(source, errorText(code, source)));
+    if (SCli::isStdio(target))
+        return m_cli.copyToStandardOutput(converted.isEmpty() ? source : converted) ? 0 : 1;
     if (!place(converted.isEmpty() ? source : converted, target, converted.isEmpty()))
         return m_cli.fail(QStringLiteral("cannot write %1").arg(target));
     if (converted.isEmpty())
@@ -174,7 +188,7 @@ int SCliAudioCommands::convert(const QString& source, const QString& target, con
 
 int SCliAudioCommands::level(const QString& source, const QString& target, bool attenuate, float decibels)
 {
-    if (const QString problem = inputProblem(source, false); !problem.isEmpty())
+    if (const QString problem = inputProblem(source); !problem.isEmpty())
         return m_cli.fail(QStringLiteral("%1: %2").arg(source, problem));
     const QString temporary = SAudioFileOperations::convertFolder() + QStringLiteral("/level.") + suffixOf(target);
     QDir().mkpath(SAudioFileOperations::convertFolder());
@@ -189,7 +203,7 @@ int SCliAudioCommands::level(const QString& source, const QString& target, bool 
 
 int SCliAudioCommands::multiply(const QString& source, const QString& target, int times)
 {
-    if (const QString problem = inputProblem(source, false); !problem.isEmpty())
+    if (const QString problem = inputProblem(source); !problem.isEmpty())
         return m_cli.fail(QStringLiteral("%1: %2").arg(source, problem));
     const QString temporary = SAudioFileOperations::convertFolder() + QStringLiteral("/multiply.") + suffixOf(target);
     QDir().mkpath(SAudioFileOperations::convertFolder());

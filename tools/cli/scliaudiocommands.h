@@ -11,14 +11,14 @@ public:
     // Why an audio operation on source failed, for the user: the input's own
     // problem when it has one, else the operation's result code.
     static QString errorText(int code, const QString& source);
-    // Why source cannot be read as audio (forPedal: as audio for the pedal, as the
-    // program imports it), or empty when it can be tried.
-    static QString inputProblem(const QString& source, bool forPedal);
+    // Why source cannot be read as audio (the rule the library imports by), or
+    // empty when it can be tried.
+    static QString inputProblem(const QString& source);
 
 private:
     explicit SCliAudioCommands(SCli& cli);
 
-    int convert(const QString& source, const QString& target, const QString& model);
+    int convert(const QString& input, const QString& target, const QString& model);
     int level(const QString& source, const QString& target, bool attenuate, float decibels);
     int multiply(const QString& source, const QString& target, int times);
     // Puts a finished file in place of target (same folder first, then renamed).

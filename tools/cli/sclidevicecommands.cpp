@@ -1,6 +1,7 @@
 #include "sclidevicecommands.h"
 
 #include "scliaudiocommands.h"
+#include "sclijson.h"
 
 #include "audio/saudiofileoperations.h"
 #include "audio/swavheader.h"
@@ -24,7 +25,7 @@
 
 namespace {
 const QString kManifest = QStringLiteral("manifest.json");
-const QCommandLineOption kJsonOption(QStringLiteral("json"));
+const QCommandLineOption kJsonOption(QStringLiteral("json"), QStringLiteral("the result as JSON (see spoolbox-cli(1))"));
 // A slot folder holds PhraseA/phrase.wav: two levels below the memory's root.
 constexpr int kMaxDepth = 3;
 // Larger manifests are not ours.
@@ -84,22 +85,25 @@ QList<SCliCommand> SCliDeviceCommands::commands()
 {
     using Self = SCliDeviceCommands;
     return {
-        {QStringLiteral("info"), QString(), QStringLiteral("identity, properties and memory figures"),
-         QStringLiteral("spoolbox-cli info"),
-         {},
+        {QStringLiteral("info"), QStringLiteral("[--json]"), QStringLiteral("identity, properties and memory figures"),
+         QStringLiteral("spoolbox-cli info --json"),
+         {kJsonOption},
          [](SCli& cli, const QStringList& words) {
              if (!words.isEmpty())
-                 return cli.usageError();
-             return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).info(); });
+                 return cli.wrongWords({}, words);
+             const bool json = cli.isSet(kJsonOption.names().constFirst());
+             return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).info(json); });
          }},
         {QStringLiteral("list"), QStringLiteral("internal|external [--json]"),
          QStringLiteral("slot, name, length, tempo, rhythm, stop mode and ids of every loop"),
          QStringLiteral("spoolbox-cli list internal --json"),
          {kJsonOption},
          [](SCli& cli, const QStringList& words) {
-             if (words.size() != 1 ||
-                 (words.at(0) != QLatin1String("internal") && words.at(0) != QLatin1String("external")))
-                 return cli.usageError();
+             if (words.size() != 1)
+                 return cli.wrongWords({QStringLiteral("internal|external")}, words);
+             if (words.at(0) != QLatin1String("internal") && words.at(0) != QLatin1String("external"))
+                 return cli.usageError(QStringLiteral("the memory is internal or external, not '%1'")
+                                           .arg(SCli::printable(words.at(0))));
              const bool internal = words.at(0) == QLatin1String("internal");
              const bool json = cli.isSet(kJsonOption.names().constFirst());
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).list(internal, json); });
@@ -109,9 +113,11 @@ QList<SCliCommand> SCliDeviceCommands::commands()
          QStringLiteral("spoolbox-cli --memory external pull 3 loop.wav"),
          {},
          [](SCli& cli, const QStringList& words) {
-             const int slot = words.size() == 2 ? SCli::slotNumber(words.at(0)) : 0;
+             if (words.size() != 2)
+                 return cli.wrongWords({QStringLiteral("SLOT"), QStringLiteral("FILE")}, words);
+             const int slot = SCli::slotNumber(words.at(0));
              if (slot == 0)
-                 return cli.usageError();
+                 return cli.badSlot(words.at(0));
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).pull(slot, words.at(1)); });
          }},
         {QStringLiteral("push"), QStringLiteral("FILE SLOT"),
@@ -119,18 +125,22 @@ QList<SCliCommand> SCliDeviceCommands::commands()
          QStringLiteral("spoolbox-cli push loop.wav 12"),
          {},
          [](SCli& cli, const QStringList& words) {
-             const int slot = words.size() == 2 ? SCli::slotNumber(words.at(1)) : 0;
+             if (words.size() != 2)
+                 return cli.wrongWords({QStringLiteral("FILE"), QStringLiteral("SLOT")}, words);
+             const int slot = SCli::slotNumber(words.at(1));
              if (slot == 0)
-                 return cli.usageError();
+                 return cli.badSlot(words.at(1));
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).push(words.at(0), slot); });
          }},
         {QStringLiteral("remove"), QStringLiteral("SLOT"), QStringLiteral("delete a slot"),
          QStringLiteral("spoolbox-cli remove 12"),
          {},
          [](SCli& cli, const QStringList& words) {
-             const int slot = words.size() == 1 ? SCli::slotNumber(words.at(0)) : 0;
+             if (words.size() != 1)
+                 return cli.wrongWords({QStringLiteral("SLOT")}, words);
+             const int slot = SCli::slotNumber(words.at(0));
              if (slot == 0)
-                 return cli.usageError();
+                 return cli.badSlot(words.at(0));
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).remove(slot); });
          }},
         {QStringLiteral("backup"), QStringLiteral("DIR"),
@@ -139,7 +149,7 @@ QList<SCliCommand> SCliDeviceCommands::commands()
          {},
          [](SCli& cli, const QStringList& words) {
              if (words.size() != 1)
-                 return cli.usageError();
+                 return cli.wrongWords({QStringLiteral("DIR")}, words);
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).backup(words.at(0)); });
          }},
         {QStringLiteral("restore"), QStringLiteral("DIR"),
@@ -148,7 +158,7 @@ QList<SCliCommand> SCliDeviceCommands::commands()
          {},
          [](SCli& cli, const QStringList& words) {
              if (words.size() != 1)
-                 return cli.usageError();
+                 return cli.wrongWords({QStringLiteral("DIR")}, words);
              return onPedal(cli, [&](SDeviceHandler* h) { return Self(cli, h).restore(words.at(0)); });
          }},
     };
@@ -219,7 +229,7 @@ QString SCliDeviceCommands::root(bool internal, QString* why)
     return value;
 }
 
-int SCliDeviceCommands::info()
+int SCliDeviceCommands::info(bool json)
 {
     stDeviceInfo identity;
     if (m_client.whoAmI(identity) != 0)
@@ -230,16 +240,41 @@ int SCliDeviceCommands::info()
         return m_cli.fail(QStringLiteral("cannot read the pedal's properties: %1").arg(cause()));
     stDeviceData figures;
     m_handler->readMemoryStatus(&figures);
+    const bool external = ints.value(SDeviceHandler::E_PROP_HAS_EXTERNAL) == 1;
+    if (json) {
+        QJsonObject properties;
+        for (auto it = ints.cbegin(); it != ints.cend(); ++it)
+            properties.insert(QStringLiteral("0x%1").arg(it.key(), 4, 16, QLatin1Char('0')), it.value());
+        for (auto it = strings.cbegin(); it != strings.cend(); ++it)
+            properties.insert(QStringLiteral("0x%1").arg(it.key(), 4, 16, QLatin1Char('0')), it.value());
+        const auto memory = [](qint64 used, qint64 free) {
+            return QJsonObject {{QStringLiteral("usedMiB"), double(used)}, {QStringLiteral("freeMiB"), double(free)}};
+        };
+        const QJsonObject object {
+            {QStringLiteral("name"), identity.name},
+            {QStringLiteral("port"), m_handler->port()->portName()},
+            {QStringLiteral("familyId"), double(identity.familyId)},
+            {QStringLiteral("deviceId"), double(identity.deviceId)},
+            {QStringLiteral("protocolVersion"), double(identity.protocolVersion)},
+            {QStringLiteral("firmwareVersion"), SCliJson::firmwareVersion(identity.firmwareVersion)},
+            {QStringLiteral("guid"), identity.guid},
+            {QStringLiteral("internal"), memory(figures.usedInternal, figures.freeInternal)},
+            {QStringLiteral("external"),
+             external ? QJsonValue(memory(figures.usedExternal, figures.freeExternal)) : QJsonValue()},
+            {QStringLiteral("properties"), properties}};
+        m_out << QJsonDocument(object).toJson(QJsonDocument::Indented);
+        return 0;
+    }
     m_out << "Name: " << identity.name << '\n'
           << "Port: " << m_handler->port()->portName() << '\n'
           << "Family id: " << identity.familyId << '\n'
           << "Device id: " << identity.deviceId << '\n'
           << "Protocol version: " << identity.protocolVersion << '\n'
-          << "Firmware version: " << identity.firmwareVersion << '\n'
+          << "Firmware version: " << SCliJson::firmwareVersion(identity.firmwareVersion) << '\n'
           << "GUID: " << identity.guid << '\n'
           << "Internal memory: " << figures.usedInternal << " MiB used, " << figures.freeInternal << " MiB free\n"
           << "External memory: "
-          << (ints.value(SDeviceHandler::E_PROP_HAS_EXTERNAL) == 1
+          << (external
                   ? QStringLiteral("%1 MiB used, %2 MiB free").arg(figures.usedExternal).arg(figures.freeExternal)
                   : QStringLiteral("none"))
           << '\n';
@@ -284,18 +319,8 @@ int SCliDeviceCommands::list(bool internal, bool json)
     SCli::endProgress();
     if (json) {
         QJsonArray loops;
-        for (const stLoop& loop : std::as_const(data.loops)) {
-            loops.append(QJsonObject {{QStringLiteral("slot"), int(loop.loopNumber)},
-                                      {QStringLiteral("name"), loop.name},
-                                      {QStringLiteral("length"), double(loop.length)},
-                                      {QStringLiteral("tempo"), double(loop.beatsPerMinute)},
-                                      {QStringLiteral("beatsPerMeasure"), int(loop.beatsPerMeasure)},
-                                      {QStringLiteral("rhythm"), loop.rhythmType},
-                                      {QStringLiteral("stopMode"), loop.stopMode},
-                                      {QStringLiteral("patchId"), loop.patchId},
-                                      {QStringLiteral("phraseId"), loop.phraseId},
-                                      {QStringLiteral("originId"), loop.originId}});
-        }
+        for (const stLoop& loop : std::as_const(data.loops))
+            loops.append(SCliJson::loop(loop));
         m_out << QJsonDocument(loops).toJson(QJsonDocument::Indented);
     } else {
         m_out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
@@ -309,7 +334,7 @@ int SCliDeviceCommands::list(bool internal, bool json)
         for (const stLoop& loop : std::as_const(data.loops)) {
             m_out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
                          .arg(loop.loopNumber, 4)
-                         .arg(loop.name.left(30), -30)
+                         .arg(SCli::printable(loop.name).left(30), -30)
                          .arg(QString::number(double(loop.length), 'f', 2), 8)
                          .arg(SLoopDocuments::formatNumber(double(loop.beatsPerMinute)), 6)
                          .arg(loop.rhythmType, -22)
@@ -322,9 +347,13 @@ int SCliDeviceCommands::list(bool internal, bool json)
     return 0;
 }
 
-int SCliDeviceCommands::pull(int slot, const QString& file)
+int SCliDeviceCommands::pull(int slot, const QString& destination)
 {
     const QString memory = memoryName(m_cli.internalMemory());
+    // "-": through a file of the working folder, copied out once complete, so that
+    // a failed pull writes nothing to standard output.
+    const bool toStdout = SCli::isStdio(destination);
+    const QString file = toStdout ? SGlobals::workingFolder() + QStringLiteral("/pull.wav") : destination;
     const QFileInfo target(file);
     if (target.isDir())
         return m_cli.fail(QStringLiteral("%1 is a folder; name the file to write").arg(file));
@@ -341,18 +370,24 @@ int SCliDeviceCommands::pull(int slot, const QString& file)
     const int result = m_client.getFile(slotFolder + QStringLiteral("/PhraseA/phrase.wav"), file, &SCli::printProgress);
     SCli::endProgress();
     if (result == 0)
-        return 0;
+        return !toStdout || m_cli.copyToStandardOutput(file) ? 0 : 1;
+    if (SCli::interruption() != 0)
+        return m_cli.interrupted(target.exists() && !toStdout ? QStringLiteral("%1 is left as it was").arg(file)
+                                                              : QStringLiteral("nothing was written"));
     why = transferCause(file);
     if (why == QLatin1String("the pedal refused to read it") && !remoteHas(slotFolder + QStringLiteral("/PhraseA"),
                                                                             QStringLiteral("phrase.wav")))
         why = QStringLiteral("slot %1 of the %2 memory is empty").arg(slot).arg(memory);
-    const QString kept = target.exists() ? QStringLiteral("; %1 is left as it was").arg(file) : QString();
+    const QString kept = target.exists() && !toStdout ? QStringLiteral("; %1 is left as it was").arg(file) : QString();
     return m_cli.fail(QStringLiteral("cannot pull slot %1: %2%3").arg(slot).arg(why, kept));
 }
 
-int SCliDeviceCommands::push(const QString& file, int slot)
+int SCliDeviceCommands::push(const QString& source, int slot)
 {
-    if (const QString problem = SCliAudioCommands::inputProblem(file, true); !problem.isEmpty())
+    const QString file = SCli::isStdio(source) ? m_cli.standardInputFile() : source;
+    if (file.isEmpty())
+        return 1;
+    if (const QString problem = SCliAudioCommands::inputProblem(file); !problem.isEmpty())
         return m_cli.fail(QStringLiteral("%1: %2").arg(file, problem));
     stDeviceInfo identity;
     if (m_client.whoAmI(identity) != 0)
@@ -371,6 +406,11 @@ int SCliDeviceCommands::push(const QString& file, int slot)
     if (code != SAudioFileOperations::E_RESULT_SUCCESS)
         return m_cli.fail(QStringLiteral("%1: %2").arg(file, SCliAudioCommands::errorText(code, file)));
     const QString upload = converted.isEmpty() ? file : converted;
+    if (SCli::interruption() != 0) {
+        if (!converted.isEmpty())
+            QFile::remove(converted);
+        return m_cli.interrupted(QStringLiteral("slot %1 was not touched").arg(slot));
+    }
     const SWavHeader header = SWavHeader::read(upload);
     if (!isPlayable(header, mono))
         return m_cli.fail(QStringLiteral("%1: cannot be brought into the pedal's format").arg(file));
@@ -392,7 +432,8 @@ int SCliDeviceCommands::push(const QString& file, int slot)
     // The settings a loop gets when the program imports the file.
     stLoop loop;
     loop.name = QFileInfo(file).completeBaseName();
-    loop.description = QStringLiteral("Imported from ") + QFileInfo(file).absoluteFilePath();
+    loop.description = QStringLiteral("Imported from ")
+                       + (SCli::isStdio(source) ? QStringLiteral("standard input") : QFileInfo(file).absoluteFilePath());
     loop.genre = QStringLiteral("Unspecified");
     loop.stopMode = QStringLiteral("StopInstantly");
     loop.rhythmType = QStringLiteral("Silence");
@@ -416,6 +457,10 @@ int SCliDeviceCommands::push(const QString& file, int slot)
     SCli::endProgress();
     if (!converted.isEmpty())
         QFile::remove(converted);
+    if (!written && SCli::interruption() != 0) {
+        return m_cli.interrupted(report.message.isEmpty() ? QStringLiteral("slot %1 was not touched").arg(slot)
+                                                          : report.message);
+    }
     if (!written) {
         // The report names what the slot holds now (its old loop, or nothing).
         return m_cli.fail(QStringLiteral("cannot write slot %1: %2")
@@ -466,7 +511,7 @@ QString SCliDeviceCommands::fetchFolder(const QString& remote, const QString& lo
             continue;
         }
         const QString localFile = local + QLatin1Char('/') + name;
-        if (m_client.getFile(remote + QLatin1Char('/') + name, localFile, nullptr) != 0)
+        if (m_client.getFile(remote + QLatin1Char('/') + name, localFile, &SCli::keepGoing) != 0)
             return QStringLiteral("cannot read %1/%2: %3").arg(label, name, transferCause(localFile));
     }
     for (const QString& name : std::as_const(folders)) {
@@ -510,7 +555,7 @@ int SCliDeviceCommands::backup(const QString& folder)
     }
     QJsonObject manifest {{QStringLiteral("device"), identity.name},
                           {QStringLiteral("guid"), identity.guid},
-                          {QStringLiteral("firmwareVersion"), int(identity.firmwareVersion)},
+                          {QStringLiteral("firmwareVersion"), SCliJson::firmwareVersion(identity.firmwareVersion)},
                           {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
     int saved = 0;
     int missing = 0;
@@ -563,6 +608,11 @@ int SCliDeviceCommands::backup(const QString& folder)
             const QString local = partial + QLatin1Char('/') + memory + QLatin1Char('/') + name;
             QStringList skipped;
             const QString error = fetchFolder(memoryRoot + name, local, label, 1, &skipped);
+            if (SCli::interruption() != 0) {
+                // Only whole backups are left behind: the folder is ours, made by this run.
+                SGlobals::removeTree(partial, true);
+                return m_cli.interrupted(QStringLiteral("no backup written (%1 was removed)").arg(partial));
+            }
             for (const QString& entry : std::as_const(skipped)) {
                 skippedEntries.append(entry);
                 m_cli.note(QStringLiteral("%1 skipped: not part of a slot").arg(entry));
@@ -696,6 +746,9 @@ int SCliDeviceCommands::restore(const QString& folder)
             const QString label = memory + QLatin1Char('/') + name;
             const int slot = isCleanName(name) ? slotOfFolder(name) : 0;
             const QString local = QDir::cleanPath(folder) + QLatin1Char('/') + memory + QLatin1Char('/') + name;
+            // A slot folder is written whole: a signal is heard between them.
+            if (SCli::interruption() != 0)
+                break;
             if (gone) {
                 failSlot(label, QStringLiteral("the pedal stopped answering"));
                 continue;
@@ -738,6 +791,8 @@ int SCliDeviceCommands::restore(const QString& folder)
         }
     }
     SCli::endProgress();
+    if (SCli::interruption() != 0)
+        return m_cli.interrupted(QStringLiteral("%1 slot folder(s) restored, the others not").arg(restored));
     m_out << "Restored " << restored << " slot folder" << (restored == 1 ? "" : "s") << " from " << folder << '\n';
     if (failed > 0)
         return m_cli.fail(QStringLiteral("the restore is incomplete: %1 slot folder(s) not restored").arg(failed));

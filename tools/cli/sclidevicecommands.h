@@ -16,10 +16,10 @@ public:
 private:
     SCliDeviceCommands(SCli& cli, SDeviceHandler* handler);
 
-    int info();
+    int info(bool json);
     int list(bool internal, bool json);
-    int pull(int slot, const QString& file);
-    int push(const QString& file, int slot);
+    int pull(int slot, const QString& destination);
+    int push(const QString& source, int slot);
     int remove(int slot);
     int backup(const QString& folder);
     int restore(const QString& folder);

@@ -4,19 +4,24 @@
 #include "library/sdatabasemanager.h"
 #include "library/sloopedit.h"
 #include "library/slooprepository.h"
+#include "sclijson.h"
 #include "sync/sloopimporter.h"
+#include "sync/sloopmapper.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlField>
 #include <QSqlQuery>
+#include <QSqlError>
 #include <QSqlRecord>
+#include <QThread>
 
 namespace {
-const QCommandLineOption kJsonOption(QStringLiteral("json"));
+const QCommandLineOption kJsonOption(QStringLiteral("json"), QStringLiteral("the list as JSON (see spoolbox-cli(1))"));
 } // namespace
 
 SCliLibraryCommands::SCliLibraryCommands(SCli& cli) : m_cli(cli) {}
@@ -24,7 +29,7 @@ SCliLibraryCommands::SCliLibraryCommands(SCli& cli) : m_cli(cli) {}
 QList<SCliCommand> SCliLibraryCommands::commands()
 {
     return {
-        {QStringLiteral("library"), QStringLiteral("import PATH... | list [--json]"),
+        {QStringLiteral("library"), QStringLiteral("import PATH...|- | list [--json]"),
          QStringLiteral("add audio files and folders to the library, or list it"),
          QStringLiteral("spoolbox-cli library import ~/Loops/Grooves take.flac"),
          {kJsonOption},
@@ -34,20 +39,52 @@ QList<SCliCommand> SCliLibraryCommands::commands()
                  return SCliLibraryCommands(cli).import(words.mid(1));
              if (what == QLatin1String("list") && words.size() == 1)
                  return SCliLibraryCommands(cli).list(cli.isSet(kJsonOption.names().constFirst()));
-             return cli.usageError();
+             if (what == QLatin1String("import"))
+                 return cli.wrongWords({QStringLiteral("import"), QStringLiteral("PATH...")}, words);
+             if (what == QLatin1String("list"))
+                 return cli.wrongWords({QStringLiteral("list")}, words);
+             if (what.isEmpty())
+                 return cli.wrongWords({QStringLiteral("import|list")}, words);
+             return cli.usageError(QStringLiteral("import or list, not '%1'").arg(SCli::printable(what)));
          }},
     };
 }
 
-bool SCliLibraryCommands::openLibrary(SCli& cli)
+bool SCliLibraryCommands::openLibrary(SCli& cli, bool write)
 {
     SDatabaseManager manager;
-    if (!manager.openDatabase()) {
-        cli.fail(QStringLiteral("cannot open the library %1: %2")
-                       .arg(QDir::toNativeSeparators(SDatabaseManager::databasePath()),
-                            manager.lastError().text()));
+    bool usable = manager.openDatabase();
+    // Its schema reads: a read-only library, or one another program is writing.
+    const auto readable = [] { return SDatabaseManager::database().tables().contains(QStringLiteral("loops")); };
+    // Readable, its file and folder writable, and still refused: another program
+    // holds the write lock, which usually passes within moments.
+    const auto locked = [&] {
+        const QFileInfo file(SDatabaseManager::databasePath());
+        const QFileInfo folder(SDatabaseManager::databaseFolder());
+        return !usable && file.isWritable() && folder.isWritable() && readable();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (write && locked() && waited.elapsed() < kLockWaitSeconds * 1000 && SCli::interruption() == 0) {
+        QThread::msleep(250);
+        usable = manager.recheck();
+    }
+    if (!usable && !(readable() && !write)) {
+        // The library's own sentence names the file and the cause.
+        QString problem = manager.problem();
+        if (problem.isEmpty())
+            problem = QStringLiteral("the library %1 cannot be opened")
+                          .arg(QDir::toNativeSeparators(SDatabaseManager::databasePath()));
+        problem[0] = problem.at(0).toLower();
+        if (problem.endsWith(QLatin1Char('.')))
+            problem.chop(1);
+        if (write && locked())
+            problem += QStringLiteral(" (the lock was still held after %1 seconds)").arg(kLockWaitSeconds);
+        cli.fail(problem);
         return false;
     }
+    if (!usable)
+        return true; // read-only or locked: readable as it is, and nothing is made
     // A first use makes the library as the program would.
     const QStringList tables = SDatabaseManager::database().tables();
     if (!tables.contains(QStringLiteral("loops")))
@@ -62,8 +99,26 @@ bool SCliLibraryCommands::openLibrary(SCli& cli)
     return true;
 }
 
-int SCliLibraryCommands::import(const QStringList& paths)
+int SCliLibraryCommands::import(const QStringList& given)
 {
+    // "-": the paths come on standard input, one per line (find ... | spoolbox-cli library import -).
+    QStringList paths;
+    for (const QString& path : given) {
+        if (!SCli::isStdio(path)) {
+            paths << path;
+            continue;
+        }
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly))
+            return m_cli.fail(QStringLiteral("cannot read standard input"));
+        while (!in.atEnd()) {
+            QByteArray line = in.readLine();
+            if (line.endsWith('\n'))
+                line.chop(1);
+            if (!line.isEmpty())
+                paths << QFile::decodeName(line);
+        }
+    }
     int refused = 0;
     QStringList existing;
     for (const QString& path : paths) {
@@ -103,7 +158,8 @@ int SCliLibraryCommands::import(const QStringList& paths)
             return m_cli.fail(QStringLiteral("the library could not be changed; nothing was imported"));
         for (const QSqlRecord& record : edit.records())
             m_cli.out() << record.value(QStringLiteral("id")).toInt() << '\t'
-                        << QDir::toNativeSeparators(record.value(QStringLiteral("filepath")).toString()) << '\n';
+                        << SCli::printable(QDir::toNativeSeparators(record.value(QStringLiteral("filepath")).toString()))
+                        << '\n';
     }
     m_cli.out().flush();
     return refused > 0 ? 1 : 0;
@@ -111,11 +167,14 @@ int SCliLibraryCommands::import(const QStringList& paths)
 
 int SCliLibraryCommands::list(bool json)
 {
-    if (!openLibrary())
+    if (!openLibrary(false))
         return 1;
     QSqlQuery query;
     if (!SLoopRepository::libraryRows(query))
-        return m_cli.fail(QStringLiteral("cannot read the library"));
+        return m_cli.fail(QStringLiteral("cannot read the library %1: %2")
+                              .arg(QDir::toNativeSeparators(SDatabaseManager::databasePath()),
+                                   query.lastError().text().isEmpty() ? QStringLiteral("it is damaged")
+                                                                       : query.lastError().text()));
     QJsonArray rows;
     while (query.next()) {
         const QSqlRecord record = query.record();
@@ -124,22 +183,26 @@ int SCliLibraryCommands::list(bool json)
         const QString length = record.value(QStringLiteral("Length")).toString();
         const QString path = record.value(QStringLiteral("filepath")).toString();
         if (!json) {
-            m_cli.out() << id << '\t' << name << '\t' << length << '\t' << QDir::toNativeSeparators(path) << '\n';
+            m_cli.out() << id << '\t' << SCli::printable(name) << '\t' << length << '\t'
+                        << SCli::printable(QDir::toNativeSeparators(path)) << '\n';
             continue;
         }
-        QJsonObject row {{QStringLiteral("id"), id},
-                         {QStringLiteral("name"), name},
-                         {QStringLiteral("length"), length},
-                         {QStringLiteral("filePath"), path}};
-        for (int i = 0; i < record.count(); ++i) {
-            const QString column = record.fieldName(i);
-            if (column == QLatin1String("id") || column == QLatin1String("Name") || column == QLatin1String("Length")
-                || column == QLatin1String("filepath"))
-                continue;
-            row.insert(column, record.isNull(i) ? QJsonValue() : QJsonValue::fromVariant(record.value(i)));
-        }
+        // The loop as the program reads its row, not the row's raw columns.
+        const stLoop loop = SLoopMapper::fromRecord(record);
+        QJsonObject row = SCliJson::loop(loop);
+        row.insert(QStringLiteral("id"), id);
+        row.insert(QStringLiteral("filePath"), path);
+        row.insert(QStringLiteral("description"), loop.description);
+        row.insert(QStringLiteral("artist"), loop.artist);
+        row.insert(QStringLiteral("genre"), loop.genre);
+        row.insert(QStringLiteral("tags"), loop.tags);
+        row.insert(QStringLiteral("rating"), loop.rating);
         rows.append(row);
     }
+    // A damaged page ends the rows early: that is an error, not the end of the list.
+    if (query.lastError().isValid())
+        return m_cli.fail(QStringLiteral("cannot read the whole library %1: %2")
+                              .arg(QDir::toNativeSeparators(SDatabaseManager::databasePath()), query.lastError().text()));
     if (json)
         m_cli.out() << QJsonDocument(rows).toJson(QJsonDocument::Indented);
     m_cli.out().flush();

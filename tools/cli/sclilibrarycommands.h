@@ -8,15 +8,17 @@ class SCliLibraryCommands
 {
 public:
     static QList<SCliCommand> commands();
-    // Opens (making it on first use) the program's library; false (with the
-    // error said) when it cannot be opened.
-    static bool openLibrary(SCli& cli);
+    // Opens (making it on first use) the program's library; false (with its cause
+    // said) when it cannot be opened. A writer waits up to kLockWaitSeconds for a
+    // lock another program holds; a reader takes a read-only or locked library.
+    static bool openLibrary(SCli& cli, bool write = true);
+    static constexpr int kLockWaitSeconds = 5;
 
 private:
     explicit SCliLibraryCommands(SCli& cli);
 
-    bool openLibrary() { return openLibrary(m_cli); }
-    int import(const QStringList& paths);
+    bool openLibrary(bool write = true) { return openLibrary(m_cli, write); }
+    int import(const QStringList& given);
     int list(bool json);
 
     SCli& m_cli;

@@ -11,9 +11,9 @@
 #include <QJsonObject>
 
 namespace {
-const QCommandLineOption kJsonOption(QStringLiteral("json"));
-const QCommandLineOption kPlanOption(QStringLiteral("plan"));
-const QCommandLineOption kAddNewOption(QStringLiteral("add-new"));
+const QCommandLineOption kJsonOption(QStringLiteral("json"), QStringLiteral("the plan as JSON (see spoolbox-cli(1))"));
+const QCommandLineOption kPlanOption(QStringLiteral("plan"), QStringLiteral("what a synchronisation would do, changing nothing"));
+const QCommandLineOption kAddNewOption(QStringLiteral("add-new"), QStringLiteral("copy the pedal's new loops into the library"));
 
 QString memoryWord(bool internal)
 {
@@ -63,8 +63,10 @@ QList<SCliCommand> SCliSyncCommands::commands()
          [](SCli& cli, const QStringList& words) {
              const bool plan = cli.isSet(kPlanOption.names().constFirst());
              const bool addNew = cli.isSet(kAddNewOption.names().constFirst());
-             if (!words.isEmpty() || plan == addNew)
-                 return cli.usageError();
+             if (!words.isEmpty())
+                 return cli.wrongWords({}, words);
+             if (plan == addNew)
+                 return cli.usageError(QStringLiteral("either --plan or --add-new"));
              if (plan)
                  return SCliSyncCommands(cli).plan(cli.isSet(kJsonOption.names().constFirst()));
              return SCliSyncCommands(cli).addNew();
@@ -90,6 +92,8 @@ bool SCliSyncCommands::buildTables(SSyncTable& internal, SSyncTable& external)
         handler->readExternalMemory(ex, &SCli::printProgress);
     }
     SCli::endProgress();
+    if (SCli::interruption() != 0)
+        return false; // half a memory read is no plan
     if (handler->client().isLinkLost()) {
         m_cli.fail(QStringLiteral("the pedal stopped answering while its memories were read"));
         return false;
@@ -118,7 +122,8 @@ int SCliSyncCommands::plan(bool json)
                     row = &each;
             }
             if (!json) {
-                m_cli.out() << memoryWord(table->isInternal()) << '\t' << loop.loopNumber << '\t' << loop.name << '\t'
+                m_cli.out() << memoryWord(table->isInternal()) << '\t' << loop.loopNumber << '\t'
+                            << SCli::printable(loop.name) << '\t'
                             << stateWord(row) << '\t' << choiceWord(row) << '\n';
                 continue;
             }
@@ -160,8 +165,8 @@ int SCliSyncCommands::addNew()
     SCli::endProgress();
     for (const SSyncApplier::stEntry& entry : result.entries) {
         const QString line = QStringLiteral("%1\t%2\t%3\t%4")
-                                 .arg(memoryWord(entry.internal), QString::number(entry.slot), entry.name,
-                                      entry.message);
+                                 .arg(memoryWord(entry.internal), QString::number(entry.slot),
+                                      SCli::printable(entry.name), SCli::printable(entry.message));
         if (entry.ok)
             m_cli.out() << line << '\n';
         else

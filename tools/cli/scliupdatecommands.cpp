@@ -13,9 +13,11 @@
 #include <cstdio>
 
 namespace {
-const QCommandLineOption kJsonOption(QStringLiteral("json"));
-const QCommandLineOption kYesOption(QStringLiteral("yes"));
-const QCommandLineOption kTargetsOption(QStringLiteral("targets-url"), QString(), QStringLiteral("URL"));
+const QCommandLineOption kJsonOption(QStringLiteral("json"), QStringLiteral("the result as JSON (see spoolbox-cli(1))"));
+const QCommandLineOption kYesOption(QStringLiteral("yes"), QStringLiteral("update without asking first"));
+const QCommandLineOption kTargetsOption(QStringLiteral("targets-url"),
+                                        QStringLiteral("the targets document to use instead of the settings' one"),
+                                        QStringLiteral("URL"));
 
 QString targetsAddress(const SCli& cli)
 {
@@ -31,10 +33,13 @@ public:
 
     void inform(E_ICON icon, const QString& title, const QString& text) override
     {
-        QTextStream& stream = icon == E_WARNING ? m_cli.err() : m_cli.out();
-        stream << (title.isEmpty() ? QString() : title + QStringLiteral(": ")) << QString(text).replace('\n', ' ')
-               << '\n';
-        stream.flush();
+        // A warning is the window's wording of a failure ("check your internet
+        // connection"); the tool's one error line names the cause instead.
+        if (icon == E_WARNING)
+            return;
+        m_cli.out() << (title.isEmpty() ? QString() : title + QStringLiteral(": ")) << QString(text).replace('\n', ' ')
+                    << '\n';
+        m_cli.out().flush();
     }
 
     bool ask(const QString& title, const QString& text) override
@@ -99,6 +104,15 @@ QString checkFailure(const QString& what, const QString& detail)
     return detail.isEmpty() ? what : what + QStringLiteral(": ") + detail;
 }
 
+// Why a check or an update stopped, the same words for both: the server's answer
+// (404, an HTML page, a document that does not parse, a refused address), not a guess.
+QString failureText(const stFirmwareCheck& result)
+{
+    return result.outcome == stFirmwareCheck::E_NO_CONNECTION
+               ? checkFailure(QStringLiteral("no targets file"), result.detail)
+               : checkFailure(QString::fromLatin1(outcomeName(result.outcome)), result.detail);
+}
+
 int firmwareCheck(SCli& cli, bool json)
 {
     SDeviceHandler* handler = cli.pedal();
@@ -107,12 +121,8 @@ int firmwareCheck(SCli& cli, bool json)
     SFirmwareUpdateProcedure procedure(handler->client(), targetsAddress(cli));
     const stFirmwareCheck result = procedure.check();
     const bool newer = result.outcome == stFirmwareCheck::E_NEWER_AVAILABLE;
-    if (!result.succeeded()) {
-        const QString why = result.outcome == stFirmwareCheck::E_NO_CONNECTION
-                                ? checkFailure(QStringLiteral("no targets file"), result.detail)
-                                : checkFailure(QString::fromLatin1(outcomeName(result.outcome)), result.detail);
-        return cli.fail(why);
-    }
+    if (!result.succeeded())
+        return cli.fail(failureText(result));
     if (json) {
         QJsonObject object {{QStringLiteral("installed"), result.installed},
                             {QStringLiteral("newest"), result.newest},
@@ -144,7 +154,7 @@ int firmwareUpdate(SCli& cli, bool yes)
     case stFirmwareCheck::E_DECLINED:
         return cli.fail(QStringLiteral("update declined; nothing was written to the pedal"));
     default:
-        return cli.fail(QString::fromLatin1(outcomeName(result.outcome)));
+        return cli.fail(failureText(result));
     }
 }
 
@@ -192,14 +202,18 @@ QList<SCliCommand> SCliUpdateCommands::commands()
                  return firmwareCheck(cli, cli.isSet(kJsonOption.names().constFirst()));
              if (words == QStringList {QStringLiteral("update")})
                  return firmwareUpdate(cli, cli.isSet(kYesOption.names().constFirst()));
-             return cli.usageError();
+             if (words.size() != 1)
+                 return cli.wrongWords({QStringLiteral("check|update")}, words);
+             return cli.usageError(QStringLiteral("check or update, not '%1'").arg(SCli::printable(words.at(0))));
          }},
         {QStringLiteral("app"), QStringLiteral("check [--json] [--targets-url URL]"),
          QStringLiteral("is there a newer version of Spoolbox HD?"), QStringLiteral("spoolbox-cli app check"),
          {kJsonOption, kTargetsOption},
          [](SCli& cli, const QStringList& words) {
-             if (words != QStringList {QStringLiteral("check")})
-                 return cli.usageError();
+             if (words.size() != 1)
+                 return cli.wrongWords({QStringLiteral("check")}, words);
+             if (words.at(0) != QLatin1String("check"))
+                 return cli.usageError(QStringLiteral("check, not '%1'").arg(SCli::printable(words.at(0))));
              return appCheck(cli, cli.isSet(kJsonOption.names().constFirst()));
          }},
     };
