@@ -243,10 +243,11 @@ void CSettingsDlg::onAccept()
 void CSettingsDlg::onReject()
 {
     if (m_modified) {
-        QMessageBox box(QMessageBox::Question, windowTitle(), tr("Preferences were modified?"),
+        // Cancel means cancel: Enter on this question discards the changes too.
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Spoolbox HD"), tr("Preferences were modified?"),
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setInformativeText(tr("Changes were made to the Preferences. Do you wish to keep these changes?"));
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(QMessageBox::No);
         if (box.exec() == QMessageBox::Yes) {
             onAccept();
             return;

@@ -14,6 +14,7 @@
 #include "library/ssqltablemodel.h"
 #include "views/cfirmwareupdate.h"
 #include "views/scontentview.h"
+#include "views/slineedit.h"
 #include "sync/sdevicecellwriter.h"
 #include "views/sdevicedetailswidget.h"
 #include "views/sresourceview.h"
@@ -34,6 +35,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStyle>
 #include <QStyleOption>
 #include <QSettings>
 #include <QStatusBar>
@@ -79,6 +81,7 @@ SMainWindow::SMainWindow(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("SMainWindow"));
     setWindowTitle(QStringLiteral("Spoolbox HD"));
     setFocusPolicy(Qt::StrongFocus);
+    keepPaletteReadable();
 }
 
 SMainWindow::~SMainWindow()
@@ -121,6 +124,7 @@ void SMainWindow::initialize()
 
     m_undoStack = new QUndoStack(this);
     m_undoStack->setUndoLimit(10);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { rememberFocus(now); });
 
     m_toolbar = new SToolbar(QStringLiteral("Toolbar"), this);
     m_toolbar->setObjectName(QStringLiteral("SMainWindowToolBarTop"));
@@ -196,6 +200,7 @@ void SMainWindow::initialize()
     // The content view follows what the resource view chooses.
     SContentView::instance()->connectResourceView(resources);
     addDockWidget(Qt::LeftDockWidgetArea, m_resourceDock, Qt::Vertical);
+    SContentView::instance()->restoreViewMode();
 
     m_optionsDock = createOptionView(static_cast<SContentView*>(content));
     m_optionsDock->setObjectName(QStringLiteral("SMainWindowDockWidetOptionView"));
@@ -447,8 +452,14 @@ void SMainWindow::onDeviceAccessDenied(const QString& port)
 
 void SMainWindow::onUpdateFirmware()
 {
+    // The program's own check: without a connection it says so here, not in a box
+    // at every start, and waits for the next due check.
     CFirmwareUpdate update(this);
-    update.checkForUpdate();
+    update.checkForUpdate(SFirmwareUpdateProcedure::E_AUTOMATIC);
+    if (update.wasOffline())
+        statusBar()->showMessage(tr("The firmware check could not reach the update server; it is tried again at "
+                                    "the next check."),
+                                 15000);
 }
 
 int SMainWindow::synchronizeLibrary(const QList<stLoop>& internalLoops, const QList<stLoop>& externalLoops)
@@ -546,10 +557,55 @@ QRect SMainWindow::waveformSeparator() const
     return bottom < top ? QRect() : QRect(0, top, width(), bottom - top + 1);
 }
 
+void SMainWindow::keepPaletteReadable()
+{
+    // The style sheet draws light panes and leaves text to the palette: under a dark desktop
+    // palette the pedal's name came out white on near-white. The style's light palette takes over.
+    const QPalette palette = QApplication::palette();
+    if (m_settingPalette || palette.color(QPalette::Window).lightness() >= 128)
+        return;
+    m_settingPalette = true;
+    QApplication::setPalette(style()->standardPalette());
+    m_settingPalette = false;
+}
+
+void SMainWindow::rememberFocus(QWidget* now)
+{
+    if (!now || now->window() != this || (m_toolbar && now == m_toolbar->searchField()))
+        return;
+    m_workFocus = now;
+}
+
+void SMainWindow::restoreFocus()
+{
+    if (QApplication::activeModalWidget() || !isVisible())
+        return;
+    // Without a window manager to hand it back, the window takes the keyboard itself.
+    if (!QApplication::activeWindow())
+        activateWindow();
+    QWidget* target = m_workFocus.data();
+    const auto usable = [this](QWidget* widget) {
+        return widget && widget->window() == this && widget->isVisible() && widget->isEnabled()
+               && widget->focusPolicy() != Qt::NoFocus;
+    };
+    // The widget may have gone with what the dialog did (a deleted LoopList): the loops shown take it.
+    if (!usable(target))
+        target = SContentView::instance() ? SContentView::instance()->currentView() : nullptr;
+    if (usable(target) && QApplication::focusWidget() != target)
+        target->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 bool SMainWindow::event(QEvent* event)
 {
     // The separator under the waveform pane offers no resize cursor and no drag.
     switch (event->type()) {
+    case QEvent::ApplicationPaletteChange:
+        keepPaletteReadable();
+        break;
+    case QEvent::WindowUnblocked:
+        // Once the dialog's own window has gone and this one is active again.
+        QTimer::singleShot(0, this, &SMainWindow::restoreFocus);
+        break;
     case QEvent::HoverMove:
     case QEvent::MouseMove:
     case QEvent::MouseButtonPress:

@@ -90,6 +90,13 @@ private:
     // splash goes, and what the user need not wait for (the pedal, the sound
     // system) starts. Does nothing the second time.
     void finishStartup();
+    // The widget the user worked in, kept while dialogs come and go.
+    void rememberFocus(QWidget* now);
+    // A dark desktop palette is replaced by the style's light one, which the style sheet is drawn for.
+    void keepPaletteReadable();
+    // After a dialog: the keyboard goes back where the user was (or to the shown
+    // loops), never to the search field.
+    void restoreFocus();
 
     SToolbar* m_toolbar = nullptr;
     QUndoStack* m_undoStack = nullptr;
@@ -97,6 +104,8 @@ private:
     QDockWidget* m_waveformDock = nullptr;
     SWaveformView* m_waveformView = nullptr;
     QPointer<SMediaPlayer> m_heldPlayer;
+    QPointer<QWidget> m_workFocus;
+    bool m_settingPalette = false;
     QPointer<SDeviceManagerThread> m_heldWorker;
     QDockWidget* m_resourceDock = nullptr;
     QDockWidget* m_optionsDock = nullptr;

@@ -63,9 +63,9 @@ const ActionDef kActionDefs[] = {
     {21, QT_TRANSLATE_NOOP("SToolbar", "&7x"), QKeySequence::UnknownKey, nullptr, false},
     {22, QT_TRANSLATE_NOOP("SToolbar", "&8x"), QKeySequence::UnknownKey, nullptr, false},
     {SToolbar::E_ACTION_RESTORE_LAYOUT, QT_TRANSLATE_NOOP("SToolbar", "&Restore Default Layout"),
-     QKeySequence::UnknownKey, "Ctrl+R", false},
-    {SToolbar::E_ACTION_OPTIONS, QT_TRANSLATE_NOOP("SToolbar", "&Options"), QKeySequence::UnknownKey, "Ctrl+O",
-     true},
+     QKeySequence::UnknownKey, "Ctrl+Shift+R", false},
+    {SToolbar::E_ACTION_OPTIONS, QT_TRANSLATE_NOOP("SToolbar", "&Options"), QKeySequence::UnknownKey,
+     "Ctrl+Shift+O", true},
     {SToolbar::E_ACTION_ABOUT, QT_TRANSLATE_NOOP("SToolbar", "&About Spoolbox HD"), QKeySequence::UnknownKey,
      nullptr, false},
     {SToolbar::E_ACTION_SYNCHRONIZE, QT_TRANSLATE_NOOP("SToolbar", "Synchronize"), QKeySequence::UnknownKey,
@@ -264,7 +264,11 @@ void SToolbar::initializeUIComponents()
         m_undoAction = window->undoStack()->createUndoAction(this, tr("&Undo"));
         m_undoAction->setShortcuts(QKeySequence::Undo);
         m_redoAction = window->undoStack()->createRedoAction(this, tr("&Redo"));
-        m_redoAction->setShortcuts(QKeySequence::Redo);
+        // Ctrl+Y as well, the redo key most people's hands know.
+        QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+        if (!redoKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Y)))
+            redoKeys << QKeySequence(Qt::CTRL | Qt::Key_Y);
+        m_redoAction->setShortcuts(redoKeys);
     } else {
         SLOG_CRITICAL("pMainWindow is NULL");
     }
@@ -278,6 +282,7 @@ void SToolbar::initializeUIComponents()
     addWidget(leftMargin);
     auto* logo = new QPushButton(this);
     logo->setObjectName(QStringLiteral("SToolbarPushButtonLogo"));
+    logo->setAccessibleName(QStringLiteral("Spoolbox HD"));
     logo->setFocusPolicy(Qt::NoFocus);
     addWidget(logo);
 
@@ -288,6 +293,7 @@ void SToolbar::initializeUIComponents()
     m_fileMenu->addAction(action(E_ACTION_EXPORT_LOOP));
     m_fileMenu->addAction(action(E_ACTION_CONVERT_FILE));
     m_exitAction = new QAction(tr("E&xit"), this);
+    m_exitAction->setShortcuts({QKeySequence(QKeySequence::Quit), QKeySequence(Qt::CTRL | Qt::Key_Q)});
     m_fileMenu->addAction(m_exitAction);
     m_convertMenu = new QMenu(this);
     m_convertMenu->addAction(action(E_ACTION_NORMALIZE));
@@ -390,6 +396,10 @@ void SToolbar::initializeUIComponents()
         QStringLiteral("QLineEdit {border: 2px solid gray;border-radius: 10px;padding: 0 8px;background: "
                        "darkgray;selection-background-color: black;}"));
     m_searchField->setMaximumWidth(120);
+    // Reached by a click or Ctrl+F only: focus passed on by a closing dialog or a
+    // hidden view never lands here, where Ctrl+Z would edit the search text.
+    m_searchField->setFocusPolicy(Qt::ClickFocus);
+    m_searchField->setAccessibleName(tr("Search"));
     addWidget(m_searchField);
     m_registry->setSearchField(m_searchField);
     addNamedAction(action(E_ACTION_DEVICE_DETAILS))->setVisible(false);
@@ -440,8 +450,15 @@ void SToolbar::initializeUIComponents()
         m_registry->setUnavailable(id);
 
     // Menu-only commands with a shortcut must still answer it while their menu is closed.
+    m_findAction = new QAction(tr("&Find"), this);
+    m_findAction->setObjectName(QStringLiteral("SToolbarActionFind"));
+    m_findAction->setShortcuts(QKeySequence::Find);
+    connect(m_findAction, &QAction::triggered, this, [this] {
+        m_searchField->setFocus(Qt::ShortcutFocusReason);
+        m_searchField->selectAll();
+    });
     if (QWidget* parent = parentWidget())
-        parent->addAction(action(E_ACTION_RESTORE_LAYOUT));
+        parent->addActions({action(E_ACTION_RESTORE_LAYOUT), m_exitAction, m_findAction});
 }
 
 void SToolbar::setIcons()

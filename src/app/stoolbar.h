@@ -43,6 +43,8 @@ public:
     QAction* helpAction() const { return m_helpAction; }
     QAction* userManualAction() const { return m_userManualAction; }
     QAction* exitAction() const { return m_exitAction; }
+    // Ctrl+F: the keyboard goes to the search field.
+    QAction* findAction() const { return m_findAction; }
     QAction* undoAction() const { return m_undoAction; }
     QAction* redoAction() const { return m_redoAction; }
     QAction* attenuateAction() const { return m_attenuateAction; }
@@ -100,6 +102,7 @@ private:
     QAction* m_helpAction = nullptr;
     QAction* m_userManualAction = nullptr;
     QAction* m_exitAction = nullptr;
+    QAction* m_findAction = nullptr;
     QAction* m_undoAction = nullptr;
     QAction* m_redoAction = nullptr;
     QAction* m_attenuateAction = nullptr;

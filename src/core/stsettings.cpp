@@ -12,6 +12,7 @@ void loadSettings(stSettings& record)
     record.manualUpdate = store.value(QStringLiteral("ManualUpdate"), false).toBool();
     record.monthlyUpdate = store.value(QStringLiteral("MonthlyUpdate"), false).toBool();
     record.lastCheckedDate = store.value(QStringLiteral("LastCheckedDate"), QDateTime()).toDateTime();
+    record.lastAttemptDate = store.value(QStringLiteral("LastAttemptDate"), QDateTime()).toDateTime();
     record.preserveLoop = store.value(QStringLiteral("PreserveLoop"), false).toBool();
     store.endGroup();
 }
@@ -40,6 +41,7 @@ void resetSettings(stSettings& record)
     record.preserveLoop = true;
     record.monthlyUpdate = false;
     record.lastCheckedDate = QDateTime();
+    record.lastAttemptDate = QDateTime();
 }
 
 stSettings& applicationSettings()

@@ -12,12 +12,13 @@ struct stSettings
     bool preserveLoop = false;
     bool monthlyUpdate = false;
     QDateTime lastCheckedDate; // invalid until the firmware was first checked
+    QDateTime lastAttemptDate; // an automatic check that could not reach the server (read only here)
     QMutex lock;
 };
 
 // Reads every key, with its default when missing.
 void loadSettings(stSettings& record);
-// Writes all six keys.
+// Writes the six preference keys (the attempt date is written by the update check alone).
 void saveSettings(stSettings& record);
 // Puts the record back to its defaults in memory only (preserve loop becomes true).
 void resetSettings(stSettings& record);

@@ -266,7 +266,10 @@ void SDeviceManagerThread::poll()
         // pedal is reminded of once per connection, not at every poll.
         loadSettings(*m_settings);
         if (m_settings->monthlyUpdate && !m_reminded) {
-            const QDateTime last = m_settings->lastCheckedDate;
+            // An automatic check that found no connection waits its month as well.
+            QDateTime last = m_settings->lastCheckedDate;
+            if (m_settings->lastAttemptDate.isValid() && (!last.isValid() || m_settings->lastAttemptDate > last))
+                last = m_settings->lastAttemptDate;
             if (!last.isValid() || last.daysTo(m_clock()) >= 30) {
                 m_reminded = true;
                 Q_EMIT updateFirmware();

@@ -39,14 +39,19 @@ SLibraryEraser::stOutcome SLibraryEraser::erase(const QList<int>& ids)
                 if (!outcome.keptFiles.contains(path))
                     outcome.keptFiles << path;
             } else {
+                // Into the desktop's trash where there is one, so that a wrong choice can be mended there.
                 QFile audio(path);
-                if (!audio.remove()) {
+                if (audio.moveToTrash()) {
+                    outcome.deletedFiles << path;
+                    outcome.trashedFiles << path;
+                } else if (!audio.remove()) {
                     SLOG_WARN("Couldn't delete %s: %s", qUtf8Printable(path), qUtf8Printable(audio.errorString()));
                     outcome.failures << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path),
                                                                      audio.errorString());
                     continue;
+                } else {
+                    outcome.deletedFiles << path;
                 }
-                outcome.deletedFiles << path;
             }
         }
         const int deleted = SLoopRepository::deleteLibraryRows({id});

@@ -214,6 +214,11 @@ QString SLoopRepository::searchFilter(const QString& text)
     return terms.join(QStringLiteral(" OR "));
 }
 
+QString SLoopRepository::withEmptySlots(const QString& searchFilter)
+{
+    return QStringLiteral("(") + searchFilter + QStringLiteral(") OR isvalid<>'true'");
+}
+
 QString SLoopRepository::combinedFilter(const QString& viewFilter, const QString& searchFilter)
 {
     return QStringLiteral("(") + viewFilter + QStringLiteral(")") + QStringLiteral(" AND ") + QStringLiteral("(") +

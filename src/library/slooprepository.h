@@ -29,6 +29,8 @@ public:
     // The search over the descriptive columns: the text matches itself literally
     // (quotes, % and _ included).
     static QString searchFilter(const QString& text);
+    // A search filter that lets empty slots through as well.
+    static QString withEmptySlots(const QString& searchFilter);
     // "(" view filter ") AND (" search filter ")".
     static QString combinedFilter(const QString& viewFilter, const QString& searchFilter);
 

@@ -96,9 +96,14 @@ stFirmwareCheck SFirmwareUpdateProcedure::check()
     return result;
 }
 
-stFirmwareCheck SFirmwareUpdateProcedure::run(SUpdatePrompter& prompter)
+stFirmwareCheck SFirmwareUpdateProcedure::run(SUpdatePrompter& prompter, E_TRIGGER trigger)
 {
     stFirmwareCheck result = check();
+    if (trigger == E_AUTOMATIC && result.outcome == stFirmwareCheck::E_NO_CONNECTION) {
+        SLOG_PLAIN("Automatic firmware check: the update server was out of reach.");
+        SUpdateSettings::recordFirmwareAttempt(QDateTime::currentDateTime());
+        return result;
+    }
     if (result.outcome != stFirmwareCheck::E_NEWER_AVAILABLE) {
         tell(prompter, result);
         return result;

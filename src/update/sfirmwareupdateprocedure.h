@@ -58,8 +58,17 @@ public:
 
     // The check alone: nothing is shown, downloaded (but the document) or written.
     stFirmwareCheck check();
+    // Who asked for the check: the user (every ending is told) or the program on
+    // its own (a server out of reach is only recorded, so that it is tried again
+    // no sooner than the next due check; the caller says so without a box).
+    enum E_TRIGGER
+    {
+        E_ASKED,
+        E_AUTOMATIC,
+    };
+
     // The whole procedure, every ending told through the prompter.
-    stFirmwareCheck run(SUpdatePrompter& prompter);
+    stFirmwareCheck run(SUpdatePrompter& prompter, E_TRIGGER trigger = E_ASKED);
 
     // The image's file name on the pedal: the address's last path segment when it is
     // a plain name; empty when the address is not http(s) or the name is not plain.

@@ -50,6 +50,16 @@ void SUpdateSettings::recordFirmwareCheck(const QDateTime& when)
     shared.lastCheckedDate = when;
 }
 
+void SUpdateSettings::recordFirmwareAttempt(const QDateTime& when)
+{
+    QSettings settings = store();
+    settings.setValue(QStringLiteral("Settings/LastAttemptDate"), when);
+    settings.sync();
+    stSettings& shared = applicationSettings();
+    QMutexLocker locker(&shared.lock);
+    shared.lastAttemptDate = when;
+}
+
 quint16 SUpdateSettings::installedAppVersion()
 {
     return quint16((SPOOLBOX_VERSION_MAJOR & 0xF) << 8 | (SPOOLBOX_VERSION_MINOR & 0xF) << 4

@@ -16,6 +16,8 @@ QString productPageAddress();
 // Stores the time of a firmware check that reached the server ("Settings/LastCheckedDate"),
 // in the stored settings and in the process-wide record, leaving every other value alone.
 void recordFirmwareCheck(const QDateTime& when);
+// Stores the time of an automatic check that could not reach the server ("Settings/LastAttemptDate").
+void recordFirmwareAttempt(const QDateTime& when);
 // The program's own version packed in hexadecimal digits: 2.5.0 is 0x250.
 quint16 installedAppVersion();
 QString installedAppVersionText();

@@ -16,7 +16,7 @@ bool CFirmwareUpdate::isRunning()
     return g_running;
 }
 
-bool CFirmwareUpdate::checkForUpdate()
+bool CFirmwareUpdate::checkForUpdate(SFirmwareUpdateProcedure::E_TRIGGER trigger)
 {
     // The monthly reminder may come while a check from the preferences is showing a box.
     if (g_running) {
@@ -30,6 +30,6 @@ bool CFirmwareUpdate::checkForUpdate()
     } done;
     SUpdateMessagePrompter prompter(m_window);
     SFirmwareUpdateProcedure procedure(SDeviceHandler::instance()->client(), SUpdateSettings::targetsAddress());
-    m_last = procedure.run(prompter);
+    m_last = procedure.run(prompter, trigger);
     return m_last.outcome == stFirmwareCheck::E_TRANSFERRED || m_last.outcome == stFirmwareCheck::E_UP_TO_DATE;
 }

@@ -16,7 +16,9 @@ public:
 
     // True when the check ended normally (update transferred, or nothing new). A
     // check asked for while another runs is skipped (false).
-    bool checkForUpdate();
+    bool checkForUpdate(SFirmwareUpdateProcedure::E_TRIGGER trigger = SFirmwareUpdateProcedure::E_ASKED);
+    // After an automatic check: the server was out of reach (nothing was shown).
+    bool wasOffline() const { return m_last.outcome == stFirmwareCheck::E_NO_CONNECTION; }
     const stFirmwareCheck& lastCheck() const { return m_last; }
     static bool isRunning();
 

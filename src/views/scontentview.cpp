@@ -36,6 +36,7 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QSqlRecord>
 #include <QStyle>
@@ -59,6 +60,7 @@ SContentView::UrlOpener& urlOpener()
 }
 
 const QString kLibraryItem = QStringLiteral("Library");
+const QString kLayoutGroup = QStringLiteral("Layout");
 } // namespace
 
 SContentView::SContentView(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
@@ -96,6 +98,17 @@ SContentView::SContentView(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
     m_panes[E_PANE_UPPER]->showTitleBar(false);
     m_panes[E_PANE_LOWER]->showTitleBar(true);
 
+    // How the library was sorted, where its selection was and whether two panes were shown: as last time.
+    {
+        QSettings settings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"));
+        settings.beginGroup(kLayoutGroup);
+        m_librarySortColumn = settings.value(QStringLiteral("LibrarySortColumn"), -1).toInt();
+        m_librarySortOrder = settings.value(QStringLiteral("LibrarySortOrder"), 0).toInt() == 1 ? Qt::DescendingOrder
+                                                                                               : Qt::AscendingOrder;
+        m_libraryRow = qBound(0, settings.value(QStringLiteral("LibraryRow"), 0).toInt(), 1 << 24);
+        m_splitAtStart = settings.value(QStringLiteral("SplitView"), false).toBool();
+    }
+
     // Cell edits and pedal writes re-read every pane through this view.
     QPointer<SContentView> self(this);
     SSqlTableModel::setRefreshHandler([self] {
@@ -107,6 +120,19 @@ SContentView::SContentView(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
 SContentView::~SContentView()
 {
     SSqlTableModel::setRefreshHandler(nullptr);
+    QSettings settings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"));
+    settings.beginGroup(kLayoutGroup);
+    settings.setValue(QStringLiteral("LibrarySortColumn"), m_librarySortColumn);
+    settings.setValue(QStringLiteral("LibrarySortOrder"), m_librarySortOrder == Qt::DescendingOrder ? 1 : 0);
+    settings.setValue(QStringLiteral("LibraryRow"), m_libraryRow);
+    settings.setValue(QStringLiteral("SplitView"), m_viewMode == E_VIEW_SPLIT);
+}
+
+void SContentView::restoreViewMode()
+{
+    if (m_splitAtStart && m_viewMode != E_VIEW_SPLIT)
+        switchViewMode(E_VIEW_SPLIT);
+    m_splitAtStart = false;
 }
 
 SContentView* SContentView::instance(QWidget* parent, Qt::WindowFlags flags)
@@ -676,12 +702,18 @@ void SContentView::refreshViews()
         // The same loops stay selected, wherever the refreshed rows put them.
         const QSet<int> ids = pane->selectedIds() + pane->pendingIds();
         const QSignalBlocker blocker(pane->view()->selectionModel());
-        const QString filter = m_searchFilter.isEmpty()
-                                   ? pane->viewFilter()
-                                   : SLoopRepository::combinedFilter(pane->viewFilter(), m_searchFilter);
+        // In a LoopList or on the pedal the search narrows the filled slots only: the empty ones
+        // stay, the places loops are dropped onto.
+        const bool searched = !m_searchFilter.isEmpty();
+        const bool slotted = pane->view()->contentType() != STableView::E_CONTENT_LIBRARY;
+        const QString filter =
+            !searched ? pane->viewFilter()
+                      : SLoopRepository::combinedFilter(pane->viewFilter(),
+                                                        slotted ? SLoopRepository::withEmptySlots(m_searchFilter)
+                                                                : m_searchFilter);
         if (!pane->select(filter))
             SLOG_WARN("Sql Error: %s", qUtf8Printable(pane->model()->lastError().text()));
-        if (!m_searchFilter.isEmpty())
+        if (searched)
             SLOG_PLAIN("newFilter: %s", qUtf8Printable(filter));
         pane->selectIds(ids);
     }
@@ -995,8 +1027,6 @@ void SContentView::switchViewMode(int mode)
         if (m_resourceView)
             m_resourceView->onLoopListMousePressed(m_resourceView->libraryEntry());
     } else {
-        if (resources)
-            resources->hide();
         m_viewMode = E_VIEW_SPLIT;
         upper->showTitleBar(true);
         lower->showTitleBar(true);

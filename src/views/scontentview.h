@@ -65,6 +65,8 @@ public:
     // Follows the resource view's selections and its LoopList and device changes.
     // Also picks up the LoopLists and devices it already shows.
     void connectResourceView(SResourceView* resourceView);
+    // Two panes at start when the last run ended with two (once the window's docks exist).
+    void restoreViewMode();
 
     // What the current pane shows (E_CONTENT_NONE when there is no current pane).
     STableView::E_CONTENTTYPE currentContentType() const;
@@ -221,6 +223,7 @@ private:
     int m_viewMode = E_VIEW_SINGLE;
     int m_currentRow = -1;
     int m_libraryRow = 0;
+    bool m_splitAtStart = false;
     int m_librarySortColumn = -1;
     Qt::SortOrder m_librarySortOrder = Qt::AscendingOrder;
     int m_reselectId = -1;

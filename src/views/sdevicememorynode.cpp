@@ -29,6 +29,7 @@ SDeviceMemoryNode::SDeviceMemoryNode(bool internal, QWidget* parent) : QPushButt
     m_iconLabel = new QLabel(this);
     m_iconLabel->setObjectName(QStringLiteral("SDeviceMemoryNodeLabelMemoryIcon") + word);
     m_nameLabel = new QLabel(word, this);
+    setAccessibleName(internal ? tr("Internal memory") : tr("External memory"));
     m_nameLabel->setStyleSheet(kBlackLabel);
     m_usedLabel = new QLabel(this);
     m_usedLabel->setStyleSheet(kBlackLabel);
@@ -83,6 +84,7 @@ void SDeviceMemoryNode::setFigures(int used, int free)
     // Which figure is which, in words: the bar alone does not say.
     m_usedLabel->setText(tr("%1 MB used").arg(used));
     m_freeLabel->setText(tr("%1 MB free").arg(free));
+    setAccessibleDescription(m_usedLabel->text() + QStringLiteral(", ") + m_freeLabel->text());
     m_graph->setValues(used, free);
 }
 

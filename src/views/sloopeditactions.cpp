@@ -99,19 +99,24 @@ int SLoopEditActions::run(const QSqlRecord& row, const SLoopAudioEditor::Work& w
 {
     const QString source = row.value(QStringLiteral("filepath")).toString();
     const QFileInfo sourceInfo(source);
-    QMessageBox question(QMessageBox::Question, QString(),
-                         tr("Do you want to replace the file '%1'").arg(sourceInfo.fileName()),
-                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, dialogParent());
+    // The buttons say what they do; keeping the original is the default.
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Spoolbox HD"),
+                         tr("Do you want to replace the file '%1'").arg(sourceInfo.fileName()), QMessageBox::NoButton,
+                         dialogParent());
     question.setObjectName(QStringLiteral("SLoopEditActionsMessageBoxReplace"));
-    question.setInformativeText(tr("Yes replaces the file's audio; this can not be undone. "
-                                   "No saves the result as a new file."));
-    question.setDefaultButton(QMessageBox::No);
-    const int answer = question.exec();
+    question.setInformativeText(tr("Replace changes the file's audio; this can not be undone. "
+                                   "Save as New keeps the file and saves the result as a new one."));
+    QPushButton* replaceButton = question.addButton(tr("Replace"), QMessageBox::DestructiveRole);
+    QPushButton* saveAsButton = question.addButton(tr("Save as New"), QMessageBox::AcceptRole);
+    question.addButton(QMessageBox::Cancel);
+    question.setDefaultButton(saveAsButton);
+    question.exec();
+    const QAbstractButton* clicked = question.clickedButton();
 
     SLoopAudioEditor::stOutcome outcome;
-    if (answer == QMessageBox::Yes) {
+    if (clicked == replaceButton) {
         outcome = SLoopAudioEditor::replace(row, work);
-    } else if (answer == QMessageBox::No) {
+    } else if (clicked == saveAsButton) {
         const QString filter = QStringLiteral("*.") + sourceInfo.suffix();
         QString proposed = SLoopAudioEditor::proposedSaveName(source);
         QString chosen;

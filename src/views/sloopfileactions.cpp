@@ -91,6 +91,15 @@ QString SLoopFileActions::deletePrompt(int count)
                       : tr("Are you sure you want to delete selected files?");
 }
 
+QString SLoopFileActions::removeFromLoopListPrompt(int count)
+{
+    // Only the slots are emptied: the library and the files keep their loops.
+    return count == 1 ? tr("Remove this loop from the LoopList?\nThe loop stays in the library and on your computer.")
+                      : tr("Remove these %1 loops from the LoopList?\nThe loops stay in the library and on your "
+                           "computer.")
+                            .arg(count);
+}
+
 QWidget* SLoopFileActions::dialogParent() const
 {
     return m_owner ? m_owner->window() : nullptr;
@@ -315,8 +324,9 @@ bool SLoopFileActions::deleteLibraryLoops(const QList<QSqlRecord>& selected)
         if (!path.isEmpty() && !files.contains(path))
             files << path;
     }
-    if (!askIrreversible(tr("The loops leave the library and these files are deleted from your computer "
-                            "(a file that other loops still use is kept):\n")
+    if (!askIrreversible(tr("The loops leave the library and these files leave their folder for the desktop's "
+                            "trash, or are deleted where there is no trash (a file that other loops still use is "
+                            "kept):\n")
                          + nameList(files, false)))
         return false;
     const SLibraryEraser::stOutcome outcome = SLibraryEraser::erase(ids);
@@ -326,6 +336,14 @@ bool SLoopFileActions::deleteLibraryLoops(const QList<QSqlRecord>& selected)
              outcome.failures.join(QLatin1Char('\n')));
     else if (outcome.deletedRows.isEmpty())
         tell(QMessageBox::Warning, programName(), tr("The selected loops were no longer in the library."));
+    QStringList untrashed;
+    for (const QString& file : outcome.deletedFiles) {
+        if (!outcome.trashedFiles.contains(file))
+            untrashed << file;
+    }
+    if (!untrashed.isEmpty())
+        tell(QMessageBox::Information, programName(), tr("There was no trash for these files; they were deleted:"),
+             nameList(untrashed, false));
     return !outcome.deletedRows.isEmpty();
 }
 
@@ -339,7 +357,7 @@ bool SLoopFileActions::deleteLoopListLoops(const QList<QSqlRecord>& selected)
     }
     if (loops.isEmpty())
         return false;
-    SPromptDialog prompt(deletePrompt(int(loops.size())), dialogParent());
+    SPromptDialog prompt(removeFromLoopListPrompt(int(loops.size())), dialogParent());
     prompt.setObjectName(QStringLiteral("SPromptDialogDeleteLoopList"));
     prompt.setWindowTitle(programName());
     prompt.setIconPixmap(standardIcon(QStyle::SP_MessageBoxQuestion));

@@ -62,6 +62,7 @@ public:
     // Texts of the questions and messages.
     static QString programName();
     static QString deletePrompt(int count);
+    static QString removeFromLoopListPrompt(int count);
 
 private:
     QWidget* dialogParent() const;

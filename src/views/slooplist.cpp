@@ -123,6 +123,7 @@ SLoopList::SLoopList(QWidget* parent, Qt::WindowFlags flags, bool isLibrary, boo
     setFocusPolicy(Qt::StrongFocus);
 
     if (m_isLibrary) {
+        setAccessibleName(tr("Library"));
         m_label->setPixmap(QPixmap(QStringLiteral(":/images/Resource/Library.png")));
         m_label->setMinimumHeight(20);
         m_label->setObjectName(QStringLiteral("SResourceViewLabelLibrary"));
@@ -138,6 +139,7 @@ SLoopList::SLoopList(QWidget* parent, Qt::WindowFlags flags, bool isLibrary, boo
 
         m_label->setObjectName(QStringLiteral("SLoopListLabelName"));
         m_label->setText(kNewName);
+        setAccessibleName(kNewName);
 
         m_renameAction = new QAction(menuIcon(E_ICON_RENAME), tr("Rename"), this);
         m_renameAction->setObjectName(QStringLiteral("SLoopListActionRename"));
@@ -158,6 +160,7 @@ SLoopList::SLoopList(QWidget* parent, Qt::WindowFlags flags, bool isLibrary, boo
         if (renaming) {
             makeLineEdit();
             m_label->hide();
+            m_limitLabel->show();
             m_lineEdit->selectAll();
             setFocusProxy(m_lineEdit);
             m_lineEdit->setFocus();
@@ -173,8 +176,21 @@ void SLoopList::makeLineEdit()
     m_lineEdit->setObjectName(QStringLiteral("SLoopListLineEditName"));
     m_lineEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(namePattern()), m_lineEdit));
     m_lineEdit->setMinimumHeight(24);
+    // Longer names are not cut silently: the editor stops at the limit and shows it.
+    m_lineEdit->setMaxLength(maxNameLength);
+    m_lineEdit->installEventFilter(this);
+    m_limitLabel = new QLabel(this);
+    m_limitLabel->setObjectName(QStringLiteral("SLoopListLabelLimit"));
+    m_limitLabel->setToolTip(tr("A LoopList's name has at most %1 characters").arg(maxNameLength));
+    m_limitLabel->hide();
+    auto showCount = [this] {
+        m_limitLabel->setText(QStringLiteral("%1/%2").arg(m_lineEdit->text().size()).arg(maxNameLength));
+    };
+    showCount();
     // Between the colour and the name, where the name is edited.
     m_layout->insertWidget(m_layout->indexOf(m_label), m_lineEdit);
+    m_layout->insertWidget(m_layout->indexOf(m_lineEdit) + 1, m_limitLabel);
+    connect(m_lineEdit, &QLineEdit::textChanged, this, showCount);
     connect(m_lineEdit, &QLineEdit::returnPressed, this, &SLoopList::onReturnPressed);
 }
 
@@ -209,6 +225,7 @@ void SLoopList::setName(const QString& name)
     if (m_isLibrary)
         return;
     m_label->setText(name);
+    setAccessibleName(name);
     if (m_lineEdit)
         m_lineEdit->setText(name);
 }
@@ -281,6 +298,7 @@ void SLoopList::enterRenameMode()
     m_lineEdit->setText(m_label->text());
     m_lineEdit->setReadOnly(false);
     m_lineEdit->show();
+    m_limitLabel->show();
     m_lineEdit->selectAll();
     setFocusProxy(m_lineEdit);
     m_lineEdit->setFocus();
@@ -292,12 +310,15 @@ void SLoopList::leaveRenameMode(bool commit)
         return;
     const bool wasRenaming = isRenaming();
     const QString text = m_lineEdit ? m_lineEdit->text() : m_label->text();
-    if (m_lineEdit)
+    if (m_lineEdit) {
         m_lineEdit->hide();
+        m_limitLabel->hide();
+    }
     m_label->show();
     setFocusProxy(nullptr);
     if (commit && wasRenaming && !text.isEmpty() && text != m_label->text()) {
         m_label->setText(text);
+        setAccessibleName(text);
         Q_EMIT renamed();
     }
 }
@@ -329,6 +350,7 @@ void SLoopList::onMouseDoubleClicked(SLoopList* pSender)
         m_label->setText(m_lineEdit->text());
     if (m_lineEdit) {
         m_lineEdit->hide();
+        m_limitLabel->hide();
         m_label->show();
         setFocusProxy(nullptr);
     }
@@ -453,7 +475,42 @@ void SLoopList::keyPressEvent(QKeyEvent* event)
         onDeleteClicked();
         return;
     }
+    if (!m_isLibrary && !isRenaming() && event->key() == Qt::Key_F2) {
+        enterRenameMode();
+        return;
+    }
+    // Enter opens the entry, as a click does.
+    if (!isRenaming() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        setHighlight(E_HIGHLIGHT_SELECTED);
+        Q_EMIT mousePressed(this);
+        return;
+    }
     QWidget::keyPressEvent(event);
+}
+
+void SLoopList::focusInEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void SLoopList::focusOutEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+bool SLoopList::eventFilter(QObject* watched, QEvent* event)
+{
+    // Escape gives up the new name; the entry keeps the keyboard.
+    if (watched == m_lineEdit && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && isRenaming()) {
+        m_lineEdit->setText(m_label->text());
+        leaveRenameMode(false);
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SLoopList::paintEvent(QPaintEvent* event)
@@ -461,6 +518,12 @@ void SLoopList::paintEvent(QPaintEvent* event)
     if (const QColor color = highlightColor(); color.isValid()) {
         QPainter painter(this);
         painter.fillRect(rect(), color);
+    }
+    // Where the keyboard is, also over the highlight.
+    if (hasFocus() && !isRenaming()) {
+        QPainter painter(this);
+        painter.setPen(QPen(QColor(0, 70, 160), 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
     QWidget::paintEvent(event);
 }

@@ -58,6 +58,9 @@ public:
     // The name editor, made when renaming first starts (nullptr before).
     QLineEdit* lineEdit() const { return m_lineEdit; }
     QLabel* nameLabel() const { return m_label; }
+    QLabel* limitLabel() const { return m_limitLabel; }
+    // The longest name a LoopList may have.
+    static constexpr int maxNameLength = 30;
     // Made on first use; nullptr for the Library entry.
     QMenu* contextMenu();
     // Appends commands of the window (the send actions) to a LoopList's menu.
@@ -91,6 +94,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     enum E_HIGHLIGHT { E_HIGHLIGHT_NONE, E_HIGHLIGHT_SELECTED, E_HIGHLIGHT_HOVERED };
@@ -113,6 +119,7 @@ private:
     QHBoxLayout* m_layout = nullptr;
     QPushButton* m_colorButton = nullptr;
     QLineEdit* m_lineEdit = nullptr;
+    QLabel* m_limitLabel = nullptr; // "12/30" beside the name while it is edited
     QLabel* m_label = nullptr;
     QPointer<QMenu> m_contextMenu;
     QPointer<QWidget> m_menuParent;

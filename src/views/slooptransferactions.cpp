@@ -42,7 +42,8 @@ QWidget* SLoopTransferActions::dialogParent() const
 
 bool SLoopTransferActions::ask(const QString& objectName, const QString& text, const QString& details)
 {
-    QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No, dialogParent());
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Spoolbox HD"), text, QMessageBox::Yes | QMessageBox::No,
+                    dialogParent());
     box.setObjectName(objectName);
     box.setDefaultButton(QMessageBox::No);
     box.setInformativeText(details);
@@ -54,12 +55,24 @@ int SLoopTransferActions::confirmSlots(int count, const QList<QSqlRecord>& slotR
     const int fitting = int(qMin<qsizetype>(count, slotRows.size()));
     if (fitting <= 0)
         return 0;
-    bool overwrites = false;
-    for (int i = 0; i < fitting && !overwrites; ++i)
-        overwrites = holdsLoop(slotRows.at(i));
-    if (overwrites && !ask(QStringLiteral("SLoopTransferActionsMessageBoxOverwrite"),
-                           tr("Do you want to overwrite the current contents?")))
-        return 0;
+    // A quick drag can take more rows than meant: the question names the slots that lose their loop.
+    QStringList filled;
+    for (int i = 0; i < fitting; ++i) {
+        if (holdsLoop(slotRows.at(i)))
+            filled << QStringLiteral("%1 (%2)").arg(slotRows.at(i).value(QStringLiteral("Loop #")).toString(),
+                                                    slotRows.at(i).value(QStringLiteral("Name")).toString());
+    }
+    if (!filled.isEmpty()) {
+        QString details = filled.size() == 1 ? tr("1 filled slot is replaced: %1").arg(filled.constFirst())
+                                             : tr("%1 filled slots are replaced: %2")
+                                                   .arg(filled.size())
+                                                   .arg(filled.mid(0, 12).join(QStringLiteral(", ")));
+        if (filled.size() > 12)
+            details += tr(" and %1 more").arg(filled.size() - 12);
+        if (!ask(QStringLiteral("SLoopTransferActionsMessageBoxOverwrite"),
+                 tr("Do you want to overwrite the current contents?"), details + QLatin1Char('.')))
+            return 0;
+    }
     if (fitting < count && !ask(QStringLiteral("SLoopTransferActionsMessageBoxLastSlot"),
                                 tr("Only the loops that do not exceed the last slot will be copied. Do you want to "
                                    "proceed?")))

@@ -27,8 +27,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace {
@@ -161,6 +163,7 @@ void SResourceView::initializeUIComponents()
     m_addButton->setObjectName(QStringLiteral("SResourceViewPushButtonLooplistAdd"));
     m_addButton->setFocusPolicy(Qt::NoFocus);
     m_addButton->setToolTip(tr("Add New Looplist"));
+    m_addButton->setAccessibleName(tr("Add New LoopList"));
     loopListsRow->addWidget(loopListsLabel, 1);
     loopListsRow->addWidget(m_addButton, 2);
     layout->addLayout(loopListsRow);
@@ -271,6 +274,27 @@ void SResourceView::announceLoopList(SLoopList* pLoopList)
     Q_EMIT loopListCreated(pLoopList);
     Q_EMIT loopListSelected(pLoopList);
     updateSendActions(true);
+}
+
+QString SResourceView::duplicateName(const QString& name) const
+{
+    // "Drums" gives "Drums 2", "Drums 2" gives "Drums 3": the first number no LoopList has.
+    static const QRegularExpression numbered(QStringLiteral("^(.*\\S) (\\d{1,4})$"));
+    QString base = name;
+    int number = 2;
+    if (const QRegularExpressionMatch match = numbered.match(name); match.hasMatch()) {
+        base = match.captured(1);
+        number = match.captured(2).toInt() + 1;
+    }
+    QSet<QString> taken;
+    for (const SLoopList* list : loopLists())
+        taken.insert(list->name());
+    for (;; ++number) {
+        const QString suffix = QStringLiteral(" %1").arg(number);
+        const QString candidate = base.left(SLoopList::maxNameLength - int(suffix.size())).trimmed() + suffix;
+        if (!taken.contains(candidate))
+            return candidate;
+    }
 }
 
 QList<SLoopList*> SResourceView::loopLists() const
@@ -479,7 +503,8 @@ SLoopList* SResourceView::onClickedDuplicateLoopList(SLoopList* pLoopListToDupli
     SLoopList* list = created ? newLoopList() : pLoopListToCreateIfAlreadyCreated;
     if (!created)
         list->show();
-    list->setName(source->name());
+    // A copy is told apart from its original by its name; taken again, it keeps the one it had.
+    list->setName(created ? duplicateName(source->name()) : list->name());
     m_loopListsLayout->addWidget(list);
     list->setFocus();
     list->setFocusPolicy(Qt::StrongFocus);

@@ -102,6 +102,8 @@ public:
     SLoopList* currentLoopList() const { return m_currentLoopList.data(); }
     // The LoopLists shown, top to bottom.
     QList<SLoopList*> loopLists() const;
+    // The name of a copy of the LoopList called name: a number added or counted up, one nobody has.
+    QString duplicateName(const QString& name) const;
     SLoopList* loopListById(int id) const;
     SDeviceNode* deviceNode() const;
     bool isDevicePresent() const;

@@ -176,8 +176,11 @@ void SWaveformView::initializeUIComponents()
     m_next = new QPushButton(this);
     m_next->setObjectName(tr("SWaveformViewPushButtonForward"));
     m_next->setToolTip(tr("Next"));
-    for (QPushButton* button : {m_previous, m_play, m_next})
+    for (QPushButton* button : {m_previous, m_play, m_next}) {
         button->setFocusPolicy(Qt::TabFocus);
+        // Icon-only buttons: screen readers say what the tool tip says.
+        button->setAccessibleName(button->toolTip());
+    }
     connect(m_previous, &QPushButton::clicked, this, &SWaveformView::backwardClicked);
     connect(m_play, &QPushButton::clicked, this, &SWaveformView::playPause);
     connect(m_next, &QPushButton::clicked, this, &SWaveformView::forwardClicked);
@@ -199,6 +202,7 @@ void SWaveformView::initializeUIComponents()
     m_mute->setCheckable(true);
     m_mute->setToolTip(tr("Mute"));
     m_mute->setFocusPolicy(Qt::TabFocus);
+    m_mute->setAccessibleName(tr("Mute"));
     connect(m_mute, &QPushButton::toggled, this, &SWaveformView::onMutedChanged);
     m_volume = new QSlider(Qt::Horizontal, this);
     m_volume->setObjectName(QStringLiteral("SWaveformViewVolumeSlider"));
@@ -206,6 +210,7 @@ void SWaveformView::initializeUIComponents()
     m_volume->setRange(0, 99);
     m_volume->setValue(int(std::trunc(m_player->volume() * 99.0f)));
     m_volume->setToolTip(tr("Volume"));
+    m_volume->setAccessibleName(tr("Volume"));
     connect(m_player, &SPlayer::volumeChanged, this, &SWaveformView::onVolChanged);
     connect(m_volume, &QSlider::sliderMoved, this, &SWaveformView::onVolumeSliderMoved);
     // Clicks beside the handle, keys and the wheel change the volume too.
@@ -278,12 +283,20 @@ void SWaveformView::setCurrentSource(stDeviceData* pLoopDetails, bool bInDevice)
     m_rowId = loop.rowId;
     const QString path = slashes(loop.filePath);
     const QString current = currentSource();
+    const QString name = loop.loopNumber != 0
+                             ? QStringLiteral("%1 %2").arg(loop.loopNumber, 2, 10, QLatin1Char('0')).arg(loop.name)
+                             : loop.name;
     if (!current.isEmpty()) {
-        if (!bInDevice && path.compare(current, Qt::CaseInsensitive) == 0)
+        // The same audio: only the title follows (a renamed loop).
+        if (!bInDevice && path.compare(current, Qt::CaseInsensitive) == 0) {
+            m_name->setText(name);
             return;
+        }
         if (bInDevice && !loop.tempPath.isEmpty() && QFileInfo(loop.tempPath).isFile()
-            && slashes(loop.tempPath) == current)
+            && slashes(loop.tempPath) == current) {
+            m_name->setText(name);
             return;
+        }
     }
 
     // 5.
@@ -297,9 +310,6 @@ void SWaveformView::setCurrentSource(stDeviceData* pLoopDetails, bool bInDevice)
 
     // 6.
     m_seekbar->slider()->show();
-    const QString name = loop.loopNumber != 0
-                             ? QStringLiteral("%1 %2").arg(loop.loopNumber, 2, 10, QLatin1Char('0')).arg(loop.name)
-                             : loop.name;
     m_name->setText(name);
 
     // 7. and 8.

@@ -304,7 +304,8 @@ void TestSettingsDlg::cancelAsksOnlyWhenModified()
             QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()), 30000);
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             informative = box->informativeText();
-            QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
+            QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+            QCOMPARE(box->windowTitle(), QStringLiteral("Spoolbox HD"));
             box->button(QMessageBox::No)->click();
         });
         dialog.buttonBox()->button(QDialogButtonBox::Cancel)->click();

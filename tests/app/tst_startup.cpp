@@ -36,6 +36,8 @@ private Q_SLOTS:
     void layoutWithoutQtWarnings();
     void aboutBox();
     void secondInstanceExitsQuietly();
+    void terminalAnswers_data();
+    void terminalAnswers();
 };
 
 namespace {
@@ -326,6 +328,41 @@ void TestStartup::secondInstanceExitsQuietly()
     QVERIFY(readLog().startsWith(logBefore));
     first.kill();
     QVERIFY(first.waitForFinished(10000));
+}
+
+void TestStartup::terminalAnswers_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // a pattern for the start of standard output
+    QTest::addColumn<QString>("err");
+    QTest::newRow("--help") << QStringList {"--help"} << 0 << "Usage: spoolbox-hd \\[--help\\]" << "";
+    QTest::newRow("--version") << QStringList {"--version"} << 0 << "spoolbox-hd \\d+\\.\\d+\\.\\d+\n$" << "";
+    QTest::newRow("no display") << QStringList {} << 1 << ""
+                                << "spoolbox-hd: no display to open the window on (neither DISPLAY nor "
+                                   "WAYLAND_DISPLAY is set)\n";
+}
+
+void TestStartup::terminalAnswers()
+{
+    // Answered on the terminal: no window, no lock, no log, and no abort.
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(TestEnv::binary(QStringLiteral("spoolbox-hd")), arguments);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardOutput());
+    QVERIFY2(out.isEmpty() ? said.isEmpty() : said.contains(QRegularExpression(QLatin1Char('^') + out)),
+             qPrintable(said));
+    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), err);
 }
 
 QTEST_MAIN(TestStartup)

@@ -125,9 +125,9 @@ void TestToolbar::actions_data()
     QTest::newRow("15") << 15 << "Attenuate by &6dB" << none << "" << true << false;
     QTest::newRow("16") << 16 << "&2x" << none << "" << true << false;
     QTest::newRow("22") << 22 << "&8x" << none << "" << true << false;
-    QTest::newRow("23") << 23 << "&Restore Default Layout" << QList<K> {K(QStringLiteral("Ctrl+R"))} << "" << true
+    QTest::newRow("23") << 23 << "&Restore Default Layout" << QList<K> {K(QStringLiteral("Ctrl+Shift+R"))} << "" << true
                         << false;
-    QTest::newRow("24") << 24 << "&Options" << QList<K> {K(QStringLiteral("Ctrl+O"))}
+    QTest::newRow("24") << 24 << "&Options" << QList<K> {K(QStringLiteral("Ctrl+Shift+O"))}
                         << "SToolbarWidgetDetailsPaneAction" << true << false;
     QTest::newRow("28") << 28 << "&About Spoolbox HD" << none << "" << true << false;
     QTest::newRow("29") << 29 << "Synchronize" << none << "SToolbarWidgetSyncAction" << true << false;
@@ -406,8 +406,15 @@ void TestToolbar::mainWindowLayoutActions()
     QVERIFY(!options->isChecked());
     QVERIFY(window->optionsDock()->isHidden());
 
-    // Ctrl+R works while the View menu is closed.
+    // Restore Default Layout, Exit and Find answer their keys while the menus are closed.
     QVERIFY(window->actions().contains(bar->actionById(SToolbar::E_ACTION_RESTORE_LAYOUT)));
+    QVERIFY(window->actions().contains(bar->exitAction()));
+    QVERIFY(bar->exitAction()->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+Q"))));
+    QVERIFY(bar->redoAction()->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+Y"))));
+    window->activateWindow();
+    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(bar->searchField()),
+                              TestEnv::settleTimeoutMs);
 
     usable.reset();
     QVERIFY(window->close());

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QSettings>
 #include <QtTest>
 
 // Detection, polling and memory figures against the virtual pedal over a real pty.
@@ -221,17 +222,22 @@ void TestDeviceManager::memoryStatusRules()
 void TestDeviceManager::monthlyReminder_data()
 {
     QTest::addColumn<int>("daysAgo");
+    QTest::addColumn<int>("attemptDaysAgo"); // an automatic check found no connection; -1: none
     QTest::addColumn<bool>("monthly");
     QTest::addColumn<bool>("reminded");
-    QTest::newRow("29 days") << 29 << true << false;
-    QTest::newRow("30 days") << 30 << true << true;
-    QTest::newRow("never checked") << -1 << true << true;
-    QTest::newRow("monthly off") << 400 << false << false;
+    QTest::newRow("29 days") << 29 << -1 << true << false;
+    QTest::newRow("30 days") << 30 << -1 << true << true;
+    QTest::newRow("never checked") << -1 << -1 << true << true;
+    QTest::newRow("monthly off") << 400 << -1 << false << false;
+    QTest::newRow("never reached, tried 3 days ago") << -1 << 3 << true << false;
+    QTest::newRow("checked long ago, tried 29 days ago") << 90 << 29 << true << false;
+    QTest::newRow("tried 30 days ago") << 90 << 30 << true << true;
 }
 
 void TestDeviceManager::monthlyReminder()
 {
     QFETCH(int, daysAgo);
+    QFETCH(int, attemptDaysAgo);
     QFETCH(bool, monthly);
     QFETCH(bool, reminded);
     const QDateTime now(QDate(2026, 12, 10), QTime(12, 0));
@@ -240,6 +246,9 @@ void TestDeviceManager::monthlyReminder()
     settings.monthlyUpdate = monthly;
     settings.lastCheckedDate = daysAgo < 0 ? QDateTime() : now.addDays(-daysAgo);
     saveSettings(settings);
+    QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"))
+        .setValue(QStringLiteral("Settings/LastAttemptDate"),
+                  attemptDaysAgo < 0 ? QVariant() : QVariant(now.addDays(-attemptDaysAgo)));
     m_worker->setClock([now] { return now; });
 
     auto pedal = startPedal();

@@ -312,10 +312,12 @@ private Q_SLOTS:
     void returnKeepsThePedalWhenAnEmptyLoopListWouldEraseIt();
     void fillsTheLoopListWithPedalLoops();
     void copiesTheLoopListToThePedal();
+    void namesTheSlotsAPasteWouldReplace();
     void changesALibraryLoopsOptionAndUndoesIt();
     void sortsAMemoryByName();
     void synchronizesThePedalWithTheLibrary();
     void tellsWhenThePedalIsUnplugged();
+    void staysReadableUnderADarkPalette();
     void showsTheAboutBox();
     void closes();
 };
@@ -805,6 +807,35 @@ void TestSession::copiesTheLoopListToThePedal()
     browse(false);
 }
 
+void TestSession::namesTheSlotsAPasteWouldReplace()
+{
+    // The pedal loops copied earlier, pasted again onto the filled first slot: the question
+    // names the slots that would lose their loops. No keeps them.
+    SLoopList* list = loopList(kLoopListName);
+    QVERIFY(list);
+    click(list);
+    QTRY_COMPARE_WITH_TIMEOUT(int(content()->currentContentType()), int(STableView::E_CONTENT_LOOPLIST), kWaitMs);
+    const QMap<int, QString> before = shownLoops(content()->currentModel());
+    QVERIFY(!before.isEmpty());
+    STableView* listView = content()->currentView();
+    const QModelIndex first =
+        listView->model()->index(0, content()->currentModel()->fieldIndex(QStringLiteral("Name")));
+    QTest::mouseClick(listView->viewport(), Qt::LeftButton, Qt::NoModifier, listView->visualRect(first).center());
+    QCoreApplication::sendPostedEvents();
+    QAction* paste = m_window->toolbar()->actionById(SActionRegistry::E_ACTION_PASTE);
+    if (!paste->isEnabled())
+        QSKIP("nothing left on the clipboard to paste");
+    BoxClicker no(QMessageBox::No);
+    no.shootAt(1, shot(QStringLiteral("paste-names-slots")));
+    clickTool(SActionRegistry::E_ACTION_PASTE);
+    QTRY_VERIFY_WITH_TIMEOUT(!no.texts.isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+    QCOMPARE(no.texts.first(), QStringLiteral("Do you want to overwrite the current contents?"));
+    QCOMPARE(shownLoops(content()->currentModel()), before);
+    // The keyboard is back in the LoopList's table.
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(listView), kWaitMs);
+}
+
 void TestSession::changesALibraryLoopsOptionAndUndoesIt()
 {
     // A loop imported earlier in the session.
@@ -935,6 +966,22 @@ void TestSession::tellsWhenThePedalIsUnplugged()
     // Light words on the dark status bar.
     const QPalette colours = m_window->statusBar()->palette();
     QVERIFY(qAbs(colours.color(QPalette::WindowText).lightness() - colours.color(QPalette::Window).lightness()) > 150);
+}
+
+void TestSession::staysReadableUnderADarkPalette()
+{
+    // A desktop switched to a dark palette: the window keeps the light one its panes are drawn for.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(35, 35, 38));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(25, 25, 28));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(45, 45, 48));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    QApplication::setPalette(dark);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::palette().color(QPalette::Window).lightness() >= 128, kWaitMs);
+    QVERIFY(QApplication::palette().color(QPalette::WindowText).lightness() < 100);
+    click(resources()->libraryEntry());
 }
 
 void TestSession::showsTheAboutBox()

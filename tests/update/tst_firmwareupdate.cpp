@@ -160,6 +160,8 @@ private Q_SLOTS:
     void cleanup();
     void outcomes_data();
     void outcomes();
+    void automaticCheckOffline_data();
+    void automaticCheckOffline();
     void downloadFaultsWriteNothing_data();
     void downloadFaultsWriteNothing();
     void failedTransferRemovesPartialFile();
@@ -192,6 +194,7 @@ void TestFirmwareUpdate::initTestCase()
 void TestFirmwareUpdate::init()
 {
     QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD")).remove(QStringLiteral("Settings/LastCheckedDate"));
+    QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD")).remove(QStringLiteral("Settings/LastAttemptDate"));
     m_pedal = startPedal();
     QVERIFY(m_pedal);
     connectPedal();
@@ -312,6 +315,51 @@ void TestFirmwareUpdate::outcomes()
     }
     // The date of the last check is stored only when the server was reached.
     QCOMPARE(storedCheckDate().isValid(), reachedServer);
+}
+
+void TestFirmwareUpdate::automaticCheckOffline_data()
+{
+    QTest::addColumn<QString>("server"); // "refused": nothing listens; "silent": accepts and never answers
+    QTest::addColumn<int>("trigger");
+    QTest::addColumn<bool>("told");
+
+    using P = SFirmwareUpdateProcedure;
+    QTest::newRow("refused, automatic") << "refused" << int(P::E_AUTOMATIC) << false;
+    QTest::newRow("silent, automatic") << "silent" << int(P::E_AUTOMATIC) << false;
+    QTest::newRow("refused, asked") << "refused" << int(P::E_ASKED) << true;
+}
+
+void TestFirmwareUpdate::automaticCheckOffline()
+{
+    QFETCH(QString, server);
+    QFETCH(int, trigger);
+    QFETCH(bool, told);
+
+    QTcpServer silent;
+    if (server == QLatin1String("silent")) {
+        // The connection is taken by the system's backlog; nobody ever reads or answers it.
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        SUpdateSettings::setTargetsAddress(QStringLiteral("http://127.0.0.1:%1/targets.xml").arg(silent.serverPort()));
+        FileDownloader::setTimeoutMs(1500);
+    } else {
+        SUpdateSettings::setTargetsAddress(m_deadAddress);
+    }
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    ScriptedPrompter prompter;
+    SFirmwareUpdateProcedure procedure(SDeviceHandler::instance()->client(), SUpdateSettings::targetsAddress());
+    const stFirmwareCheck result = procedure.run(prompter, SFirmwareUpdateProcedure::E_TRIGGER(trigger));
+    FileDownloader::setTimeoutMs(5000);
+
+    QCOMPARE(int(result.outcome), int(stFirmwareCheck::E_NO_CONNECTION));
+    QCOMPARE(prompter.titles, told ? QStringList {QStringLiteral("Internet Connection Error")} : QStringList());
+    QVERIFY(prompter.questions.isEmpty());
+    // The program's own attempt is remembered (so the next one waits its turn); it is not a check.
+    QVERIFY(!storedCheckDate().isValid());
+    stSettings record;
+    loadSettings(record);
+    QCOMPARE(record.lastAttemptDate.isValid(), !told);
+    if (!told)
+        QVERIFY(record.lastAttemptDate >= before);
 }
 
 void TestFirmwareUpdate::downloadFaultsWriteNothing_data()

@@ -428,9 +428,15 @@ void TestContentView::searchWithinSource()
     SLineEdit* field = m_window->toolbar()->searchField();
     field->clear();
     QTest::keyClicks(field, text);
-    QCOMPARE(shownNames(SContentView::E_PANE_UPPER), names);
+    // A LoopList or the pedal keeps its empty slots, where loops are dropped.
+    const bool slotted = source != QLatin1String("library");
+    QStringList shown = shownNames(SContentView::E_PANE_UPPER);
+    QCOMPARE(shown.count(QString()), slotted ? before.count(QString()) : 0);
+    shown.removeAll(QString());
+    QCOMPARE(shown, names);
+    const QString searched = SLoopRepository::searchFilter(text);
     QCOMPARE(m_content->model(0)->filter(),
-             "(" + viewFilter + ") AND (" + SLoopRepository::searchFilter(text) + ")");
+             "(" + viewFilter + ") AND (" + (slotted ? SLoopRepository::withEmptySlots(searched) : searched) + ")");
     QCOMPARE(m_content->viewFilter(SContentView::E_PANE_UPPER), viewFilter);
 
     // Emptying the field restores the source's rows.
@@ -481,7 +487,7 @@ void TestContentView::searchTextIsData()
     m_content->populateLoopList(m_loopList, m_content->model(0), m_content->view(0));
     m_content->onSearchTextEdited(text);
     for (const QString& name : shownNames(0))
-        QVERIFY2(name.endsWith(QLatin1String("Slot")), qPrintable(name));
+        QVERIFY2(name.isEmpty() || name.endsWith(QLatin1String("Slot")), qPrintable(name));
 }
 
 void TestContentView::splitViewShowsTwoSources()
@@ -489,7 +495,8 @@ void TestContentView::splitViewShowsTwoSources()
     m_window->toolbar()->actionById(SToolbar::E_ACTION_SPLIT_VIEW)->trigger();
     QCOMPARE(m_content->viewMode(), int(SContentView::E_VIEW_SPLIT));
     QVERIFY(m_content->dock(SContentView::E_PANE_LOWER)->isVisible());
-    QVERIFY(!m_window->resourceDock()->isVisible());
+    // The sidebar stays: LoopLists are still made, chosen and dropped onto there.
+    QVERIFY(m_window->resourceDock()->isVisible());
     QCOMPARE(m_content->dock(0)->titleBarWidget(), m_content->titleBar(0));
     QCOMPARE(m_content->currentView(), m_content->view(SContentView::E_PANE_UPPER));
 
@@ -506,8 +513,13 @@ void TestContentView::splitViewShowsTwoSources()
 
     // A search filters both panes, each within its own source.
     m_content->onSearchTextEdited(QStringLiteral("alpha"));
-    QCOMPARE(shownNames(SContentView::E_PANE_LOWER), QStringList {QStringLiteral("Alpha Slot")});
-    QCOMPARE(shownNames(SContentView::E_PANE_UPPER), QStringList {QStringLiteral("Alpha External")});
+    const auto filled = [this](int pane) {
+        QStringList names = shownNames(pane);
+        names.removeAll(QString());
+        return names;
+    };
+    QCOMPARE(filled(SContentView::E_PANE_LOWER), QStringList {QStringLiteral("Alpha Slot")});
+    QCOMPARE(filled(SContentView::E_PANE_UPPER), QStringList {QStringLiteral("Alpha External")});
 
     m_window->toolbar()->actionById(SToolbar::E_ACTION_SINGLE_VIEW)->trigger();
     QCOMPARE(m_content->viewMode(), int(SContentView::E_VIEW_SINGLE));

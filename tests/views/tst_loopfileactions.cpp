@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <functional>
@@ -401,6 +402,11 @@ void TestLoopFileActions::deleteLibraryAndComputer()
     QVERIFY(!QFile::exists(a));
     QVERIFY(!QFile::exists(b));
     QCOMPARE(count(QStringLiteral("1")), 0);
+    // The question said where the files go, and they went there: the desktop's trash.
+    QVERIFY(script.seen.at(1).contains(QStringLiteral("trash")));
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files/");
+    QVERIFY2(QFile::exists(trash + QStringLiteral("a.wav")), qPrintable(trash));
+    QVERIFY(QFile::exists(trash + QStringLiteral("b.wav")));
 }
 
 void TestLoopFileActions::deleteLoopListSlots()
@@ -415,6 +421,10 @@ void TestLoopFileActions::deleteLoopListSlots()
     QVERIFY(SLoopRepository::insert(records));
     DialogScript script({answerPrompt(QStringLiteral("Yes"))});
     QVERIFY(m_actions->deleteLoopListLoops(records));
+    // It says what happens: the LoopList loses the loop, the file is not touched.
+    QVERIFY2(script.seen.first().contains(QStringLiteral("Remove this loop from the LoopList?\nThe loop stays in the "
+                                                          "library and on your computer.")),
+             qPrintable(script.seen.first()));
     const QSqlRecord emptied = rows(QStringLiteral("1")).first();
     QCOMPARE(emptied.value(QStringLiteral("Loop #")).toInt(), 8);
     QCOMPARE(emptied.value(QStringLiteral("isvalid")).toString(), QStringLiteral("false"));

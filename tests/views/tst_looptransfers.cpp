@@ -210,7 +210,8 @@ void TestLoopTransfers::pasteOntoPedal_data()
     QTest::newRow("overwrite answered No")
         << "Ostino Alto HD" << QList<int> {2} << 0 << 2 << "" << QStringList {"Yes", "No"} << QList<int> {2}
         << QStringList {irreversible + "These loops on the device's internal memory are replaced for good: 2 (Old2)",
-                        "QMessageBox: Do you want to overwrite the current contents?|"};
+                        "QMessageBox: Do you want to overwrite the current contents?|1 filled slot is replaced: 2 "
+                        "(Old2)."};
 }
 
 void TestLoopTransfers::pasteOntoPedal()
@@ -315,10 +316,16 @@ void TestLoopTransfers::ontoLoopList_data()
                         "proceed?|"};
     QTest::newRow("onto a filled slot, overwrite answered No")
         << QList<int> {2} << 0 << true << QStringList {"No"} << QStringList {"2|Old2"}
-        << QStringList {"QMessageBox: Do you want to overwrite the current contents?|"};
+        << QStringList {"QMessageBox: Do you want to overwrite the current contents?|1 filled slot is replaced: 2 "
+                        "(Old2)."};
     QTest::newRow("onto a filled slot, overwrite answered Yes")
         << QList<int> {2} << 1 << false << QStringList {"Yes"} << QStringList {"2|A", "3|B", "4|C"}
-        << QStringList {"QMessageBox: Do you want to overwrite the current contents?|"};
+        << QStringList {"QMessageBox: Do you want to overwrite the current contents?|1 filled slot is replaced: 2 "
+                        "(Old2)."};
+    QTest::newRow("onto two filled slots, answered No")
+        << QList<int> {1, 3} << 0 << true << QStringList {"No"} << QStringList {"1|Old1", "3|Old3"}
+        << QStringList {"QMessageBox: Do you want to overwrite the current contents?|2 filled slots are replaced: "
+                        "1 (Old1), 3 (Old3)."};
 }
 
 void TestLoopTransfers::ontoLoopList()
@@ -356,13 +363,13 @@ void TestLoopTransfers::ontoLoopList()
     // One step, and undo puts the slots back as they were.
     QUndoStack* stack = content()->undoStack();
     QVERIFY(stack);
-    const bool changed = expected.size() != filled.size() || (!filled.isEmpty() && expected.first() != QStringLiteral("2|Old2"));
+    QStringList before;
+    for (int slot : filled)
+        before << QStringLiteral("%1|Old%1").arg(slot);
+    const bool changed = expected != before;
     QCOMPARE(stack->count(), stepsBefore + (changed ? 1 : 0));
     if (changed) {
         stack->undo();
-        QStringList before;
-        for (int slot : filled)
-            before << QStringLiteral("%1|Old%1").arg(slot);
         QCOMPARE(loopListSlots(list->id()), before);
     }
 }
@@ -422,8 +429,9 @@ void TestLoopTransfers::convertMenu_data()
     QTest::addColumn<bool>("changed");    // the source file changed
     QTest::addColumn<int>("rowsAdded");
 
-    const QString replace = QStringLiteral("QMessageBox: Do you want to replace the file 'loop.wav'|Yes replaces the "
-                                           "file's audio; this can not be undone. No saves the result as a new file.");
+    const QString replace = QStringLiteral("QMessageBox: Do you want to replace the file 'loop.wav'|Replace changes the "
+                                           "file's audio; this can not be undone. Save as New keeps the file and "
+                                           "saves the result as a new one.");
     QTest::newRow("normalize, replaced")
         << int(SActionRegistry::E_ACTION_NORMALIZE) << 1.0 << false << "" << false << QStringList {replace}
         << "00:01.000" << true << 0;
@@ -481,7 +489,19 @@ void TestLoopTransfers::convertMenu()
     if (refused) {
         steps << DialogScript::answer(QMessageBox::Ok);
     } else {
-        steps << DialogScript::answer(saveAs.isEmpty() ? QMessageBox::Yes : QMessageBox::No, QMessageBox::No);
+        // Three buttons named by what they do, Save as New the default.
+        steps << [saveAs](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            QVERIFY(box);
+            QStringList buttons;
+            for (QAbstractButton* each : box->buttons())
+                buttons << each->text().remove(QLatin1Char('&'));
+            buttons.sort();
+            QCOMPARE(buttons, (QStringList {"Cancel", "Replace", "Save as New"}));
+            QCOMPARE(box->defaultButton()->text(), QStringLiteral("Save as New"));
+            QCOMPARE(box->windowTitle(), QStringLiteral("Spoolbox HD"));
+            DialogScript::click(saveAs.isEmpty() ? QStringLiteral("Replace") : QStringLiteral("Save as New"))(dialog);
+        };
         if (existingFirst)
             steps << DialogScript::click(QStringLiteral("No"));
         if (readOnly)

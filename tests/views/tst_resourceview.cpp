@@ -220,10 +220,19 @@ void TestResourceView::rename_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("edit");
-    QTest::newRow("new name") << "Grooves" << "Grooves" << true;
-    QTest::newRow("empty keeps the name") << "" << "Mine" << false;
-    QTest::newRow("same name is no edit") << "Mine" << "Mine" << false;
-    QTest::newRow("quote-free punctuation") << "A&B (live); 2" << "A&B (live); 2" << true;
+    QTest::addColumn<int>("startKey"); // 0: the menu's Rename
+    QTest::addColumn<int>("endKey");
+    const int menu = 0;
+    const int ret = Qt::Key_Return;
+    QTest::newRow("new name") << "Grooves" << "Grooves" << true << menu << ret;
+    QTest::newRow("empty keeps the name") << "" << "Mine" << false << menu << ret;
+    QTest::newRow("same name is no edit") << "Mine" << "Mine" << false << menu << ret;
+    QTest::newRow("quote-free punctuation") << "A&B (live); 2" << "A&B (live); 2" << true << menu << ret;
+    QTest::newRow("F2 renames") << "Grooves" << "Grooves" << true << int(Qt::Key_F2) << ret;
+    QTest::newRow("Escape keeps the name") << "Grooves" << "Mine" << false << int(Qt::Key_F2)
+                                           << int(Qt::Key_Escape);
+    QTest::newRow("typing stops at 30") << "Thirty-one characters long name" << "Thirty-one characters long nam"
+                                        << true << menu << ret;
 }
 
 void TestResourceView::rename()
@@ -231,6 +240,8 @@ void TestResourceView::rename()
     QFETCH(QString, typed);
     QFETCH(QString, expected);
     QFETCH(bool, edit);
+    QFETCH(int, startKey);
+    QFETCH(int, endKey);
     SLoopList* list = addLoopList(QStringLiteral("Mine"));
     QVERIFY(list);
     QList<stLoopListEdit> edits;
@@ -240,11 +251,19 @@ void TestResourceView::rename()
     });
     QSignalSpy renamed(view(), &SResourceView::loopListRenamed);
 
-    list->onClickedRename();
+    if (startKey) {
+        QTest::keyClick(list, Qt::Key(startKey));
+    } else {
+        list->onClickedRename();
+    }
     QVERIFY(list->isRenaming());
-    list->lineEdit()->setText(typed);
-    QTest::keyClick(list->lineEdit(), Qt::Key_Return);
+    QVERIFY(list->limitLabel()->isVisibleTo(list));
+    list->lineEdit()->clear();
+    QTest::keyClicks(list->lineEdit(), typed);
+    QCOMPARE(list->limitLabel()->text(), QStringLiteral("%1/30").arg(qMin(typed.size(), 30)));
+    QTest::keyClick(list->lineEdit(), Qt::Key(endKey));
     QVERIFY(!list->isRenaming());
+    QVERIFY(!list->limitLabel()->isVisibleTo(list));
     QCOMPARE(list->name(), expected);
     QCOMPARE(scalar(QStringLiteral("SELECT name FROM looplists WHERE id=%1").arg(list->id())).toString(), expected);
     QCOMPARE(edits.size(), edit ? 1 : 0);
@@ -291,8 +310,15 @@ void TestResourceView::duplicateCopiesEverySlot()
     SLoopList* copy = view()->onClickedDuplicateLoopList(source, nullptr);
     QVERIFY(copy);
     QVERIFY(copy->id() != source->id());
-    QCOMPARE(copy->name(), QStringLiteral("Source"));
+    QCOMPARE(copy->name(), QStringLiteral("Source 2"));
     QCOMPARE(copy->colorIndex(), 1);
+    // Copies of copies count on; a long name is cut to leave room for the number.
+    QCOMPARE(view()->duplicateName(QStringLiteral("Source")), QStringLiteral("Source 3"));
+    QCOMPARE(view()->duplicateName(QStringLiteral("Source 2")), QStringLiteral("Source 3"));
+    QCOMPARE(view()->duplicateName(QStringLiteral("Thirty characters long name 1")),
+             QStringLiteral("Thirty characters long name 2"));
+    QCOMPARE(view()->duplicateName(QStringLiteral("Exactly thirty characters long")),
+             QStringLiteral("Exactly thirty characters lo 2"));
     QCOMPARE(view()->currentLoopList(), copy);
     QCOMPARE(created.count(), 1);
     const QString columns = QStringLiteral("isvalid, inlibrary, \"Loop #\", Name, filepath, Rating, isLoop");

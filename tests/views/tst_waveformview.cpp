@@ -285,6 +285,12 @@ void TestWaveformView::nameLabel()
     stDeviceData data = record(loopFile("intro.wav"), "Intro", quint32(number), 3);
     view->setCurrentSource(&data, false);
     QCOMPARE(view->nameLabel()->text(), text);
+    // Renamed, the same loop keeps its audio and shows its new name.
+    const int loads = player->m_sourceCalls;
+    stDeviceData renamed = record(loopFile("intro.wav"), "Verse", quint32(number), 3);
+    view->setCurrentSource(&renamed, false);
+    QCOMPARE(view->nameLabel()->text(), QString(text).replace(QStringLiteral("Intro"), QStringLiteral("Verse")));
+    QCOMPARE(player->m_sourceCalls, loads);
 }
 
 void TestWaveformView::emptySlotAndNoSelection()
