@@ -60,7 +60,7 @@ SWavHeader SWavHeader::read(const QString& path)
             // frame at the end, is not the plain layout: the header is written anew.
             const qint64 frameBytes = qint64(h.channels) * ((h.bitsPerSample + 7) / 8);
             const bool consistent = frameBytes > 0 && h.blockAlign == frameBytes && size % frameBytes == 0
-                                    && qint64(byteRate) == qint64(h.sampleRate) * frameBytes;
+                                    && byteRate == quint32(qint64(h.sampleRate) * frameBytes); // as written, 32 bits
             h.plain = riffSizeTrue && position == 36 && fmtSize == 16 && held == size && consistent
                       && (end == fileSize || end - 1 == fileSize);
             return h;
