@@ -55,8 +55,9 @@ void checkWav(const QString& path, const QByteArray& bytes)
         fault("plain with extra bytes before or short samples");
 
     // The WAV reader the program asks first must see the format this reader sees,
-    // for any channel count a file could mean (that reader takes the field as signed).
-    if (header.formatTag == 1 && header.channels <= 64) {
+    // for any channel count and bit depth a file could mean (that reader takes the
+    // channel field as signed and has its own idea of odd depths).
+    if (header.formatTag == 1 && header.channels <= 64 && header.hasUsableBitDepth()) {
         if (const auto reader = SAudioFileInfo::openByExtension(path)) {
             if (reader->numChannels != header.channels || reader->sampleRate != double(header.sampleRate)
                 || reader->bitsPerSample != header.bitsPerSample)
