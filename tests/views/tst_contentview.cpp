@@ -785,7 +785,8 @@ void TestContentView::emptySlotIsNeverMissing()
     });
     watch.start(5);
     click(0, 0);
-    QTest::qWait(50);
+    // The press reaches the view through a queued call; a prompt would open there.
+    QVERIFY(TestEnv::handlePosted());
     QVERIFY(!prompted);
     QCOMPARE(m_content->currentRow(), 0);
 }
