@@ -677,3 +677,16 @@ QSqlRecord SLoopRepository::libraryRowByOrigin(const QString& originId, bool* ok
     }
     return query.next() ? query.record() : QSqlRecord();
 }
+
+QSqlRecord SLoopRepository::libraryRowByPatch(const QString& patchId)
+{
+    if (patchId.isEmpty())
+        return {};
+    QSqlQuery query(SDatabaseManager::database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT * FROM loops WHERE guidpatch=? AND inlibrary='true' ORDER BY id LIMIT 1"));
+    query.bindValue(0, patchId);
+    if (!run(query))
+        return {};
+    return query.next() ? query.record() : QSqlRecord();
+}
