@@ -130,8 +130,19 @@ void SSyncApplier::addToLibrary(SSyncTable& table, int index, stResult& result, 
 
     QString name;
     const QString target = freshTarget(row.loop.name, &name);
-    if (m_handler->downloadFile(row.loop.filePath, target, m_progress) != 0)
+    // The name is claimed first, so that a file the library folder refuses is told
+    // as such rather than blamed on the device.
+    QFile claim(target);
+    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        SLOG_WARN("Cannot make %s: %s", qUtf8Printable(target), qUtf8Printable(claim.errorString()));
+        return fail(tr("Its file %1 could not be made in the library folder (%2); nothing was added.")
+                        .arg(QDir::toNativeSeparators(target), claim.errorString()));
+    }
+    claim.close();
+    if (m_handler->downloadFile(row.loop.filePath, target, m_progress) != 0) {
+        QFile::remove(target);
         return fail(tr("Its audio could not be read from the device; nothing was added."));
+    }
     const SAudioFileInfo::stFormat format = SAudioFileInfo::read(target);
     if (!format.readable) {
         QFile::remove(target);
