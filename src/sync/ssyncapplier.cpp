@@ -1,7 +1,6 @@
 #include "sync/ssyncapplier.h"
 
 #include "audio/saudiofileinfo.h"
-#include "core/sglobals.h"
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
 #include "library/sdatabasemanager.h"
@@ -95,7 +94,7 @@ void SSyncApplier::apply(SSyncTable& table, stResult& result)
     QList<stPending> pending;
     for (int i = 0; i < table.count() && !result.stopped; ++i) {
         const SSyncTable::stRow& row = table.row(i);
-        if (!SGlobals::continueOperation().load()) {
+        if (m_cancelled && m_cancelled()) {
             result.cancelled = true;
             break;
         }
@@ -236,6 +235,7 @@ void SSyncApplier::replaceOnDevice(const SSyncTable& table, int index, stResult&
     SDeviceSlotRepository::slotRow(table.device().portName, table.isInternal(), int(row.loopNumber), mirror);
     SLoopSender sender(m_handler, {table.device().portName, table.device().name, table.isInternal()});
     sender.setPresence([this] { return present(); });
+    sender.setCancelled(m_cancelled);
     sender.setProgress(m_progress);
     if (!sender.sendLoop(loop, mirror, library.value(QStringLiteral("Length")).toString()))
         return fail(plainText(sender.error()));
@@ -366,13 +366,15 @@ bool SSyncApplier::rename(SSyncTable& table, int index, const QString& name, QSt
     return true;
 }
 
-void SSyncApplier::run(stSynchronizationTable& part, SDeviceHandler* handler, ProgressCallback progress)
+void SSyncApplier::run(stSynchronizationTable& part, SDeviceHandler* handler, ProgressCallback progress,
+                       Cancelled cancelled)
 {
     part.result = stResult();
     if (!part.table || !part.table->isEnabled() || !handler || !handler->isDeviceConnected())
         return;
     SSyncApplier applier(handler);
     applier.setProgress(progress);
+    applier.setCancelled(std::move(cancelled));
     applier.apply(*part.table, part.result);
 }
 

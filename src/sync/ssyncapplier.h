@@ -55,6 +55,9 @@ public:
     explicit SSyncApplier(SDeviceHandler* handler, QString libraryFolder = QString());
     void setPresence(Presence presence) { m_presence = std::move(presence); }
     void setProgress(ProgressCallback progress) { m_progress = progress; }
+    // True once whoever started it asked to stop; asked before each loop.
+    using Cancelled = std::function<bool()>;
+    void setCancelled(Cancelled cancelled) { m_cancelled = std::move(cancelled); }
 
     // Applies one table (nothing when it is switched off or the pedal is gone).
     // The loops it copied are registered in the library before it returns, also
@@ -69,7 +72,8 @@ public:
 
     // The synchronise operation's part for one memory, run by the device worker:
     // applied when it is switched on and the pedal is connected.
-    static void run(stSynchronizationTable& part, SDeviceHandler* handler, ProgressCallback progress);
+    static void run(stSynchronizationTable& part, SDeviceHandler* handler, ProgressCallback progress,
+                    Cancelled cancelled = {});
 
     // One line per entry, failures first, for a message or the terminal.
     static QString headline(const stResult& result);
@@ -99,6 +103,7 @@ private:
     SDeviceHandler* m_handler;
     QString m_folder;
     Presence m_presence;
+    Cancelled m_cancelled;
     ProgressCallback m_progress = nullptr;
 };
 
