@@ -662,3 +662,150 @@ QSqlRecord SLoopRepository::libraryRowByOrigin(const QString& originId, bool* ok
     }
     return query.next() ? query.record() : QSqlRecord();
 }
+
+bool SLoopRepository::giveIdentifiers(int sourceId, const QString& filePath, const QString& patchId,
+                                      const QString& originId, QList<int>* changed)
+{
+    if (patchId.isEmpty() || originId.isEmpty())
+        return false;
+    QSqlDatabase db = SDatabaseManager::database();
+    if (!db.isOpen())
+        return false;
+    Savepoint savepoint(db);
+    if (!savepoint.isActive())
+        return false;
+    const QString without = QStringLiteral("(guidpatch IS NULL OR guidpatch='')");
+    QSqlQuery select(db);
+    select.setForwardOnly(true);
+    select.prepare(QStringLiteral("SELECT id FROM loops WHERE ") + without
+                   + QStringLiteral(" AND (id=? OR (filepath=? AND deviceid IS NULL))"));
+    select.bindValue(0, sourceId);
+    select.bindValue(1, filePath.isEmpty() ? QVariant() : QVariant(filePath));
+    if (!run(select))
+        return false;
+    QList<int> ids;
+    while (select.next())
+        ids << select.value(0).toInt();
+    select.finish();
+    QSqlQuery update(db);
+    const QString statement =
+        QStringLiteral("UPDATE loops SET guidpatch=?, guidoriginal=?, guidphrase=coalesce(nullif(guidphrase,''),?) "
+                       "WHERE id=? AND ")
+        + without;
+    SLOG_DEBUG("query: %s", qUtf8Printable(statement));
+    if (!update.prepare(statement)) {
+        SLOG_WARN("Sql Error: %s", qUtf8Printable(update.lastError().text()));
+        return false;
+    }
+    for (int id : std::as_const(ids)) {
+        update.bindValue(0, patchId);
+        update.bindValue(1, originId);
+        update.bindValue(2, patchId);
+        update.bindValue(3, id);
+        if (!run(update))
+            return false;
+    }
+    if (!savepoint.release())
+        return false;
+    if (changed)
+        *changed = ids;
+    return true;
+}
+
+QSqlRecord SLoopRepository::identifiedLibraryRowForFile(const QString& filePath)
+{
+    if (filePath.isEmpty())
+        return {};
+    QSqlQuery query(SDatabaseManager::database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT * FROM loops WHERE filepath=? AND ") + kindCondition(E_KIND_LIBRARY)
+                  + QStringLiteral(" AND guidpatch<>'' AND guidoriginal<>'' ORDER BY id LIMIT 1"));
+    query.bindValue(0, filePath);
+    if (!run(query) || !query.next())
+        return {};
+    return query.record();
+}
+
+int SLoopRepository::libraryRowForChecksum(qint64 checksum)
+{
+    QList<int> ids;
+    if (!libraryRowsForChecksums({checksum}, ids) || ids.isEmpty())
+        return -1;
+    return ids.first();
+}
+
+bool SLoopRepository::libraryRowsForChecksums(const QList<qint64>& checksums, QList<int>& ids)
+{
+    ids.clear();
+    ids.reserve(checksums.size());
+    QSqlQuery query(SDatabaseManager::database());
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT min(id) FROM loops WHERE filechecksum=? AND ")
+                       + kindCondition(E_KIND_LIBRARY))) {
+        SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
+        return false;
+    }
+    for (qint64 checksum : checksums) {
+        query.bindValue(0, checksum);
+        if (!run(query))
+            return false;
+        ids << (query.next() && !query.isNull(0) ? query.value(0).toInt() : -1);
+        query.finish();
+    }
+    return true;
+}
+
+bool SLoopRepository::anyChecksums()
+{
+    QSqlQuery query(SDatabaseManager::database());
+    query.prepare(QStringLiteral("SELECT 1 FROM loops WHERE filechecksum IS NOT NULL AND ")
+                  + kindCondition(E_KIND_LIBRARY) + QStringLiteral(" LIMIT 1"));
+    return run(query) && query.next();
+}
+
+QList<QSqlRecord> SLoopRepository::rowsOnFile(const QString& filePath, bool* ok)
+{
+    QList<QSqlRecord> found;
+    QSqlQuery query(SDatabaseManager::database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT * FROM loops WHERE filepath=? AND deviceid IS NULL ORDER BY id"));
+    query.bindValue(0, filePath);
+    const bool done = run(query);
+    while (done && query.next())
+        found << query.record();
+    if (ok)
+        *ok = done;
+    return found;
+}
+
+bool SLoopRepository::linkIdentifiers(int libraryId, const QString& patchId, const QString& originId,
+                                      const QString& phraseId)
+{
+    if (patchId.isEmpty() || originId.isEmpty())
+        return false;
+    const QList<QSqlRecord> library = rows({libraryId});
+    if (library.isEmpty() || !SLoopRecord::isTrueText(library.first().value(QStringLiteral("inlibrary"))))
+        return false;
+    const QString file = library.first().value(QStringLiteral("filepath")).toString();
+    const QString oldPatch = library.first().value(QStringLiteral("guidpatch")).toString();
+    QSqlDatabase db = SDatabaseManager::database();
+    Savepoint savepoint(db);
+    if (!savepoint.isActive())
+        return false;
+    QSqlQuery query(db);
+    const QString statement = QStringLiteral(
+        "UPDATE loops SET guidpatch=?, guidoriginal=?, guidphrase=? WHERE id=? OR (deviceid IS NULL AND "
+        "inlibrary='false' AND filepath=? AND (guidpatch IS NULL OR guidpatch='' OR guidpatch=?))");
+    SLOG_DEBUG("query: %s", qUtf8Printable(statement));
+    if (!query.prepare(statement)) {
+        SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
+        return false;
+    }
+    query.bindValue(0, patchId);
+    query.bindValue(1, originId);
+    query.bindValue(2, phraseId.isEmpty() ? patchId : phraseId);
+    query.bindValue(3, libraryId);
+    query.bindValue(4, file);
+    query.bindValue(5, oldPatch.isEmpty() ? QVariant() : QVariant(oldPatch));
+    return run(query) && savepoint.release();
+}
