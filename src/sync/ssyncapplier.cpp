@@ -293,7 +293,8 @@ void SSyncApplier::replaceInLibrary(const SSyncTable& table, int index, stResult
         QFile::remove(aside);
         return fail(tr("Its audio could not be read from the device; the library keeps its version."));
     }
-    const SAudioFileInfo::stFormat format = SAudioFileInfo::read(aside);
+    qint64 checksum = 0;
+    const SAudioFileInfo::stFormat format = SAudioFileInfo::read(aside, &checksum);
     if (!format.readable) {
         QFile::remove(aside);
         return fail(tr("What the device gave as its audio is not a readable WAV file; the library keeps its version."));
@@ -313,7 +314,8 @@ void SSyncApplier::replaceInLibrary(const SSyncTable& table, int index, stResult
     values.remove(values.indexOf(QStringLiteral("devicename")));
     values.remove(values.indexOf(QStringLiteral("storagepath")));
     values.remove(values.indexOf(QStringLiteral("Loop #")));
-    values.remove(values.indexOf(QStringLiteral("filechecksum")));
+    // The row describes its new audio, samples included.
+    SLoopRecord::setNumber(values, QStringLiteral("filechecksum"), checksum);
     values.remove(values.indexOf(QStringLiteral("propchecksum")));
 
     SDbTransaction transaction(SDatabaseManager::instance());

@@ -323,6 +323,10 @@ int SCliLibraryCommands::list(bool json)
         row.insert(QStringLiteral("genre"), loop.genre);
         row.insert(QStringLiteral("tags"), loop.tags);
         row.insert(QStringLiteral("rating"), loop.rating);
+        // The checksum of its samples; 64 bits do not survive a JSON number (a double), so as decimal text.
+        const QVariant checksum = record.value(QStringLiteral("filechecksum"));
+        row.insert(QStringLiteral("fileChecksum"),
+                   checksum.isNull() ? QJsonValue() : QJsonValue(QString::number(checksum.toLongLong())));
         rows.append(row);
     }
     // A damaged page ends the rows early: that is an error, not the end of the list.
