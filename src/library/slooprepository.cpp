@@ -117,6 +117,26 @@ public:
         }
         return result == SQLITE_OK || fail();
     }
+    // Steps a query: true with a row to read, false at its end or on a failure
+    // (failed() tells); reset() before binding again.
+    bool next()
+    {
+        const int result = sqlite3_step(m_stmt.get());
+        if (result == SQLITE_ROW)
+            return true;
+        if (result != SQLITE_DONE)
+            m_failed = !fail();
+        return false;
+    }
+    bool failed() const { return m_failed; }
+    void reset() { sqlite3_reset(m_stmt.get()); }
+    bool isNull(int column) const { return sqlite3_column_type(m_stmt.get(), column) == SQLITE_NULL; }
+    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt.get(), column); }
+    QString text(int column) const
+    {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.get(), column));
+        return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt.get(), column)) : QString();
+    }
     // Runs the statement with what is bound; lastId then holds the new row's id.
     bool step(qint64* lastId)
     {
@@ -142,6 +162,7 @@ private:
     };
     sqlite3* m_db = nullptr;
     std::unique_ptr<sqlite3_stmt, Finalize> m_stmt;
+    bool m_failed = false;
 };
 
 // Columns SQLite gives numeric affinity by their declared type ("05" and 5.0 are
@@ -612,33 +633,33 @@ bool SLoopRepository::matchVersions(const QList<stIdentifiers>& ids, QList<stVer
 {
     matches.clear();
     matches.reserve(ids.size());
+    // A synchronisation asks this for every slot of both memories: SQLite's own
+    // API, statements prepared once, no more than the look-ups themselves.
     QSqlDatabase db = SDatabaseManager::database();
-    QSqlQuery byPatch(db);
-    QSqlQuery byOrigin(db);
-    byPatch.setForwardOnly(true);
-    byOrigin.setForwardOnly(true);
-    if (!byPatch.prepare(QStringLiteral("SELECT 1 FROM loops WHERE guidpatch=? AND inlibrary='true' LIMIT 1")) ||
-        !byOrigin.prepare(
-            QStringLiteral("SELECT min(id) FROM loops WHERE guidoriginal=? AND inlibrary='true'"))) {
-        SLOG_WARN("Sql Error: %s", qUtf8Printable(byPatch.lastError().text() + byOrigin.lastError().text()));
+    RawStatement byPatch(db);
+    RawStatement byOrigin(db);
+    if (!byPatch.isUsable() || !byOrigin.isUsable() ||
+        !byPatch.prepare(QStringLiteral("SELECT 1 FROM loops WHERE guidpatch=? AND inlibrary='true' LIMIT 1")) ||
+        !byOrigin.prepare(QStringLiteral("SELECT min(id) FROM loops WHERE guidoriginal=? AND inlibrary='true'")))
         return false;
-    }
     for (const stIdentifiers& pair : ids) {
         stVersionMatch match;
         if (!pair.patchId.isEmpty()) {
-            byPatch.bindValue(0, pair.patchId);
-            if (!run(byPatch))
+            if (!byPatch.bind(0, pair.patchId))
                 return false;
             match.sameVersion = byPatch.next();
-            byPatch.finish();
+            byPatch.reset();
+            if (byPatch.failed())
+                return false;
         }
         if (!match.sameVersion && !pair.originId.isEmpty()) {
-            byOrigin.bindValue(0, pair.originId);
-            if (!run(byOrigin))
+            if (!byOrigin.bind(0, pair.originId))
                 return false;
             if (byOrigin.next() && !byOrigin.isNull(0))
-                match.otherVersionId = byOrigin.value(0).toInt();
-            byOrigin.finish();
+                match.otherVersionId = int(byOrigin.integer(0));
+            byOrigin.reset();
+            if (byOrigin.failed())
+                return false;
         }
         matches << match;
     }
@@ -728,29 +749,32 @@ QSqlRecord SLoopRepository::identifiedLibraryRowForFile(const QString& filePath)
 
 int SLoopRepository::libraryRowForChecksum(qint64 checksum)
 {
-    QList<int> ids;
-    if (!libraryRowsForChecksums({checksum}, ids) || ids.isEmpty())
+    QList<stChecksumMatch> found;
+    if (!libraryRowsForChecksums({checksum}, found) || found.isEmpty())
         return -1;
-    return ids.first();
+    return found.first().id;
 }
 
-bool SLoopRepository::libraryRowsForChecksums(const QList<qint64>& checksums, QList<int>& ids)
+bool SLoopRepository::libraryRowsForChecksums(const QList<qint64>& checksums, QList<stChecksumMatch>& found)
 {
-    ids.clear();
-    ids.reserve(checksums.size());
-    QSqlQuery query(SDatabaseManager::database());
-    query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT min(id) FROM loops WHERE filechecksum=? AND ")
-                       + kindCondition(E_KIND_LIBRARY))) {
-        SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
+    found.clear();
+    found.reserve(checksums.size());
+    RawStatement query(SDatabaseManager::database());
+    if (!query.isUsable() || !query.prepare(QStringLiteral("SELECT id, Name FROM loops WHERE filechecksum=? AND ")
+                                            + kindCondition(E_KIND_LIBRARY) + QStringLiteral(" ORDER BY id LIMIT 1")))
         return false;
-    }
     for (qint64 checksum : checksums) {
-        query.bindValue(0, checksum);
-        if (!run(query))
+        if (!query.bind(0, checksum))
             return false;
-        ids << (query.next() && !query.isNull(0) ? query.value(0).toInt() : -1);
-        query.finish();
+        stChecksumMatch match;
+        if (query.next()) {
+            match.id = int(query.integer(0));
+            match.name = query.text(1);
+        }
+        query.reset();
+        if (query.failed())
+            return false;
+        found << match;
     }
     return true;
 }

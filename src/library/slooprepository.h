@@ -131,8 +131,13 @@ public:
     // --- Library rows by the checksum of their samples (filechecksum) ---
     // The id of the first library row whose samples have this checksum, or -1.
     static int libraryRowForChecksum(qint64 checksum);
-    // One id (or -1) per checksum, in order; false when a statement failed.
-    static bool libraryRowsForChecksums(const QList<qint64>& checksums, QList<int>& ids);
+    struct stChecksumMatch
+    {
+        int id = -1; // the first library row with the checksum, or -1
+        QString name;
+    };
+    // One match per checksum, in order; false when a statement failed.
+    static bool libraryRowsForChecksums(const QList<qint64>& checksums, QList<stChecksumMatch>& found);
     // Whether any library row has a checksum (false also when it cannot be told).
     static bool anyChecksums();
     // The library and LoopList rows on this file (the pedal's mirror rows are left out).

@@ -3,8 +3,6 @@
 #include "core/slog.h"
 #include "library/slooprepository.h"
 
-#include <QHash>
-#include <QSqlRecord>
 #include <QUuid>
 
 #include <utility>
@@ -60,7 +58,7 @@ bool SSyncTable::build(const stDeviceData* device, bool internal, const AudioChe
     // Loops the library knows by no identifier may still be its loops: the
     // same samples put on the pedal some other way. Their audio is asked for
     // only when the library has checksums to compare with.
-    QList<int> sameAudio(m_device.loops.size(), -1);
+    QList<SLoopRepository::stChecksumMatch> sameAudio(m_device.loops.size());
     if (checksum && asked) {
         QList<qsizetype> unknown;
         QList<qint64> sums;
@@ -80,20 +78,11 @@ bool SSyncTable::build(const stDeviceData* device, bool internal, const AudioChe
                 sums << sum;
             }
         }
-        QList<int> found;
+        QList<SLoopRepository::stChecksumMatch> found;
         if (!sums.isEmpty() && SLoopRepository::libraryRowsForChecksums(sums, found)) {
             for (qsizetype k = 0; k < unknown.size(); ++k)
-                sameAudio[unknown.at(k)] = found.value(k, -1);
+                sameAudio[unknown.at(k)] = found.value(k);
         }
-    }
-    QHash<int, QString> libraryNames;
-    for (int id : std::as_const(sameAudio)) {
-        if (id >= 0 && !libraryNames.contains(id))
-            libraryNames.insert(id, QString());
-    }
-    if (!libraryNames.isEmpty()) {
-        for (const QSqlRecord& row : SLoopRepository::rows(libraryNames.keys()))
-            libraryNames[row.value(QStringLiteral("id")).toInt()] = row.value(QStringLiteral("Name")).toString();
     }
 
     for (qsizetype i = 0; i < m_device.loops.size(); ++i) {
@@ -102,13 +91,13 @@ bool SSyncTable::build(const stDeviceData* device, bool internal, const AudioChe
         row.name = loop.name;
         row.loopNumber = loop.loopNumber;
         row.loop = loop;
-        if (sameAudio.at(i) >= 0) {
+        if (sameAudio.at(i).id >= 0) {
             // Shown as the library's loop: linking is what Add to Library does for it.
             row.state = E_STATE_SAME_AUDIO;
             row.newIdentifiers = generated.at(i);
             row.addToLibrary = true;
-            row.libraryId = sameAudio.at(i);
-            row.libraryName = libraryNames.value(row.libraryId);
+            row.libraryId = sameAudio.at(i).id;
+            row.libraryName = sameAudio.at(i).name;
         } else if (generated.at(i)) {
             row.state = E_STATE_NO_IDENTIFIERS;
             row.newIdentifiers = true;
