@@ -153,7 +153,7 @@ void TestCliLibrary::usage()
 void TestCliLibrary::namesCannotForgeRows()
 {
     const QString forged = wav(QStringLiteral("take\n99\tfake\t00:01.000\t.wav"), 1000);
-    const QString turned = wav(QString::fromUtf8("evil\u202Egnp.wav"), 1000);
+    const QString turned = wav(QString::fromUtf8("evil\u202Egnp.wav"), 1001); // samples of its own
     QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("import"), forged}), 0);
     QCOMPARE(m_out.count(QLatin1Char('\n')), 1);
     // "-": paths one per line on standard input.

@@ -50,14 +50,16 @@ QList<SCliCommand> SCliLibraryCommands::commands()
                      bool ok = false;
                      const int id = word.toInt(&ok);
                      if (!ok || id < 1)
-                         return cli.usageError();
+                         return cli.usageError(
+                             QStringLiteral("send takes ids of library loops, not '%1'").arg(SCli::printable(word)));
                      ids << id;
                  }
                  int slot = 0;
                  if (cli.isSet(kSlotOption.names().constFirst())) {
                      slot = SCli::slotNumber(cli.value(kSlotOption.names().constFirst()));
                      if (slot < 1)
-                         return cli.usageError();
+                         return cli.usageError(QStringLiteral("--slot takes a slot number, not '%1'")
+                                                   .arg(SCli::printable(cli.value(kSlotOption.names().constFirst()))));
                  }
                  return SCliLibraryCommands(cli).send(ids, slot);
              }
@@ -323,10 +325,6 @@ int SCliLibraryCommands::list(bool json)
         row.insert(QStringLiteral("genre"), loop.genre);
         row.insert(QStringLiteral("tags"), loop.tags);
         row.insert(QStringLiteral("rating"), loop.rating);
-        // The checksum of its samples; 64 bits do not survive a JSON number (a double), so as decimal text.
-        const QVariant checksum = record.value(QStringLiteral("filechecksum"));
-        row.insert(QStringLiteral("fileChecksum"),
-                   checksum.isNull() ? QJsonValue() : QJsonValue(QString::number(checksum.toLongLong())));
         rows.append(row);
     }
     // A damaged page ends the rows early: that is an error, not the end of the list.
