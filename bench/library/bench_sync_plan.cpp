@@ -36,7 +36,6 @@
 namespace {
 constexpr int kSlots = 200;
 constexpr int kQuarter = kSlots / 4;
-constexpr int kRounds = 15;
 constexpr double kMaxRatio = 1.5;
 
 double cpuMicroseconds()
@@ -61,7 +60,9 @@ stDeviceData memory(bool internal, QHash<QString, qint64>& checksums)
     device.isInternal = internal;
     const QString side = internal ? QStringLiteral("int") : QStringLiteral("ext");
     for (int slot = 1; slot <= kSlots; ++slot) {
-        const int libraryLoop = (internal ? 0 : 50000) + slot * 97; // library rows are numbered from 1
+        // Distinct library loops for every slot of both memories, in a library of any size.
+        const int loops = SBenchLibrary::loops();
+        const int libraryLoop = ((internal ? 0 : loops / 2) + slot * 97) % loops; // library rows are numbered from 1
         stLoop loop;
         loop.name = QStringLiteral("%1 %2").arg(side).arg(slot);
         loop.loopNumber = quint32(slot);
@@ -168,7 +169,7 @@ int main(int argc, char** argv)
         QSqlQuery query(SDatabaseManager::database());
         query.prepare(QStringLiteral("UPDATE loops SET filechecksum=? WHERE id=?"));
         SDatabaseManager::database().transaction();
-        for (int id = 1; id <= SBenchLibrary::kLoops; ++id) {
+        for (int id = 1; id <= SBenchLibrary::loops(); ++id) {
             query.bindValue(0, checksumOf(id));
             query.bindValue(1, id);
             query.exec();
@@ -195,7 +196,8 @@ int main(int argc, char** argv)
     };
 
     QList<double> plans, bares, ratios;
-    for (int round = 0; round < kRounds; ++round) {
+    const int rounds = SBenchProcess::size(15, 3);
+    for (int round = 0; round < rounds; ++round) {
         // Alternated: which of the two runs first changes every round.
         double planCpu = 0, bareCpu = 0;
         int rows = 0, sameAudio = 0;
@@ -227,7 +229,7 @@ int main(int argc, char** argv)
     }
     const SSpread p = SSpread::of(plans), b = SSpread::of(bares), r = SSpread::of(ratios);
     std::printf("library: %d loops with checksums; pedal: 2 x %d slots (%d rows offered, %d by samples)\n",
-                SBenchLibrary::kLoops, kSlots, 6 * kQuarter, 2 * kQuarter);
+                SBenchLibrary::loops(), kSlots, 6 * kQuarter, 2 * kQuarter);
     std::printf("plan          %8.2f ms CPU (%.2f .. %.2f)\n", p.median, p.low, p.high);
     std::printf("bare look-ups %8.2f ms CPU (%.2f .. %.2f)\n", b.median, b.low, b.high);
     std::printf("plan / bare   %8.2f (%.2f .. %.2f), %d alternated pairs\n", r.median, r.low, r.high, r.count);

@@ -1,5 +1,6 @@
 #include "sync/slooplistuploader.h"
 
+#include "core/sglobals.h"
 #include "core/slog.h"
 #include "core/spedalmodels.h"
 #include "device/sdevicehandler.h"
@@ -70,6 +71,12 @@ bool SLoopListUploader::upload(const QList<QSqlRecord>& records, QString* curren
         }
         if (slot < 1)
             continue;
+        if (!SGlobals::continueOperation().load()) {
+            // Cancelled: what was copied stays, the rest is named by the caller.
+            m_error = tr("The copy was cancelled before slot %1.").arg(slot);
+            m_stoppedAt = slot;
+            break;
+        }
         QSqlRecord row;
         if (!SDeviceSlotRepository::slotRow(m_target.deviceId, m_target.internal, slot, row)) {
             // Without its mirror row the slot could be written but not shown.
@@ -142,8 +149,11 @@ bool SLoopListUploader::deleteSlot(int slot, const QSqlRecord& row)
 
 bool SLoopListUploader::writeSlot(int slot, const QSqlRecord& record, QSqlRecord row, QString* currentName)
 {
+    const QString name = record.value(QStringLiteral("Name")).toString();
     if (currentName)
-        *currentName = record.value(QStringLiteral("Name")).toString();
+        *currentName = name;
+    if (m_starting)
+        m_starting(name);
     SLoopSender sender(m_handler, {m_target.deviceId, m_target.modelName, m_target.internal});
     sender.setPresence(m_presence);
     sender.setProgress(m_progress);

@@ -97,6 +97,10 @@ void SSyncApplier::apply(SSyncTable& table, stResult& result)
     QList<stPending> pending;
     for (int i = 0; i < table.count() && !result.stopped; ++i) {
         const SSyncTable::stRow& row = table.row(i);
+        if (!SGlobals::continueOperation().load()) {
+            result.cancelled = true;
+            break;
+        }
         if (row.links())
             link(table, i, result);
         else if (row.addToLibrary)
@@ -426,6 +430,8 @@ QString SSyncApplier::headline(const stResult& result)
                    .arg(QString::number(total - failed), QString::number(total), QString::number(failed));
     if (result.stopped)
         text += QLatin1Char(' ') + tr("The device was disconnected, so the remaining loops were left as they were.");
+    else if (result.cancelled)
+        text += QLatin1Char(' ') + tr("The synchronization was cancelled, so the remaining loops were left as they were.");
     return text;
 }
 

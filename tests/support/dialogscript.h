@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "modalwatch.h"
+
 #include <functional>
 
 // Answers the modal dialogs that show while it lives, one step each, in order,
@@ -26,10 +28,12 @@ public:
     explicit DialogScript(QList<Step> steps, QSet<QString> passThrough = {QStringLiteral("SProgressDialog")})
         : m_steps(std::move(steps)), m_passThrough(std::move(passThrough))
     {
+        ++ModalWatch::answerers();
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
         m_timer.start();
     }
+    ~DialogScript() override { --ModalWatch::answerers(); }
     QStringList seen;
     bool done() const { return m_steps.isEmpty(); }
 
@@ -94,5 +98,54 @@ private:
     QList<Step> m_steps;
     QSet<QString> m_passThrough;
     QPointer<QWidget> m_last;
+    QTimer m_timer;
+};
+
+// Answers every message box that shows while it lives, in order, and keeps each
+// one's text, title and default button. Once the answers are used up, every
+// further box gets fallback. NoButton presses Return, as a hurried user would; an
+// answer the box does not offer clicks its default button (or its first).
+class BoxAnswerer : public QObject
+{
+public:
+    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers = {},
+                         QMessageBox::StandardButton fallback = QMessageBox::Yes)
+        : m_answers(std::move(answers)), m_fallback(fallback)
+    {
+        ++ModalWatch::answerers();
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
+        m_timer.start();
+    }
+
+    ~BoxAnswerer() override { --ModalWatch::answerers(); }
+    QStringList texts;
+    QStringList titles;
+    QList<QMessageBox::StandardButton> defaults;
+
+private:
+    void answer()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        texts << box->text();
+        titles << box->windowTitle();
+        defaults << (box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton);
+        const QMessageBox::StandardButton wanted = m_answers.isEmpty() ? m_fallback : m_answers.takeFirst();
+        if (wanted == QMessageBox::NoButton) {
+            QTest::keyClick(box, Qt::Key_Return);
+            return;
+        }
+        QAbstractButton* button = box->button(wanted);
+        if (!button)
+            button = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton())
+                                          : box->buttons().value(0);
+        if (button)
+            button->click();
+    }
+
+    QList<QMessageBox::StandardButton> m_answers;
+    QMessageBox::StandardButton m_fallback;
     QTimer m_timer;
 };
