@@ -11,9 +11,13 @@
 #include <QCollator>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
+#include <QStringDecoder>
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,8 +35,35 @@ bool SLoopImporter::exceedsLimit(double seconds)
     return !(seconds < double(kMaxSeconds + 1));
 }
 
+QStringList SLoopImporter::undecodableNames(const QString& folder, const QString& like)
+{
+    QStringList names;
+    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString decoded = decoder.decode(name);
+        if (!decoder.hasError() || (!like.isNull() && decoded != like))
+            continue;
+        QString shown;
+        for (const char c : name) {
+            const uchar byte = uchar(c);
+            if (byte >= 0x20 && byte < 0x7f && byte != '\\')
+                shown += QLatin1Char(c);
+            else
+                shown += QString::asprintf("\\x%02X", byte);
+        }
+        names << QDir(folder).filePath(shown);
+    }
+    closedir(dir);
+    names.sort();
+    return names;
+}
+
 void SLoopImporter::filesInDirRecursive(const QString& folder, QStringList& files, bool& rejected,
-                                        QStringList* rejectedFiles)
+                                        QStringList* rejectedFiles, QStringList* badNames)
 {
     QStringList pending {folder};
     while (!pending.isEmpty()) {
@@ -57,10 +88,20 @@ void SLoopImporter::filesInDirRecursive(const QString& folder, QStringList& file
                     *rejectedFiles << entry.absoluteFilePath();
             }
         }
+        // Qt's listing leaves out names that are not UTF-8; they are told, not lost
+        // without a word.
+        if (badNames) {
+            const QStringList names = undecodableNames(current);
+            if (!names.isEmpty())
+                SLOG_WARN("%d names in %s are not valid UTF-8 and were left out", int(names.size()),
+                          qUtf8Printable(current));
+            *badNames << names;
+        }
     }
 }
 
-QStringList SLoopImporter::collectFiles(const QStringList& paths, bool* rejected, QStringList* rejectedFiles)
+QStringList SLoopImporter::collectFiles(const QStringList& paths, bool* rejected, QStringList* rejectedFiles,
+                                        QStringList* badNames)
 {
     QStringList files;
     bool refused = false;
@@ -72,7 +113,7 @@ QStringList SLoopImporter::collectFiles(const QStringList& paths, bool* rejected
             // A folder's loops arrive in the order a file manager lists them
             // ("Take 9" before "Take 10"), not in the order the disk keeps them.
             const qsizetype first = files.size();
-            filesInDirRecursive(info.absoluteFilePath(), files, refused, rejectedFiles);
+            filesInDirRecursive(info.absoluteFilePath(), files, refused, rejectedFiles, badNames);
             // The C locale's collation ignores numeric mode; English stands in for it.
             QLocale locale;
             if (locale.language() == QLocale::C)

@@ -30,12 +30,19 @@ public:
     // with filesInDirRecursive; a file of an accepted type is taken by its
     // absolute path; any other file sets rejected (and is named in
     // rejectedFiles when given).
-    static QStringList collectFiles(const QStringList& paths, bool* rejected, QStringList* rejectedFiles = nullptr);
+    // Files and folders whose names are not valid UTF-8 cannot be named to the
+    // library: they are left out, and named (escaped) in badNames when given.
+    static QStringList collectFiles(const QStringList& paths, bool* rejected, QStringList* rejectedFiles = nullptr,
+                                    QStringList* badNames = nullptr);
     // Every accepted file below folder, in no particular order. Symbolic links
     // (to files or folders) are neither taken nor followed; the walk keeps its
     // own list of folders, so no nesting depth can exhaust the stack.
     static void filesInDirRecursive(const QString& folder, QStringList& files, bool& rejected,
-                                    QStringList* rejectedFiles = nullptr);
+                                    QStringList* rejectedFiles = nullptr, QStringList* badNames = nullptr);
+    // The entries directly in folder whose names are not valid UTF-8, as paths
+    // with every byte outside printable ASCII written as \xHH; with like, only
+    // those that Qt shows as like (with replacement characters).
+    static QStringList undecodableNames(const QString& folder, const QString& like = QString());
 
     struct stBatch
     {

@@ -1,6 +1,5 @@
 #include "sync/slooplistuploader.h"
 
-#include "core/sglobals.h"
 #include "core/slog.h"
 #include "core/spedalmodels.h"
 #include "device/sdevicehandler.h"
@@ -71,7 +70,7 @@ bool SLoopListUploader::upload(const QList<QSqlRecord>& records, QString* curren
         }
         if (slot < 1)
             continue;
-        if (!SGlobals::continueOperation().load()) {
+        if (m_cancelled && m_cancelled()) {
             // Cancelled: what was copied stays, the rest is named by the caller.
             m_error = tr("The copy was cancelled before slot %1.").arg(slot);
             m_stoppedAt = slot;

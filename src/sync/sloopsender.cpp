@@ -102,6 +102,11 @@ SLoopSender::stAudio SLoopSender::prepareAudio(const QString& file, const QStrin
     return audio;
 }
 
+bool SLoopSender::cancelled() const
+{
+    return m_cancelled && m_cancelled();
+}
+
 bool SLoopSender::present() const
 {
     return !m_handler->client().isLinkLost() && (!m_presence || m_presence());
@@ -148,7 +153,7 @@ bool SLoopSender::localAudio(const QSqlRecord& source, int slot, QString* file, 
     }
     QFile::remove(local);
     // A failed or cancelled read writes nothing.
-    if (!SGlobals::continueOperation().load())
+    if (cancelled())
         fail(name, slot, E_REASON_CANCELLED,
              tr("The loop '%1' was not copied to slot %2: reading it from the device was cancelled.")
                  .arg(bold(name), QString::number(slot)));
@@ -223,13 +228,13 @@ QList<int> SLoopSender::sendAll(const QList<stItem>& items)
             written << sourceId.toInt();
             continue;
         }
-        if (!SGlobals::continueOperation().load() || !present()) {
+        if (cancelled() || !present()) {
             // Every loop that was not reached is named.
-            const bool cancelled = !SGlobals::continueOperation().load();
+            const bool stopped = cancelled();
             for (int rest = i; rest < items.size(); ++rest) {
                 const QString restName = text(items.at(rest).source, "Name");
                 const QString restSlot = items.at(rest).slotRow.value(QStringLiteral("Loop #")).toString();
-                if (cancelled)
+                if (stopped)
                     fail(restName, restSlot.toInt(), E_REASON_CANCELLED,
                          tr("The loop '%1' was not copied to slot %2: the copy was cancelled.")
                              .arg(bold(restName), restSlot));
@@ -326,7 +331,7 @@ bool SLoopSender::writePrepared(stLoop loop, const stAudio& audio, const QString
                                    : tr("There is not enough space on external storage to copy the file '%1'. Please "
                                         "free some space and try again.")
                                          .arg(file));
-        } else if (!SGlobals::continueOperation().load() && present()) {
+        } else if (cancelled() && present()) {
             // Stopped by the user between two blocks: the handler put the old loop back.
             fail(name, slot, E_REASON_CANCELLED,
                  tr("The loop '%1' was not copied to slot %2: the copy was cancelled.").arg(bold(name), slotText) +

@@ -62,6 +62,9 @@ public:
     using MemoryReport = std::function<void(const stDeviceData& status)>;
     // Told the name of each loop as it starts.
     using Starting = std::function<void(const QString& name)>;
+    // True once whoever started the write asked to stop; asked before each loop
+    // and when a transfer ends early.
+    using Cancelled = std::function<bool()>;
 
     SLoopSender(SDeviceHandler* handler, stTarget target);
     ~SLoopSender();
@@ -71,6 +74,7 @@ public:
     void setPresence(Presence presence) { m_presence = std::move(presence); }
     void setMemoryReport(MemoryReport report) { m_memoryReport = std::move(report); }
     void setStarting(Starting starting) { m_starting = std::move(starting); }
+    void setCancelled(Cancelled cancelled) { m_cancelled = std::move(cancelled); }
     // Progress of each transfer; its answer also stops a read from the pedal.
     void setProgress(ProgressCallback progress) { m_progress = progress; }
 
@@ -111,6 +115,7 @@ public:
 private:
     struct stPending;
     bool present() const;
+    bool cancelled() const;
     void fail(const QString& name, int slot, E_REASON reason, const QString& message);
     QString scratchFile(const QString& suffix);
     // The local audio of a loop row; a pedal's loop is read into the scratch folder.
@@ -128,6 +133,7 @@ private:
     Presence m_presence;
     MemoryReport m_memoryReport;
     Starting m_starting;
+    Cancelled m_cancelled;
     ProgressCallback m_progress = nullptr;
     std::unique_ptr<QTemporaryDir> m_scratch;
     int m_scratchCount = 0;

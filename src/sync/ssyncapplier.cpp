@@ -97,7 +97,7 @@ void SSyncApplier::apply(SSyncTable& table, stResult& result)
     QList<stPending> pending;
     for (int i = 0; i < table.count() && !result.stopped; ++i) {
         const SSyncTable::stRow& row = table.row(i);
-        if (!SGlobals::continueOperation().load()) {
+        if (m_cancelled && m_cancelled()) {
             result.cancelled = true;
             break;
         }
@@ -135,8 +135,19 @@ void SSyncApplier::addToLibrary(SSyncTable& table, int index, stResult& result, 
 
     QString name;
     const QString target = freshTarget(row.loop.name, &name);
-    if (m_handler->downloadFile(row.loop.filePath, target, m_progress) != 0)
+    // The name is claimed first, so that a file the library folder refuses is told
+    // as such rather than blamed on the device.
+    QFile claim(target);
+    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        SLOG_WARN("Cannot make %s: %s", qUtf8Printable(target), qUtf8Printable(claim.errorString()));
+        return fail(tr("Its file %1 could not be made in the library folder (%2); nothing was added.")
+                        .arg(QDir::toNativeSeparators(target), claim.errorString()));
+    }
+    claim.close();
+    if (m_handler->downloadFile(row.loop.filePath, target, m_progress) != 0) {
+        QFile::remove(target);
         return fail(tr("Its audio could not be read from the device; nothing was added."));
+    }
     const SAudioFileInfo::stFormat format = SAudioFileInfo::read(target);
     if (!format.readable) {
         QFile::remove(target);
@@ -256,6 +267,7 @@ void SSyncApplier::replaceOnDevice(const SSyncTable& table, int index, stResult&
     SDeviceSlotRepository::slotRow(table.device().portName, table.isInternal(), int(row.loopNumber), mirror);
     SLoopSender sender(m_handler, {table.device().portName, table.device().name, table.isInternal()});
     sender.setPresence([this] { return present(); });
+    sender.setCancelled(m_cancelled);
     sender.setProgress(m_progress);
     if (!sender.sendLoop(loop, mirror, library.value(QStringLiteral("Length")).toString()))
         return fail(plainText(sender.error()));
@@ -388,13 +400,15 @@ bool SSyncApplier::rename(SSyncTable& table, int index, const QString& name, QSt
     return true;
 }
 
-void SSyncApplier::run(stSynchronizationTable& part, SDeviceHandler* handler, ProgressCallback progress)
+void SSyncApplier::run(stSynchronizationTable& part, SDeviceHandler* handler, ProgressCallback progress,
+                       Cancelled cancelled)
 {
     part.result = stResult();
     if (!part.table || !part.table->isEnabled() || !handler || !handler->isDeviceConnected())
         return;
     SSyncApplier applier(handler);
     applier.setProgress(progress);
+    applier.setCancelled(std::move(cancelled));
     applier.apply(*part.table, part.result);
 }
 

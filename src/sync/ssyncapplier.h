@@ -56,6 +56,9 @@ public:
     explicit SSyncApplier(SDeviceHandler* handler, QString libraryFolder = QString());
     void setPresence(Presence presence) { m_presence = std::move(presence); }
     void setProgress(ProgressCallback progress) { m_progress = progress; }
+    // True once whoever started it asked to stop; asked before each loop.
+    using Cancelled = std::function<bool()>;
+    void setCancelled(Cancelled cancelled) { m_cancelled = std::move(cancelled); }
 
     // Applies one table (nothing when it is switched off or the pedal is gone).
     // The loops it copied are registered in the library before it returns, also
@@ -70,7 +73,8 @@ public:
 
     // The synchronise operation's part for one memory, run by the device worker:
     // applied when it is switched on and the pedal is connected.
-    static void run(stSynchronizationTable& part, SDeviceHandler* handler, ProgressCallback progress);
+    static void run(stSynchronizationTable& part, SDeviceHandler* handler, ProgressCallback progress,
+                    Cancelled cancelled = {});
 
     // The checksum of a pedal loop's samples for SSyncTable::build: its local
     // copy when there is one, otherwise its audio read from the pedal into the
@@ -106,6 +110,7 @@ private:
     SDeviceHandler* m_handler;
     QString m_folder;
     Presence m_presence;
+    Cancelled m_cancelled;
     ProgressCallback m_progress = nullptr;
 };
 

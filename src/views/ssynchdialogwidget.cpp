@@ -1,5 +1,6 @@
 #include "views/ssynchdialogwidget.h"
 
+#include "core/sglobals.h"
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
 #include "device/sdevicemanagerthread.h"
@@ -337,7 +338,8 @@ void SSynchDialogWidget::onFinishedEditing(SSynchDialogWidget::stRowData* pRowDa
 void SSynchDialogWidget::onClickOk()
 {
     SLOG_SCOPE();
-    SSyncApplier::run(m_part, m_services.handler, &SDeviceManagerThread::progressCallback);
+    SSyncApplier::run(m_part, m_services.handler, &SDeviceManagerThread::progressCallback,
+                      [] { return !SGlobals::continueOperation().load(); });
 }
 
 void SSynchDialogWidget::createLoopListAndAddToLibrary()

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+#include <sys/stat.h>
+
 // Audio files into the library: what a drop of files and folders stands for,
 // the 10-minute rule, lengths of every loop format, unreadable files, the rows
 // an import writes, a cancelled import, and loops added from the pedal.
@@ -38,6 +41,7 @@ private Q_SLOTS:
     void everyLoopFormat();
     void unreadableFilesAreNamedNotImported();
     void droppedFolderIsWalked();
+    void namesNotUtf8AreTold();
     void importedRowValues_data();
     void importedRowValues();
     void cancelKeepsWhatWasRead();
@@ -205,6 +209,35 @@ void TestLoopImport::droppedFolderIsWalked()
         ordered << file.mid(prefix.size());
     QCOMPARE(ordered, (QStringList {QStringLiteral("Intro.wav"), QStringLiteral("Session 2/Take 9.wav"),
                                     QStringLiteral("Session 2/Take 10.wav"), QStringLiteral("Session 10/Take 1.wav")}));
+}
+
+void TestLoopImport::namesNotUtf8AreTold()
+{
+    // Names in an older single-byte encoding, as old archives and memory cards hold them.
+    const QString top = path(QStringLiteral("latin"));
+    wav(QStringLiteral("latin/plain.wav"), 100);
+    const QByteArray raw = QFile::encodeName(top);
+    for (const QByteArray& name : {QByteArray("/caf\xe9.wav"), QByteArray("/sub\xff")}) {
+        const QByteArray full = raw + name;
+        if (name.startsWith("/sub")) {
+            QVERIFY(::mkdir(full.constData(), 0700) == 0);
+        } else {
+            FILE* file = ::fopen(full.constData(), "wb");
+            QVERIFY(file);
+            ::fclose(file);
+        }
+    }
+
+    bool rejected = false;
+    QStringList bad;
+    const QStringList files = SLoopImporter::collectFiles({top}, &rejected, nullptr, &bad);
+    QCOMPARE(names(files), QStringList {QStringLiteral("plain.wav")});
+    QVERIFY(!rejected);
+    QCOMPARE(bad, (QStringList {top + QStringLiteral("/caf\\xE9.wav"), top + QStringLiteral("/sub\\xFF")}));
+    // Named on its own (as Qt shows it), the file is found as the one with that name.
+    QCOMPARE(SLoopImporter::undecodableNames(top, QStringLiteral("caf") + QChar::ReplacementCharacter +
+                                                      QStringLiteral(".wav")),
+             QStringList {top + QStringLiteral("/caf\\xE9.wav")});
 }
 
 void TestLoopImport::importedRowValues_data()

@@ -151,17 +151,30 @@ int SCliLibraryCommands::import(const QStringList& given)
     }
     int refused = 0;
     QStringList existing;
+    QStringList badNames;
     for (const QString& path : paths) {
         if (QFileInfo::exists(path)) {
             existing << path;
-        } else {
-            m_cli.note(QStringLiteral("no such file or folder: %1").arg(path));
-            ++refused;
+            continue;
         }
+        // A name that is not UTF-8 reaches here with replacement characters.
+        const QFileInfo info(path);
+        const QStringList undecodable = path.contains(QChar::ReplacementCharacter)
+            ? SLoopImporter::undecodableNames(info.absolutePath(), info.fileName())
+            : QStringList();
+        if (undecodable.isEmpty())
+            m_cli.note(QStringLiteral("no such file or folder: %1").arg(path));
+        badNames << undecodable;
+        ++refused;
     }
     bool rejected = false;
     QStringList rejectedFiles;
-    const QStringList files = SLoopImporter::collectFiles(existing, &rejected, &rejectedFiles);
+    QStringList badInFolders;
+    const QStringList files = SLoopImporter::collectFiles(existing, &rejected, &rejectedFiles, &badInFolders);
+    refused += int(badInFolders.size());
+    for (const QString& name : badNames + badInFolders)
+        m_cli.note(QStringLiteral("not imported, its name is not valid UTF-8 (rename it to import it): %1")
+                       .arg(QDir::toNativeSeparators(name)));
     for (const QString& file : std::as_const(rejectedFiles))
         m_cli.note(QStringLiteral("not imported, only files of type \"%1\" are: %2")
                        .arg(SAudioFileInfo::loopFilePatterns(), QDir::toNativeSeparators(file)));
