@@ -2,8 +2,9 @@
 
 #include "scli.h"
 
-// The library on the computer, without a pedal: import audio files into it and
-// list what it holds. Same library file and same rules as the program.
+// The library on the computer, without a pedal: import audio files into it,
+// list what it holds, listen to its loops (tempo, loudness, fingerprints) and
+// find the loops that sound the same. Same library file and same rules as the program.
 class SCliLibraryCommands
 {
 public:
@@ -20,6 +21,8 @@ private:
     bool openLibrary(bool write = true) { return openLibrary(m_cli, write); }
     int import(const QStringList& given);
     int list(bool json);
+    int analyze(const QStringList& ids, bool json);
+    int duplicates(bool json);
 
     SCli& m_cli;
 };
