@@ -70,7 +70,7 @@ SAnalysisRow rowOf(const QSqlQuery& query)
     row.samplePeakDb = fromColumn(query.value(8));
     row.truePeakDb = fromColumn(query.value(9));
     row.fingerprint = query.value(10).toByteArray();
-    row.tempoWritten = query.value(11).toInt();
+    row.tempoWritten = query.value(11).toLongLong();
     return row;
 }
 
@@ -156,11 +156,11 @@ QList<SAnalysisRepository::stLoop> SAnalysisRepository::libraryLoops(QSqlDatabas
         return loops;
     while (query.next())
         loops.append({query.value(0).toInt(), query.value(1).toString(), query.value(2).toString(),
-                      query.value(3).toInt()});
+                      query.value(3).toLongLong()});
     return loops;
 }
 
-bool SAnalysisRepository::writeDetectedTempo(int loopId, int expectedBpm, int detectedBpm, QSqlDatabase db)
+bool SAnalysisRepository::writeDetectedTempo(int loopId, qint64 expectedBpm, qint64 detectedBpm, QSqlDatabase db)
 {
     Transaction transaction(db);
     if (!transaction.isActive())
@@ -182,7 +182,7 @@ bool SAnalysisRepository::writeDetectedTempo(int loopId, int expectedBpm, int de
     return transaction.commit();
 }
 
-bool SAnalysisRepository::restoreTempo(int loopId, int writtenBpm, int previousBpm, QSqlDatabase db)
+bool SAnalysisRepository::restoreTempo(int loopId, qint64 writtenBpm, qint64 previousBpm, QSqlDatabase db)
 {
     Transaction transaction(db);
     if (!transaction.isActive())
@@ -199,5 +199,28 @@ bool SAnalysisRepository::restoreTempo(int loopId, int writtenBpm, int previousB
     mark.addBindValue(loopId);
     if (!run(mark))
         return false;
+    return transaction.commit();
+}
+
+bool SAnalysisRepository::applyTempoChanges(const QList<stTempoChange>& changes, bool forward, QSqlDatabase db)
+{
+    Transaction transaction(db);
+    if (!transaction.isActive())
+        return false;
+    for (const stTempoChange& change : changes) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("UPDATE loops SET bpMinute = ? WHERE id = ? AND bpMinute = ?"));
+        query.addBindValue(forward ? change.to : change.from);
+        query.addBindValue(change.loopId);
+        query.addBindValue(forward ? change.from : change.to);
+        if (!run(query) || query.numRowsAffected() != 1)
+            return false;
+        QSqlQuery mark(db);
+        mark.prepare(QStringLiteral("UPDATE loop_analysis SET tempowritten = ? WHERE loopid = ?"));
+        mark.addBindValue(forward ? change.to : 0);
+        mark.addBindValue(change.loopId);
+        if (!run(mark))
+            return false;
+    }
     return transaction.commit();
 }

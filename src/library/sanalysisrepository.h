@@ -32,9 +32,10 @@ struct SAnalysisRow
     double samplePeakDb = NAN;
     double truePeakDb = NAN;
     QByteArray fingerprint;
-    // The BPM the analysis wrote into the loop's row (0: none). While the row
+    // The bpMinute value the analysis wrote into the loop's row (0: none;
+    // stored as SDatabaseManager::bpMinuteFromTempo gives it). While the row
     // still holds it, the row's tempo is the detected one.
-    int tempoWritten = 0;
+    qint64 tempoWritten = 0;
 };
 
 class SAnalysisRepository
@@ -59,15 +60,26 @@ public:
         int id = -1;
         QString filePath;
         QString name;
-        int bpMinute = 0; // 0 when the row has none
+        qint64 bpMinute = 0; // as stored (SDatabaseManager::tempoFromBpMinute reads it); 0 when none
     };
     static QList<stLoop> libraryLoops(QSqlDatabase db);
 
     // Puts the detected tempo into the loop's row when, and only when, the row
     // still holds expectedBpm (the import's default): a tempo typed meanwhile
     // is never overwritten. Records it as written. True when it was written.
-    static bool writeDetectedTempo(int loopId, int expectedBpm, int detectedBpm, QSqlDatabase db);
+    static bool writeDetectedTempo(int loopId, qint64 expectedBpm, qint64 detectedBpm, QSqlDatabase db);
+    // Detected tempos written into rows, as one step that can be taken back
+    // and done again: forward sets each row from `from` to `to`, backward from
+    // `to` to `from`; all rows or none, and none when a row no longer holds
+    // what the step starts from (a tempo typed since is never overwritten).
+    struct stTempoChange
+    {
+        int loopId = -1;
+        qint64 from = 0;
+        qint64 to = 0;
+    };
+    static bool applyTempoChanges(const QList<stTempoChange>& changes, bool forward, QSqlDatabase db);
     // Takes a written tempo back (expectedBpm -> previousBpm) when the row still
     // holds what was written; for undoing a batch.
-    static bool restoreTempo(int loopId, int writtenBpm, int previousBpm, QSqlDatabase db);
+    static bool restoreTempo(int loopId, qint64 writtenBpm, qint64 previousBpm, QSqlDatabase db);
 };

@@ -42,8 +42,8 @@ public:
 Q_SIGNALS:
     // Emitted from the worker's thread; connect queued (the default across threads).
     void progress(int done, int total);
-    // tempoFrom > 0: the row's tempo went from tempoFrom to tempoTo.
-    void loopAnalysed(int loopId, int tempoFrom, int tempoTo);
+    // tempoFrom > 0: the row's bpMinute went from tempoFrom to tempoTo.
+    void loopAnalysed(int loopId, qint64 tempoFrom, qint64 tempoTo);
     void idle();
 
 private:

@@ -3,6 +3,7 @@
 #include "analysis/sfingerprint.h"
 #include "analysis/sloopanalyzer.h"
 #include "core/slog.h"
+#include "library/sdatabasemanager.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -29,6 +30,11 @@ FileKey keyOf(const QString& path)
 }
 
 } // namespace
+
+qint64 SLibraryAnalysis::storedTempo(double bpm)
+{
+    return SDatabaseManager::bpMinuteFromTempo(float(std::round(bpm * 10.0) / 10.0));
+}
 
 QList<SAnalysisRepository::stLoop> SLibraryAnalysis::pending(QSqlDatabase db, const QList<int>& onlyIds)
 {
@@ -84,9 +90,9 @@ SLibraryAnalysis::stOutcome SLibraryAnalysis::analyse(const SAnalysisRepository:
     outcome.stored = SAnalysisRepository::store(row, db);
     if (!outcome.stored)
         return outcome;
-    const int detected = std::isfinite(row.tempo) ? int(std::lround(row.tempo)) : 0;
+    const qint64 detected = std::isfinite(row.tempo) ? storedTempo(row.tempo) : 0;
     if (writeTempo && detected > 0 && row.tempoConfidence >= kMinConfidenceToWrite && loop.bpMinute == kDefaultBpm
-        && detected != kDefaultBpm
+        && SDatabaseManager::tempoFromBpMinute(detected) != float(kDefaultBpm)
         && SAnalysisRepository::writeDetectedTempo(loop.id, kDefaultBpm, detected, db)) {
         row.tempoWritten = detected;
         outcome.tempoWrittenFrom = kDefaultBpm;

@@ -14,8 +14,12 @@
 class SLibraryAnalysis
 {
 public:
-    // The tempo an import gives every loop; a row holding another was typed.
-    static constexpr int kDefaultBpm = 120;
+    // The tempo an import gives every loop (bpMinute as stored); a row holding
+    // another was typed.
+    static constexpr qint64 kDefaultBpm = 120;
+    // The detected tempo as the row stores it: to a tenth of a BPM, the way
+    // the options panel stores a typed one.
+    static qint64 storedTempo(double bpm);
     // Below this confidence the detected tempo is kept, not written into the row.
     static constexpr double kMinConfidenceToWrite = 0.4;
 
@@ -28,7 +32,7 @@ public:
         SAnalysisRow row;
         bool stored = false;
         bool cancelled = false;
-        int tempoWrittenFrom = 0; // the row's previous tempo when the detected one was written, else 0
+        qint64 tempoWrittenFrom = 0; // the row's previous bpMinute when the detected tempo was written, else 0
     };
     // Analyses the loop's file and stores the result; writes the detected tempo
     // into the row when writeTempo and the row still holds the default.

@@ -24,7 +24,7 @@ private:
     QTemporaryDir m_dir;
 
     // A library row for a drum loop at bpm, with the row's tempo.
-    int addLoop(const QString& name, double bpm, int rowTempo)
+    int addLoop(const QString& name, double bpm, qint64 rowTempo)
     {
         DrumLoops::Spec spec;
         spec.bpm = bpm;
@@ -42,10 +42,11 @@ private:
         return query.lastInsertId().toInt();
     }
 
-    int rowTempo(int id)
+    // The row's tempo as the program reads it.
+    double rowTempo(int id)
     {
         const QList<QSqlRecord> rows = SyncFixture::rows(QStringLiteral("SELECT bpMinute FROM loops WHERE id = %1").arg(id));
-        return rows.isEmpty() ? -1 : rows.first().value(0).toInt();
+        return rows.isEmpty() ? -1.0 : SDatabaseManager::tempoFromBpMinute(rows.first().value(0).toLongLong());
     }
 
 private Q_SLOTS:
@@ -100,8 +101,8 @@ private Q_SLOTS:
         QCOMPARE(SAnalysisRepository::all(SDatabaseManager::database()).size(), 4);
         QVERIFY(SLibraryAnalysis::pending(SDatabaseManager::database()).isEmpty());
         // Every row got its detected tempo.
-        QCOMPARE(rowTempo(ids.at(0)), 90);
-        QCOMPARE(rowTempo(ids.at(3)), 120);
+        QCOMPARE(rowTempo(ids.at(0)), 90.0);
+        QCOMPARE(rowTempo(ids.at(3)), 120.0);
 
         // A file changed since is analysed again; the others are not.
         DrumLoops::Spec spec;
@@ -132,20 +133,20 @@ private Q_SLOTS:
             QVERIFY2(std::abs(outcome.row.tempo - 93.0) < 0.05, qPrintable(QString::number(outcome.row.tempo)));
             QCOMPARE(outcome.tempoWrittenFrom, loop.id == fresh ? SLibraryAnalysis::kDefaultBpm : 0);
         }
-        QCOMPARE(rowTempo(fresh), 93);
-        QCOMPARE(rowTempo(typed), 95);
-        QCOMPARE(rowTempo(typedMeanwhile), 88);
+        QCOMPARE(rowTempo(fresh), 93.0);
+        QCOMPARE(rowTempo(typed), 95.0);
+        QCOMPARE(rowTempo(typedMeanwhile), 88.0);
         SAnalysisRow row;
         QVERIFY(SAnalysisRepository::find(fresh, row, db));
-        QCOMPARE(row.tempoWritten, 93);
+        QCOMPARE(row.tempoWritten, SLibraryAnalysis::storedTempo(93.0));
         QVERIFY(SAnalysisRepository::find(typed, row, db));
         QCOMPARE(row.tempoWritten, 0);
 
         // Taken back (undo), and not over a tempo typed after it.
-        QVERIFY(SAnalysisRepository::restoreTempo(fresh, 93, SLibraryAnalysis::kDefaultBpm, db));
-        QCOMPARE(rowTempo(fresh), SLibraryAnalysis::kDefaultBpm);
-        QVERIFY(!SAnalysisRepository::restoreTempo(typed, 93, SLibraryAnalysis::kDefaultBpm, db));
-        QCOMPARE(rowTempo(typed), 95);
+        QVERIFY(SAnalysisRepository::restoreTempo(fresh, SLibraryAnalysis::storedTempo(93.0), SLibraryAnalysis::kDefaultBpm, db));
+        QCOMPARE(rowTempo(fresh), 120.0);
+        QVERIFY(!SAnalysisRepository::restoreTempo(typed, SLibraryAnalysis::storedTempo(93.0), SLibraryAnalysis::kDefaultBpm, db));
+        QCOMPARE(rowTempo(typed), 95.0);
     }
 
     // An unreadable file is recorded as such and not tried again until it changes.
@@ -165,7 +166,7 @@ private Q_SLOTS:
         QVERIFY(outcome.stored);
         QCOMPARE(outcome.row.status, int(SAnalysisRow::E_UNREADABLE));
         QVERIFY(SLibraryAnalysis::pending(db).isEmpty());
-        QCOMPARE(rowTempo(queue.first().id), 120);
+        QCOMPARE(rowTempo(queue.first().id), 120.0);
     }
 };
 

@@ -184,12 +184,12 @@ void TestCliLibrary::analyzeAndDuplicates()
     const QJsonObject first = byId.value(grooveId);
     QVERIFY(first[QStringLiteral("analysed")].toBool());
     QVERIFY2(std::abs(first[QStringLiteral("detectedTempo")].toDouble() - 93.0) < 0.05, qPrintable(m_out));
-    QCOMPARE(first[QStringLiteral("tempo")].toInt(), 93);
+    QCOMPARE(first[QStringLiteral("tempo")].toDouble(), 93.0);
     QVERIFY(first[QStringLiteral("tempoFromAnalysis")].toBool());
     QVERIFY(first[QStringLiteral("loudnessLufs")].isDouble());
     QVERIFY(first[QStringLiteral("truePeakDb")].toDouble() <= 0.5);
     const QJsonObject kept = byId.value(typedId);
-    QCOMPARE(kept[QStringLiteral("tempo")].toInt(), 97);
+    QCOMPARE(kept[QStringLiteral("tempo")].toDouble(), 97.0);
     QVERIFY(std::abs(kept[QStringLiteral("detectedTempo")].toDouble() - 100.0) < 0.5);
     QVERIFY(!kept[QStringLiteral("tempoFromAnalysis")].toBool());
     // 6 dB quieter reads 6 LU quieter; mono is one channel, so the stereo

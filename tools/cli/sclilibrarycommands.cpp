@@ -42,9 +42,9 @@ void insertFigure(QJsonObject& object, const QString& key, double value, int dec
         object.insert(key, figure(value, decimals));
 }
 
-// The analysis's figures of a loop, as list and analyze give them; nulls where
+// The analysis's figures of a loop, as list and analyze give them; where
 // the loop has not been analysed (or, for loudness, is silent) they are left out.
-void addAnalysis(QJsonObject& object, const SAnalysisRow* row, int rowTempo)
+void addAnalysis(QJsonObject& object, const SAnalysisRow* row, qint64 rowTempo)
 {
     const bool done = row && row->status == SAnalysisRow::E_DONE;
     object.insert(QStringLiteral("analysed"), done);
@@ -248,7 +248,7 @@ int SCliLibraryCommands::list(bool json)
         row.insert(QStringLiteral("rating"), loop.rating);
         const auto found = analysed.constFind(id);
         addAnalysis(row, found == analysed.constEnd() ? nullptr : &*found,
-                    record.value(QStringLiteral("bpMinute")).toInt());
+                    record.value(QStringLiteral("bpMinute")).toLongLong());
         rows.append(row);
     }
     // A damaged page ends the rows early: that is an error, not the end of the list.
@@ -299,7 +299,7 @@ int SCliLibraryCommands::analyze(const QStringList& ids, bool json)
 
     const QHash<int, SAnalysisRow> analysed = SAnalysisRepository::all(db);
     // The rows may have been given their detected tempo just now.
-    QHash<int, int> rowTempo;
+    QHash<int, qint64> rowTempo;
     for (const SAnalysisRepository::stLoop& loop : SAnalysisRepository::libraryLoops(db))
         rowTempo.insert(loop.id, loop.bpMinute);
     QJsonArray rows;
@@ -318,7 +318,7 @@ int SCliLibraryCommands::analyze(const QStringList& ids, bool json)
             QJsonObject object{{QStringLiteral("id"), loop.id},
                                {QStringLiteral("name"), loop.name},
                                {QStringLiteral("filePath"), loop.filePath},
-                               {QStringLiteral("tempo"), rowTempo.value(loop.id)}};
+                               {QStringLiteral("tempo"), figure(SDatabaseManager::tempoFromBpMinute(rowTempo.value(loop.id)), 2)}};
             addAnalysis(object, row, rowTempo.value(loop.id));
             rows.append(object);
             continue;
