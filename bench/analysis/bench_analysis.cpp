@@ -1,11 +1,11 @@
 // bench-analysis: what listening to a loop costs next to decoding it.
 //
 // 24 drum loops (2 and 4 bars, 70 to 170 BPM, 16-bit stereo WAV at 44.1 kHz,
-// and the same loops as FLAC). In the same run, alternating, round after
-// round: each file decoded once and thrown away (the reader the analysis
-// uses, doing nothing with the samples), and each file analysed (tempo,
-// loudness and fingerprint from that one decode). Medians of the rounds with
-// their range, and the load average beside them.
+// and the same loops as FLAC). In the same run, in pairs with the order
+// alternated: the set decoded once and thrown away (the reader the analysis
+// uses, doing nothing with the samples), and the set analysed (tempo,
+// loudness and fingerprint from that one decode). The median of the per-pair
+// ratios with their range, and the load average beside them.
 // Then the peak memory of analysing a 10-second and a 10-minute file.
 //
 // GOAL lines: analysis within 2x the bare decode (WAV and FLAC); a 10-minute
@@ -25,7 +25,6 @@
 #include <cstdio>
 
 namespace {
-constexpr int kRounds = 7;
 
 qint64 decodeOnly(const QString& path)
 {
@@ -52,9 +51,12 @@ int main(int argc, char** argv)
         return 1;
 
     QStringList wavs, flacs;
-    for (int i = 0; i < 24; ++i) {
+    const int loops = SBenchProcess::size(24, 2);
+    for (int i = 0; i < loops; ++i) {
         DrumLoops::Spec spec;
         spec.bpm = 70.0 + 100.0 * i / 23.0;
+        if (SBenchProcess::smoke())
+            spec.bars = 1;
         spec.bars = i % 2 ? 4 : 2;
         spec.pattern = DrumLoops::Pattern(i % 5);
         spec.seed = unsigned(i + 1);
@@ -83,20 +85,14 @@ int main(int argc, char** argv)
     };
 
     bool ok = true;
+    const int pairs = SBenchProcess::size(9, 1);
     for (const auto& [name, files] : {std::pair{"wav", wavs}, std::pair{"flac", flacs}}) {
-        QList<double> decode, analyse, ratio;
         timeSet(files, true); // warm the page cache and the libraries
-        for (int round = 0; round < kRounds; ++round) {
-            const double d = timeSet(files, false);
-            const double a = timeSet(files, true);
-            if (d <= 0.0 || a <= 0.0)
-                return 1;
-            decode << d;
-            analyse << a;
-            ratio << a / d;
-        }
-        const SSpread ds = SSpread::of(decode), as = SSpread::of(analyse), rs = SSpread::of(ratio);
-        std::printf("%s, 24 loops, medians of %d rounds [range], load %s:\n", name, kRounds,
+        SPairedRuns runs;
+        if (!runs.run(pairs, [&, f = files] { return timeSet(f, true); }, [&, f = files] { return timeSet(f, false); }))
+            return 1;
+        const SSpread ds = SSpread::of(runs.peer), as = SSpread::of(runs.ours), rs = runs.ratio();
+        std::printf("%s, %d loops, %d pairs, medians [range], load %s:\n", name, loops, pairs,
                     qUtf8Printable(SBenchProcess::loadAverage()));
         std::printf("  decode once   %.3f s [%.3f-%.3f]\n", ds.median, ds.low, ds.high);
         std::printf("  analyse       %.3f s [%.3f-%.3f]\n", as.median, as.low, as.high);
@@ -117,8 +113,8 @@ int main(int argc, char** argv)
         return SBenchProcess::statusMb("VmHWM:") - before;
     };
     const double shortPeak = peakOf(10.0);
-    const double longPeak = peakOf(600.0);
+    const double longPeak = peakOf(SBenchProcess::size(600.0, 20.0));
     std::printf("peak memory growth: 10-second file %.1f MiB, 10-minute file %.1f MiB\n", shortPeak, longPeak);
     ok &= SBenchProcess::goalAtMost("analysis_memory_10min_minus_10s_mib", longPeak - shortPeak, 16.0);
-    return ok ? 0 : 1;
+    return SBenchProcess::exitCode(ok);
 }
