@@ -54,8 +54,10 @@ void checkWav(const QString& path, const QByteArray& bytes)
     if (header.plain && (header.dataOffset != SWavHeader::plainHeaderSize || header.dataSize != header.claimedDataSize))
         fault("plain with extra bytes before or short samples");
 
-    // The WAV reader the program asks first must see the format this reader sees.
-    if (header.formatTag == 1) {
+    // The WAV reader the program asks first must see the format this reader sees,
+    // for any channel count and bit depth a file could mean (that reader takes the
+    // channel field as signed and has its own idea of odd depths).
+    if (header.formatTag == 1 && header.channels <= 64 && header.hasUsableBitDepth()) {
         if (const auto reader = SAudioFileInfo::openByExtension(path)) {
             if (reader->numChannels != header.channels || reader->sampleRate != double(header.sampleRate)
                 || reader->bitsPerSample != header.bitsPerSample)

@@ -56,6 +56,10 @@ stLoop fresh()
     loop.name = QStringLiteral("before");
     loop.rhythmType = QStringLiteral("OFF-Silent"); // display form, as a read leaves it
     loop.patchId = QStringLiteral("6f1c2d3e-0000-4000-8000-00000000beef");
+    // A slot read from the pedal always has a usable tempo and measure: a missing or
+    // out-of-range value becomes a new loop's, so the round trip starts from those.
+    loop.beatsPerMeasure = 4;
+    loop.beatsPerMinute = 120.0f;
     return loop;
 }
 

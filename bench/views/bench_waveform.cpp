@@ -130,19 +130,23 @@ bool writePcm(Pcm& pcm, qint64 frames, int bits, bool aiff)
     pcm.dataOffset = header.size();
     if (file.write(header) != header.size())
         return false;
-    QByteArray second(kRate * kChannels * pcm.bytesPerSample, Qt::Uninitialized);
+    // The pad's first 16 seconds (two of its swells), made once and written over
+    // and over: computing every sample of ten minutes costs more than the run.
+    const qint64 period = qMin<qint64>(frames, 16LL * kRate);
+    QByteArray pattern(int(period * kChannels * pcm.bytesPerSample), Qt::Uninitialized);
     const double scale = bits == 16 ? 32767.0 : 8388607.0;
-    for (qint64 start = 0; start < frames; start += kRate) {
-        const qint64 count = qMin<qint64>(kRate, frames - start);
-        char* out = second.data();
-        for (qint64 f = 0; f < count; ++f) {
-            for (int c = 0; c < kChannels; ++c) {
-                const qint32 v = qint32(AudioFixtures::padSample(c, start + f, kRate) * scale);
-                for (int b = 0; b < pcm.bytesPerSample; ++b)
-                    *out++ = char(v >> (8 * (aiff ? pcm.bytesPerSample - 1 - b : b)));
-            }
+    char* out = pattern.data();
+    for (qint64 f = 0; f < period; ++f) {
+        for (int c = 0; c < kChannels; ++c) {
+            const qint32 v = qint32(AudioFixtures::padSample(c, f, kRate) * scale);
+            for (int b = 0; b < pcm.bytesPerSample; ++b)
+                *out++ = char(v >> (8 * (aiff ? pcm.bytesPerSample - 1 - b : b)));
         }
-        if (file.write(second.constData(), out - second.constData()) != out - second.constData())
+    }
+    const qint64 frameBytes = kChannels * pcm.bytesPerSample;
+    for (qint64 start = 0; start < frames; start += period) {
+        const qint64 bytes = qMin(period, frames - start) * frameBytes;
+        if (file.write(pattern.constData(), bytes) != bytes)
             return false;
     }
     return true;
@@ -279,9 +283,12 @@ int main(int argc, char** argv)
                    && writePcm(cases[4].pcm, longFrames, 24, true);
     if (written) {
         AudioFixtures::Channels music(kChannels, std::vector<float>(size_t(compressedFrames)));
-        for (int c = 0; c < kChannels; ++c)
+        const int period = qMin(compressedFrames, 16 * kRate);
+        for (int c = 0; c < kChannels; ++c) {
             for (int f = 0; f < compressedFrames; ++f)
-                music[size_t(c)][size_t(f)] = AudioFixtures::padSample(c, f, kRate);
+                music[size_t(c)][size_t(f)] = f < period ? AudioFixtures::padSample(c, f, kRate)
+                                                         : music[size_t(c)][size_t(f % period)];
+        }
         written = AudioFixtures::writeWithJuce(cases[5].coded, music, kRate, 16)
                   && AudioFixtures::writeWithJuce(cases[6].coded, music, kRate, 16);
     }

@@ -4,7 +4,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +59,7 @@ std::unique_ptr<juce::AudioFormatReader> SAudioFileInfo::openByExtension(const Q
 {
     const QFileInfo fileInfo(path);
     Kind kind = Kind::Wav;
-    if (!kindOfExtension(fileInfo.suffix().toLower(), kind))
+    if (!kindOfExtension(fileInfo.suffix().toLower(), kind) || !chunkSizesFit(path))
         return nullptr;
     return openWith(kind, juce::File(juce::String::fromUTF8(fileInfo.absoluteFilePath().toUtf8().constData())));
 }
@@ -66,7 +68,7 @@ SAudioFileInfo::stFormat SAudioFileInfo::read(const QString& path)
 {
     stFormat info;
     const QFileInfo fileInfo(path);
-    if (!fileInfo.isFile())
+    if (!fileInfo.isFile() || !chunkSizesFit(path))
         return info;
     const juce::File file(juce::String::fromUTF8(fileInfo.absoluteFilePath().toUtf8().constData()));
 
@@ -86,7 +88,9 @@ SAudioFileInfo::stFormat SAudioFileInfo::read(const QString& path)
         return info;
     }
     const double rate = reader->sampleRate;
-    if (reader->numChannels == 0 || !std::isfinite(rate) || rate < 1.0 || reader->lengthInSamples < 0) {
+    // A channel count read as signed comes out near four billion: no file of ours.
+    if (reader->numChannels == 0 || reader->numChannels > unsigned(maxChannels) || !std::isfinite(rate) || rate < 1.0
+        || reader->lengthInSamples < 0) {
         SLOG_DEBUG("Unusable audio header (%u channels, %f Hz): %s", reader->numChannels, rate, qUtf8Printable(path));
         return info;
     }
@@ -101,6 +105,42 @@ SAudioFileInfo::stFormat SAudioFileInfo::read(const QString& path)
     if ((format == "WAV file" || format == "AIFF file") && bytesPerFrame > 0)
         info.frames = std::min<qint64>(info.frames, fileInfo.size() / bytesPerFrame);
     return info;
+}
+
+bool SAudioFileInfo::chunkSizesFit(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // the readers say so themselves
+    const QByteArray head = file.read(12);
+    const bool riff = head.startsWith("RIFF") || head.startsWith("RF64");
+    const bool aiff = head.startsWith("FORM");
+    if (head.size() < 12 || (!riff && !aiff))
+        return true;
+    const qint64 fileSize = file.size();
+    qint64 position = 12;
+    // Enough for any file a recorder or editor writes; the readers stop early too.
+    for (int chunk = 0; chunk < 4096 && position + 8 <= fileSize; ++chunk) {
+        if (!file.seek(position))
+            return true;
+        const QByteArray chunkHead = file.read(8);
+        if (chunkHead.size() < 8)
+            return true;
+        const qint64 size = riff ? qFromLittleEndian<quint32>(chunkHead.constData() + 4)
+                                 : qFromBigEndian<quint32>(chunkHead.constData() + 4);
+        const qint64 left = fileSize - position - 8;
+        const bool samples = chunkHead.startsWith(riff ? "data" : "SSND");
+        if (size > left) {
+            if (samples)
+                return true; // a cut-off file: the readers keep to what is there
+            SLOG_WARN("Chunk '%s' of %s claims %lld bytes, the file holds %lld after it",
+                      qUtf8Printable(QString::fromLatin1(chunkHead.left(4).toHex())), qUtf8Printable(path),
+                      static_cast<long long>(size), static_cast<long long>(left));
+            return false;
+        }
+        position += 8 + size + (size & 1);
+    }
+    return true;
 }
 
 const QStringList& SAudioFileInfo::loopExtensions()

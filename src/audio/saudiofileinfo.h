@@ -25,12 +25,21 @@ public:
         double seconds() const { return readable && sampleRate > 0.0 ? double(frames) / sampleRate : 0.0; }
     };
 
+    // More channels than this make a header that makes no sense (as the audio operations count).
+    static constexpr int maxChannels = 64;
+
     // The reader claimed by the extension first, then Ogg Vorbis, WAV, AIFF and
     // FLAC in turn; unreadable when none opens it or its header makes no sense.
     static stFormat read(const QString& path);
     // A reader of the format the extension names (no guessing past it), or
     // nullptr when the extension is not a loop's or that reader refuses the file.
     static std::unique_ptr<juce::AudioFormatReader> openByExtension(const QString& path);
+
+    // False for a WAV (RIFF, RF64) or AIFF file with a chunk other than the samples
+    // that claims more bytes than the file holds after it: the format readers
+    // allocate what such a chunk claims (up to 4 GB from a file of a few bytes).
+    // True for any other file. Checked before a reader is given the file.
+    static bool chunkSizesFit(const QString& path);
 
     // Extensions of the files a loop can come from, lower case: wav aif aiff ogg flac.
     static const QStringList& loopExtensions();

@@ -209,7 +209,8 @@ public:
             SLOG_WARN("No audio format for %s", qUtf8Printable(source));
             return Result::E_RESULT_NO_FORMAT;
         }
-        m_reader.reset(m_formats.createReaderFor(juceFile(source)));
+        if (SAudioFileInfo::chunkSizesFit(source))
+            m_reader.reset(m_formats.createReaderFor(juceFile(source)));
         if (!m_reader) {
             SLOG_WARN("No reader for %s", qUtf8Printable(source));
             return Result::E_RESULT_NO_READER;

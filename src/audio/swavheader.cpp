@@ -27,6 +27,7 @@ SWavHeader SWavHeader::read(const QString& path)
     bool haveFormat = false;
     qint64 position = 12;
     int fmtSize = 0;
+    quint32 byteRate = 0;
     for (int chunk = 0; chunk < maxChunks && position + 8 <= fileSize; ++chunk) {
         if (!file.seek(position))
             return h;
@@ -41,6 +42,7 @@ SWavHeader SWavHeader::read(const QString& path)
             h.formatTag = u16(fmt.constData());
             h.channels = u16(fmt.constData() + 2);
             h.sampleRate = u32(fmt.constData() + 4);
+            byteRate = u32(fmt.constData() + 8);
             h.blockAlign = u16(fmt.constData() + 12);
             h.bitsPerSample = u16(fmt.constData() + 14);
             fmtSize = int(size);
@@ -54,7 +56,12 @@ SWavHeader SWavHeader::read(const QString& path)
             const qint64 held = qMin(size, fileSize - h.dataOffset);
             h.dataSize = h.blockAlign > 0 ? held - held % h.blockAlign : held;
             const qint64 end = h.dataOffset + size + (size & 1);
-            h.plain = riffSizeTrue && position == 36 && fmtSize == 16 && held == size
+            // A frame size or byte rate that contradicts the format, or a partial
+            // frame at the end, is not the plain layout: the header is written anew.
+            const qint64 frameBytes = qint64(h.channels) * ((h.bitsPerSample + 7) / 8);
+            const bool consistent = frameBytes > 0 && h.blockAlign == frameBytes && size % frameBytes == 0
+                                    && byteRate == quint32(qint64(h.sampleRate) * frameBytes); // as written, 32 bits
+            h.plain = riffSizeTrue && position == 36 && fmtSize == 16 && held == size && consistent
                       && (end == fileSize || end - 1 == fileSize);
             return h;
         }

@@ -24,7 +24,8 @@ public:
     qint64 dataOffset = 0;      // first sample byte
     qint64 claimedDataSize = 0; // what the data chunk's header says
     qint64 dataSize = 0;        // whole frames the file really holds from dataOffset
-    // 44-byte header, RIFF and data sizes true, nothing after the samples but a pad byte.
+    // 44-byte header, RIFF and data sizes true, frame size and byte rate those of the
+    // format, whole frames and nothing after them but a pad byte.
     bool plain = false;
 
     static SWavHeader read(const QString& path);

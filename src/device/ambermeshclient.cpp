@@ -462,11 +462,13 @@ int AmbermeshClient::issueCommand(quint16 command, quint64 argument)
     return call<AmbermeshClientResponse>(request) ? 0 : -1;
 }
 
-int AmbermeshClient::remoteWaveLength(const QString& path, float* seconds)
+int AmbermeshClient::remoteWaveLength(const QString& path, float* seconds, bool* shortened)
 {
     SLOG_SCOPE();
     if (seconds)
         *seconds = 0.0f;
+    if (shortened)
+        *shortened = false;
     int channels = 0;
     if (getIntProperty({}, SPedalProperties::E_PROP_CHANNELS, &channels) != 0)
         return -1;
@@ -497,13 +499,16 @@ int AmbermeshClient::remoteWaveLength(const QString& path, float* seconds)
         SLOG_WARN("%s claims %u bytes of samples but holds %llu", qUtf8Printable(path), unsigned(dataSize),
                   static_cast<unsigned long long>(held));
         dataSize = quint32(held);
+        if (shortened)
+            *shortened = true;
     }
     if (result == 0 && seconds)
         *seconds = float(dataSize / (channels * 88200.0));
     return result;
 }
 
-int AmbermeshClient::getFile(const QString& remotePath, const QString& localPath, ProgressCallback callback)
+int AmbermeshClient::getFile(const QString& remotePath, const QString& localPath, ProgressCallback callback,
+                             quint64 maxSize)
 {
     SLOG_SCOPE();
     QElapsedTimer elapsed;
@@ -512,6 +517,12 @@ int AmbermeshClient::getFile(const QString& remotePath, const QString& localPath
     quint64 size = 0;
     if (openRemoteFile(remotePath, 1, &handle, &size) != 0)
         return -1;
+    if (maxSize > 0 && size > maxSize) {
+        SLOG_WARN("Not reading %s: %llu bytes, more than the %llu such a file may have", qUtf8Printable(remotePath),
+                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(maxSize));
+        releaseHandle(handle);
+        return -1;
+    }
     status(QStringLiteral("Getting remote file ") + remotePath);
 
     // Written under a temporary name beside the target and renamed over it once

@@ -72,9 +72,12 @@ public:
     int getRemoteEntryInfo(const QString& path, int flag, stFileSystemEntryInfo* info);
     int issueCommand(quint16 command, quint64 argument);
     // Length in seconds of a device WAV file, from its header's data size.
-    int remoteWaveLength(const QString& path, float* seconds);
+    // shortened (optional): the file holds fewer samples than its header says.
+    int remoteWaveLength(const QString& path, float* seconds, bool* shortened = nullptr);
 
-    int getFile(const QString& remotePath, const QString& localPath, ProgressCallback callback);
+    // maxSize (0: any): a larger file is refused from its size before any of it is read.
+    int getFile(const QString& remotePath, const QString& localPath, ProgressCallback callback, quint64 maxSize = 0);
+    // A callback answering false stops the transfer after the block just sent.
     int putFile(const QString& localPath, const QString& remotePath, ProgressCallback callback);
     int putFolder(const QString& localFolder, const QString& remoteFolder, ProgressCallback callback);
 

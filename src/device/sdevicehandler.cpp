@@ -228,6 +228,7 @@ bool SDeviceHandler::readMemory(stDeviceData& device, bool internal, ProgressCal
         return false;
     readMemoryStatus(&device);
     device.loops.clear();
+    device.incomplete.clear();
     bool result = false;
     QMap<int, int> ints;
     QMap<int, QString> strings;
@@ -266,17 +267,21 @@ bool SDeviceHandler::readLoops(QStringList names, const QString& root, stDeviceD
         patch.replace(QStringLiteral("//"), QStringLiteral("/"));
 
         float seconds = 0.0f;
-        if (m_client.remoteWaveLength(audio, &seconds) != 0)
+        bool cut = false;
+        if (m_client.remoteWaveLength(audio, &seconds, &cut) != 0)
             seconds = 0.0f;
 
         QFile::remove(stagedPatch);
-        int read = downloadFile(patch, stagedPatch, nullptr);
-        if (read != 0) {
+        // Documents are refused from their size, before any of them is read.
+        int read = downloadFile(patch, stagedPatch, nullptr, SLoopDocuments::maxDocumentSize);
+        if (read != 0 || QFileInfo(stagedPatch).size() == 0) {
+            // An empty patch document is one whose write was cut off after it was opened.
             SLOG_PLAIN("Read remote file error: %d", read);
+            noteIncomplete(folder, slot, phrase, device, read == 0);
             continue;
         }
         QFile::remove(stagedPhrase);
-        read = downloadFile(phrase, stagedPhrase, callback);
+        read = downloadFile(phrase, stagedPhrase, callback, SLoopDocuments::maxDocumentSize);
         if (read != 0) {
             SLOG_PLAIN("Read remote file error: %d", read);
             continue;
@@ -289,11 +294,50 @@ bool SDeviceHandler::readLoops(QStringList names, const QString& root, stDeviceD
         SLOG_PLAIN("Loop %u: %f s, %s", slot, double(seconds), qUtf8Printable(audio));
         SLoopDocuments::readPatchDocument(stagedPatch, loop);
         SLoopDocuments::readPhraseDocument(stagedPhrase, loop);
+        if (cut) {
+            // Whole documents beside cut audio: the pedal would play a cut loop.
+            SLOG_WARN("Slot %u: its audio is shorter than its header says", slot);
+            device.incomplete.append({slot, true,
+                                      QCoreApplication::translate("SDeviceHandler", "unfinished write: its audio is cut short"),
+                                      loop.patchId});
+            continue;
+        }
         device.loops.append(loop);
         if (callback)
             callback(int(i * 100 / names.size()), "");
     }
     return true;
+}
+
+void SDeviceHandler::noteIncomplete(const QString& folder, quint32 slot, const QString& phrase, stDeviceData& device,
+                                    bool emptyPatch)
+{
+    if (m_client.isLinkLost())
+        return;
+    QStringList files;
+    QStringList folders;
+    if (m_client.listRemoteFolder(folder, &files, &folders) != 0)
+        return;
+    stIncompleteSlot incomplete;
+    incomplete.slot = slot;
+    // The patch document is removed first and written last: a slot folder without
+    // it is a write that did not finish. One that is there but unreadable is damage.
+    incomplete.unfinished = emptyPatch || !files.contains(QStringLiteral("patch.xml"));
+    incomplete.reason = incomplete.unfinished
+                            ? QCoreApplication::translate("SDeviceHandler", "unfinished write: the loop's settings were never written")
+                            : QCoreApplication::translate("SDeviceHandler", "its documents are missing or unreadable");
+    if (incomplete.unfinished) {
+        // The phrase document names the loop that was being written (its ID is the patch's).
+        const QString staged = workingPath(QStringLiteral("phrase.xml"));
+        QFile::remove(staged);
+        if (downloadFile(phrase, staged, nullptr, SLoopDocuments::maxDocumentSize) == 0) {
+            stLoop loop;
+            loop.loopNumber = slot;
+            SLoopDocuments::readPhraseDocument(staged, loop);
+            incomplete.patchId = loop.phraseId;
+        }
+    }
+    device.incomplete.append(incomplete);
 }
 
 QString SDeviceHandler::memoryRoot(bool internal)
@@ -374,70 +418,111 @@ bool SDeviceHandler::writeLoop(stDeviceData* device, QString* stagedAudioPath, Q
 
     QString remote = root;
     if (loop.loopNumber != 0) {
-        remote = root + SLoopDocuments::slotFolderName(loop.loopNumber);
-        // What the slot holds now, read aside so that it can be put back.
-        stFileSystemEntryInfo info;
-        if (m_client.getRemoteEntryInfo(remote, 1, &info) != 0)
-            return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "The slot could not be read from the device."));
-        const QString backup = workingPath(QStringLiteral("Backup")) + QLatin1Char('/') + word + QLatin1Char('/') +
-                               SLoopDocuments::slotFolderName(loop.loopNumber);
-        QDir(backup).removeRecursively();
-        QStringList oldFiles;
-        if (info.exists && !readSlotAside(remote, backup, &oldFiles))
-            return fail(stWriteReport::E_UNTOUCHED,
-                        QCoreApplication::translate("SDeviceHandler", "The loop already in the slot could not be read, so it was left as it was."));
-
-        // Enough room for the new loop once the old one is gone?
-        qint64 needed = 0;
-        QDirIterator staged(staging, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
-        while (staged.hasNext())
-            needed += staged.nextFileInfo().size();
-        qint64 freed = 0;
-        for (const QString& file : std::as_const(oldFiles))
-            freed += QFileInfo(backup + QLatin1Char('/') + file).size();
-        int freeKiB = 0;
-        if (m_client.getIntProperty({}, device->isInternal ? E_PROP_FREE_INTERNAL : E_PROP_FREE_EXTERNAL, &freeKiB) != 0)
-            return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "The free space of the device could not be read."));
-        out.noSpace = needed > qint64(std::max(freeKiB, 0)) * 1024 + freed;
-        if (out.noSpace)
-            return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "There is not enough free space on the device."));
-
-        if (!beginChange())
-            return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "The device did not accept the change."));
-        const bool uploaded = uploadSlot(staging, remote, oldFiles, callback);
-        bool restored = false;
-        bool emptied = false;
-        if (!uploaded && !m_client.isLinkLost()) {
-            // Put the old loop back; failing that, leave no half loop behind.
-            if (oldFiles.isEmpty())
-                restored = m_client.deleteRemoteEntry(remote) == 0;
-            else
-                restored = putSlotFiles(backup, remote, oldFiles, nullptr);
-            if (!restored)
-                emptied = m_client.deleteRemoteEntry(remote) == 0;
-        }
-        if (!m_client.isLinkLost() && !endChange())
-            SLOG_WARN("The device did not confirm the change of slot %u", loop.loopNumber);
-        QDir(backup).removeRecursively();
-        if (!uploaded) {
-            const QString slotText = QString::number(loop.loopNumber);
-            if (restored)
-                return fail(stWriteReport::E_RESTORED,
-                            QCoreApplication::translate("SDeviceHandler", "Slot %1 of the %2 keeps what it held before.").arg(slotText, where));
-            uncacheLoop(int(loop.loopNumber), device->isInternal);
-            if (emptied)
-                return fail(stWriteReport::E_EMPTIED,
-                            QCoreApplication::translate("SDeviceHandler", "Slot %1 of the %2 is now empty: its previous loop could not be put back.").arg(slotText, where));
-            return fail(stWriteReport::E_DAMAGED,
-                        QCoreApplication::translate("SDeviceHandler", "Slot %1 of the %2 may no longer hold a loop: the device stopped answering while it was written.").arg(slotText, where));
-        }
-        remote += QStringLiteral("/PhraseA/phrase.wav");
+        if (!writeSlot(staging, root, loop.loopNumber, device->isInternal, callback, &out))
+            return false;
+        remote = root + SLoopDocuments::slotFolderName(loop.loopNumber) + QStringLiteral("/PhraseA/phrase.wav");
     }
     loop.filePath = remote;
     cacheLoop(loop, device->isInternal);
     *devicePath = remote;
     out.outcome = stWriteReport::E_WRITTEN;
     return true;
+}
+
+bool SDeviceHandler::writeSlotFolder(const QString& staging, quint32 slot, bool internal, ProgressCallback callback,
+                                    stWriteReport* report)
+{
+    SLOG_SCOPE();
+    stWriteReport local;
+    stWriteReport& out = report ? *report : local;
+    out = stWriteReport();
+    out.internal = internal;
+    out.slot = slot;
+    const QString root = memoryRoot(internal);
+    if (root.isEmpty() || slot == 0 || slot > SLoopDocuments::maxSlot || !QFileInfo(staging).isDir()) {
+        out.message = QCoreApplication::translate("SDeviceHandler", "The slot could not be read from the device.");
+        return false;
+    }
+    return writeSlot(staging, root, slot, internal, callback, &out);
+}
+
+bool SDeviceHandler::writeSlot(const QString& staging, const QString& root, quint32 slot, bool internal,
+                               ProgressCallback callback, stWriteReport* report)
+{
+    stWriteReport& out = *report;
+    out.internal = internal;
+    out.slot = slot;
+    const QString where = internal ? QCoreApplication::translate("SDeviceHandler", "internal memory")
+                                   : QCoreApplication::translate("SDeviceHandler", "external memory");
+    const auto fail = [&](stWriteReport::E_OUTCOME outcome, const QString& message) {
+        out.outcome = outcome;
+        out.message = message;
+        SLOG_WARN("Slot %u of the %s: %s", slot, qUtf8Printable(where), qUtf8Printable(message));
+        return false;
+    };
+    const QString remote = root + SLoopDocuments::slotFolderName(slot);
+    // What the slot holds now, read aside so that it can be put back.
+    stFileSystemEntryInfo info;
+    if (m_client.getRemoteEntryInfo(remote, 1, &info) != 0)
+        return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "The slot could not be read from the device."));
+    const QString word = memoryWord(internal);
+    const QString backup = workingPath(QStringLiteral("Backup")) + QLatin1Char('/') + word + QLatin1Char('/') +
+                           SLoopDocuments::slotFolderName(slot);
+    QDir(backup).removeRecursively();
+    QStringList oldFiles;
+    if (info.exists && !readSlotAside(remote, backup, &oldFiles))
+        return fail(stWriteReport::E_UNTOUCHED,
+                    QCoreApplication::translate("SDeviceHandler", "The loop already in the slot could not be read, so it was left as it was."));
+
+    // Enough room for the new loop once the old one is gone?
+    qint64 needed = 0;
+    QDirIterator staged(staging, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (staged.hasNext())
+        needed += staged.nextFileInfo().size();
+    qint64 freed = 0;
+    for (const QString& file : std::as_const(oldFiles))
+        freed += QFileInfo(backup + QLatin1Char('/') + file).size();
+    int freeKiB = 0;
+    if (m_client.getIntProperty({}, internal ? E_PROP_FREE_INTERNAL : E_PROP_FREE_EXTERNAL, &freeKiB) != 0)
+        return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "The free space of the device could not be read."));
+    out.noSpace = needed > qint64(std::max(freeKiB, 0)) * 1024 + freed;
+    if (out.noSpace)
+        return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "There is not enough free space on the device."));
+
+    if (!beginChange())
+        return fail(stWriteReport::E_UNTOUCHED, QCoreApplication::translate("SDeviceHandler", "The device did not accept the change."));
+    const bool uploaded = uploadSlot(staging, remote, oldFiles, callback);
+    bool restored = false;
+    bool emptied = false;
+    if (!uploaded && !m_client.isLinkLost()) {
+        // Put the old loop back; failing that, leave no half loop behind. A new
+        // patch document goes first, so that this too can stop anywhere.
+        if (oldFiles.isEmpty()) {
+            restored = m_client.deleteRemoteEntry(remote) == 0;
+        } else {
+            m_client.deleteRemoteEntry(remote + QStringLiteral("/patch.xml"));
+            restored = putSlotFiles(backup, remote, oldFiles, nullptr);
+        }
+        if (!restored)
+            emptied = m_client.deleteRemoteEntry(remote) == 0;
+    }
+    if (!m_client.isLinkLost() && !endChange())
+        SLOG_WARN("The device did not confirm the change of slot %u", slot);
+    QDir(backup).removeRecursively();
+    if (uploaded) {
+        out.outcome = stWriteReport::E_WRITTEN;
+        return true;
+    }
+    const QString slotText = QString::number(slot);
+    if (restored)
+        return fail(stWriteReport::E_RESTORED,
+                    QCoreApplication::translate("SDeviceHandler", "Slot %1 of the %2 keeps what it held before.").arg(slotText, where));
+    uncacheLoop(int(slot), internal);
+    if (emptied)
+        return fail(stWriteReport::E_EMPTIED,
+                    QCoreApplication::translate("SDeviceHandler", "Slot %1 of the %2 is now empty: its previous loop could not be put back.").arg(slotText, where));
+    return fail(stWriteReport::E_DAMAGED,
+                QCoreApplication::translate("SDeviceHandler", "Slot %1 of the %2 may no longer hold a loop: the device stopped answering while it was written.").arg(slotText, where));
 }
 
 bool SDeviceHandler::readSlotAside(const QString& remote, const QString& local, QStringList* files)
@@ -491,8 +576,18 @@ bool SDeviceHandler::putSlotFiles(const QString& local, const QString& remote, Q
                 return false;
             made.append(folder);
         }
-        if (m_client.putFile(local + QLatin1Char('/') + file, remote + QLatin1Char('/') + file, callback) != 0)
+        const QString target = remote + QLatin1Char('/') + file;
+        if (m_client.putFile(local + QLatin1Char('/') + file, target, callback) != 0)
             return false;
+        // Only a file the pedal holds whole lets the next one follow: the patch
+        // document must never stand beside cut audio.
+        stFileSystemEntryInfo info;
+        const qint64 sent = QFileInfo(local + QLatin1Char('/') + file).size();
+        if (m_client.getRemoteEntryInfo(target, 0, &info) != 0 || !info.exists || info.size != quint64(sent)) {
+            SLOG_WARN("%s holds %llu bytes on the device instead of %lld", qUtf8Printable(target),
+                      static_cast<unsigned long long>(info.size), sent);
+            return false;
+        }
     }
     return true;
 }
@@ -551,6 +646,75 @@ bool SDeviceHandler::uploadDocument(const QString& local, const QString& remote,
         written = false;
     QFile::remove(backup);
     return written;
+}
+
+bool SDeviceHandler::writeSettings(const stDeviceData& device, const stLoop& loop, bool phrase, stWriteReport* report)
+{
+    SLOG_SCOPE();
+    stWriteReport local;
+    stWriteReport& out = report ? *report : local;
+    out = stWriteReport();
+    out.internal = device.isInternal;
+    out.slot = loop.loopNumber;
+    const QString where = device.isInternal ? QCoreApplication::translate("SDeviceHandler", "internal memory")
+                                            : QCoreApplication::translate("SDeviceHandler", "external memory");
+    const QString slotText = QString::number(loop.loopNumber);
+    const auto fail = [&](stWriteReport::E_OUTCOME outcome, const QString& message) {
+        out.outcome = outcome;
+        out.message = message;
+        SLOG_WARN("Settings of slot %u of the %s: %s", loop.loopNumber, qUtf8Printable(where), qUtf8Printable(message));
+        return false;
+    };
+    const QString untouched =
+        QCoreApplication::translate("SDeviceHandler", "Slot %1 of the %2 keeps its previous settings.").arg(slotText, where);
+    if (loop.loopNumber == 0 || loop.loopNumber > SLoopDocuments::maxSlot)
+        return fail(stWriteReport::E_UNTOUCHED, untouched);
+    const QString staging = workingPath(QStringLiteral("Settings"));
+    const QString backup = workingPath(QStringLiteral("SettingsBefore"));
+    QDir(staging).removeRecursively();
+    QDir(backup).removeRecursively();
+    QStringList files {QStringLiteral("patch.xml")};
+    if (phrase)
+        files.prepend(QStringLiteral("PhraseA/phrase.xml"));
+    if (!QDir().mkpath(staging + QStringLiteral("/PhraseA")) ||
+        !SLoopDocuments::writePatchDocument(device, loop, staging) ||
+        (phrase && !SLoopDocuments::writePhraseDocument(device, loop, staging + QStringLiteral("/PhraseA"))))
+        return fail(stWriteReport::E_UNTOUCHED, untouched);
+    const QString root = memoryRoot(device.isInternal);
+    if (root.isEmpty())
+        return fail(stWriteReport::E_UNTOUCHED, untouched);
+    const QString remote = root + SLoopDocuments::slotFolderName(loop.loopNumber);
+    // The documents as they are, to be put back when the new ones cannot be written.
+    for (const QString& file : std::as_const(files)) {
+        if (downloadFile(remote + QLatin1Char('/') + file, backup + QLatin1Char('/') + file, nullptr,
+                         SLoopDocuments::maxDocumentSize) != 0)
+            return fail(stWriteReport::E_UNTOUCHED, untouched);
+    }
+    if (!beginChange())
+        return fail(stWriteReport::E_UNTOUCHED, untouched);
+    // The patch document goes first and comes back last: cut off anywhere, the
+    // slot is its old self or a folder the next read names as unfinished.
+    const QString patch = remote + QStringLiteral("/patch.xml");
+    bool written = m_client.deleteRemoteEntry(patch) == 0 && putSlotFiles(staging, remote, files, nullptr);
+    bool restored = false;
+    if (!written && !m_client.isLinkLost()) {
+        m_client.deleteRemoteEntry(patch);
+        restored = putSlotFiles(backup, remote, files, nullptr);
+    }
+    if (!m_client.isLinkLost() && !endChange())
+        SLOG_WARN("The device did not confirm the change of slot %u", loop.loopNumber);
+    QDir(backup).removeRecursively();
+    if (written) {
+        cacheLoop(loop, device.isInternal);
+        out.outcome = stWriteReport::E_WRITTEN;
+        return true;
+    }
+    if (restored)
+        return fail(stWriteReport::E_RESTORED, untouched);
+    uncacheLoop(int(loop.loopNumber), device.isInternal);
+    return fail(stWriteReport::E_DAMAGED,
+                QCoreApplication::translate("SDeviceHandler", "Slot %1 of the %2 holds no loop until it is written again: the device stopped answering while its settings were written.")
+                    .arg(slotText, where));
 }
 
 bool SDeviceHandler::writePatchFile(const stDeviceData& device, const stLoop& loop, QString& folder,
@@ -629,14 +793,15 @@ void SDeviceHandler::uncacheLoop(int loopNumber, bool internal)
     }
 }
 
-int SDeviceHandler::downloadFile(const QString& remotePath, const QString& localPath, ProgressCallback callback)
+int SDeviceHandler::downloadFile(const QString& remotePath, const QString& localPath, ProgressCallback callback,
+                                 quint64 maxSize)
 {
     // The file already there is left alone: getFile renames the complete copy over it.
     if (!QDir().mkpath(QFileInfo(localPath).absolutePath())) {
         SLOG_WARN("Cannot make the folder of %s", qUtf8Printable(localPath));
         return -1;
     }
-    return m_client.getFile(remotePath, localPath, callback);
+    return m_client.getFile(remotePath, localPath, callback, maxSize);
 }
 
 int SDeviceHandler::updateFile(const QString& localPath, const QString& remotePath, ProgressCallback callback)

@@ -75,6 +75,21 @@ public:
     // back (or empties the slot). report (optional) says what the slot holds.
     bool writeLoop(stDeviceData* device, QString* stagedAudioPath, QString* devicePath, ProgressCallback callback,
                    stWriteReport* report = nullptr);
+    // The one way a slot is written, for the program and the command-line tool:
+    // staging is a local slot folder (patch.xml, PhraseA/phrase.wav,
+    // PhraseA/phrase.xml). Checks the space and reads the old files aside; the
+    // old documents go first, the audio next, the patch document last, and each
+    // file's size on the pedal is checked before the next. A write that fails or
+    // is stopped through the callback puts the old files back (or empties the
+    // slot); a pedal that stops answering leaves a slot without patch document,
+    // which the next read names as an unfinished write.
+    bool writeSlotFolder(const QString& staging, quint32 slot, bool internal, ProgressCallback callback,
+                         stWriteReport* report = nullptr);
+    // A loop's settings changed: its patch document (and, with phrase, its phrase
+    // document) rewritten so that an interruption leaves the slot's old settings
+    // or a slot without patch document (named unfinished by the next read);
+    // never the new phrase under the old patch. report says which.
+    bool writeSettings(const stDeviceData& device, const stLoop& loop, bool phrase, stWriteReport* report = nullptr);
     bool writePatchFile(const stDeviceData& device, const stLoop& loop, QString& folder, ProgressCallback callback);
     bool writePhraseFile(const stDeviceData& device, const stLoop& loop, QString& folder, ProgressCallback callback);
     int deleteLoop(const QString& deviceFolder, int loopNumber, bool internal);
@@ -85,7 +100,9 @@ public:
     // Fetches a device file to localPath (parent folders are created). A file
     // already there is replaced only by a complete copy; a failed or cancelled
     // read leaves it as it was.
-    int downloadFile(const QString& remotePath, const QString& localPath, ProgressCallback callback);
+    // maxSize (0: any) refuses a larger file before reading it.
+    int downloadFile(const QString& remotePath, const QString& localPath, ProgressCallback callback,
+                     quint64 maxSize = 0);
     // Replaces a device file: putFile between the two change commands.
     int updateFile(const QString& localPath, const QString& remotePath, ProgressCallback callback);
     // The two commands that bracket every change of a slot. endChange follows
@@ -104,12 +121,17 @@ private:
     bool readMemory(stDeviceData& device, bool internal, ProgressCallback callback);
     std::unique_ptr<stDeviceData>& cache(bool internal) { return internal ? m_internalCache : m_externalCache; }
     QString memoryRoot(bool internal);
+    // Names a slot folder whose patch document could not be read in device.incomplete.
+    void noteIncomplete(const QString& folder, quint32 slot, const QString& phrase, stDeviceData& device,
+                        bool emptyPatch = false);
     bool uploadDocument(const QString& local, const QString& remote, ProgressCallback callback);
     // Copies the files of a slot folder (and of its sub-folders) into local;
     // their paths relative to the slot go to files.
     bool readSlotAside(const QString& remote, const QString& local, QStringList* files);
     // Uploads the given files of a local slot folder, audio first, documents last.
     bool putSlotFiles(const QString& local, const QString& remote, QStringList files, ProgressCallback callback);
+    bool writeSlot(const QString& staging, const QString& root, quint32 slot, bool internal,
+                   ProgressCallback callback, stWriteReport* report);
     bool uploadSlot(const QString& staging, const QString& remote, const QStringList& oldFiles,
                     ProgressCallback callback);
 

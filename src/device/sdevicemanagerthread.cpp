@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 SDeviceManagerThread*& singleton()
 {
@@ -93,9 +95,54 @@ void SDeviceManagerThread::onThreadStarted()
     QCoreApplication::postEvent(this, new SEvent(SEvent::E_POLL_DEVICE));
 }
 
+void SDeviceManagerThread::beginBatch(int count)
+{
+    m_batchCount = count;
+    m_batchIndex = 0;
+    m_batchClock.start();
+}
+
+void SDeviceManagerThread::nextInBatch(const QString& name)
+{
+    m_currentName = name;
+    if (m_batchCount > 0 && m_batchIndex < m_batchCount)
+        ++m_batchIndex;
+}
+
+QString SDeviceManagerThread::timeLeftText(qint64 elapsedMs, int permille)
+{
+    // Under 2 % done or 3 seconds spent, an estimate would jump about.
+    if (permille < 20 || permille >= 1000 || elapsedMs < 3000)
+        return QString();
+    const qint64 seconds = elapsedMs * (1000 - permille) / permille / 1000;
+    if (seconds < 60)
+        return tr("Less than a minute left");
+    const qint64 minutes = (seconds + 30) / 60;
+    if (minutes < 90)
+        return tr("About %n minute(s) left", nullptr, int(minutes));
+    return tr("About %n hour(s) left", nullptr, int((minutes + 30) / 60));
+}
+
 void SDeviceManagerThread::onProgress(int percentage, QString strFileName)
 {
     Q_UNUSED(strFileName);
+    const bool copying =
+        m_currentKind == SEvent::E_COPY_LOOPLIST_TO_DEVICE || m_currentKind == SEvent::E_COPY_LOOPS_TO_DEVICE ||
+        m_currentKind == SEvent::E_SYNCHRONIZE;
+    if (copying && m_batchCount > 1 && m_batchIndex > 0) {
+        // The bar shows the whole copy; the text which loop, and how long the rest takes.
+        const int step = std::clamp(percentage, 0, 100);
+        const int permille = int((qint64(m_batchIndex - 1) * 1000 + step * 10) / m_batchCount);
+        QString text = tr("Loop %1 of %2: <b>%3</b>")
+                           .arg(m_batchIndex)
+                           .arg(m_batchCount)
+                           .arg(m_currentName.toHtmlEscaped());
+        const QString left = timeLeftText(m_batchClock.elapsed(), permille);
+        if (!left.isEmpty())
+            text += QStringLiteral("<br>") + left;
+        Q_EMIT progress(permille / 10, text);
+        return;
+    }
     QString text;
     if (m_currentKind == SEvent::E_COPY_LOOPLIST_TO_DEVICE || m_currentKind == SEvent::E_COPY_LOOPS_TO_DEVICE)
         text = (tr("Copying ") + QStringLiteral("<b>") + tr("%1 ") + QStringLiteral("</b>") + tr("to device"))
@@ -144,7 +191,11 @@ void SDeviceManagerThread::customEvent(QEvent* event)
     // wait (isBusy) and no second operation can start.
     AmbermeshClient& client = SDeviceHandler::instance()->client();
     client.setIdleHandler([] { QCoreApplication::processEvents(); });
+    m_batchCount = 0;
+    m_batchIndex = 0;
     handleOperation(kind, *static_cast<SEvent*>(event));
+    m_batchCount = 0;
+    m_batchIndex = 0;
     client.setIdleHandler({});
 }
 

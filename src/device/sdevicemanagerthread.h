@@ -3,6 +3,7 @@
 #include "device/stdevicedata.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -40,6 +41,16 @@ public:
     int currentKind() const { return m_currentKind; }
     QString currentName() const { return m_currentName; }
     void setCurrentName(const QString& name) { m_currentName = name; }
+    // Several loops in one operation: progress then shows "Loop k of n", the
+    // loop's name, the progress of the whole and the time left. Each loop begun
+    // is announced with nextInBatch; the batch ends with the operation.
+    void beginBatch(int count);
+    void nextInBatch(const QString& name);
+    int batchIndex() const { return m_batchIndex; }
+    int batchCount() const { return m_batchCount; }
+    // "About 3 minutes left" from the time spent on the part done; empty while
+    // too little is done to tell.
+    static QString timeLeftText(qint64 elapsedMs, int permille);
     // Forgets the connected pedal so that the next poll reports it as newly detected.
     void forgetDevice() { m_connected = false; }
     // True while an operation is being carried out (polls then touch no device).
@@ -83,6 +94,9 @@ private:
 
     QString m_currentName;
     int m_currentKind = 1000;
+    int m_batchCount = 0;
+    int m_batchIndex = 0; // 1-based, 0 before the first loop
+    QElapsedTimer m_batchClock;
     QTimer* m_pollTimer = nullptr;
     SDeviceOperations* m_operations = nullptr;
     std::function<QDateTime()> m_clock;

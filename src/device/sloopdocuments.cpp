@@ -3,12 +3,14 @@
 #include "core/slog.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUuid>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -148,13 +150,18 @@ private:
 
 // A number read from a document, or fallback (logged) when it is outside [low, high].
 template <class T>
-T checked(const QString& path, const char* field, double value, double low, double high, T fallback)
+T checked(const QString& path, const char* field, double value, double low, double high, T fallback,
+          quint32 slot = 0)
 {
     if (std::isfinite(value) && value >= low && value <= high)
         return static_cast<T>(value);
     if (value == double(fallback))
         return fallback; // "unknown", as the program itself writes it
-    SLOG_WARN("%s: %s %g is out of range; %g used instead", qUtf8Printable(path), field, value, double(fallback));
+    if (slot != 0)
+        SLOG_WARN("Slot %u (%s): %s %g is out of range; %g used instead", slot, qUtf8Printable(path), field, value,
+                  double(fallback));
+    else
+        SLOG_WARN("%s: %s %g is out of range; %g used instead", qUtf8Printable(path), field, value, double(fallback));
     return fallback;
 }
 
@@ -315,6 +322,23 @@ QByteArray SLoopDocuments::phraseDocument(const stLoop& loop)
     return withDeclaration(body);
 }
 
+stLoop SLoopDocuments::newLoop(const QString& audioFile)
+{
+    const QFileInfo info(audioFile);
+    stLoop loop;
+    loop.name = info.completeBaseName();
+    loop.description = QStringLiteral("Imported from ") + info.absoluteFilePath();
+    loop.genre = QStringLiteral("Unspecified");
+    loop.stopMode = QStringLiteral("StopInstantly");
+    loop.rhythmType = QStringLiteral("OFF-Silence");
+    loop.beatsPerMeasure = quint16(newLoopBeatsPerMeasure);
+    loop.beatsPerMinute = float(newLoopTempo);
+    loop.settingsVersion = 0;
+    loop.audioVersion = 0;
+    loop.filePath = info.absoluteFilePath();
+    return loop;
+}
+
 bool SLoopDocuments::writePatchDocument(const stDeviceData& device, const stLoop& loop, const QString& folder)
 {
     return writeFile(folder + QLatin1Char('/') + QStringLiteral("patch.xml"), patchDocument(device, loop));
@@ -399,11 +423,13 @@ void SLoopDocuments::readPhraseDocument(const QString& path, stLoop& loop)
     while (xml.nextChild(1)) {
         const QStringView name = xml.name();
         if (sameName(name, "BeatsPerMeasure"))
+            // A value no pedal plays becomes what a new loop has, never 0.
             read.beatsPerMeasure = checked<quint16>(path, "BeatsPerMeasure", double(leadingInteger(xml.text())),
-                                                    minBeatsPerMeasure, maxBeatsPerMeasure, 0);
+                                                    minBeatsPerMeasure, maxBeatsPerMeasure, newLoopBeatsPerMeasure,
+                                                    loop.loopNumber);
         else if (sameName(name, "BeatsPerMinute"))
             read.beatsPerMinute = checked<float>(path, "BeatsPerMinute", strictNumber(xml.text()), minTempo, maxTempo,
-                                                 0.0f);
+                                                 float(newLoopTempo), loop.loopNumber);
         else if (sameName(name, "IsReversed"))
             read.reversed = leadingInteger(xml.text()) != 0;
         else if (sameName(name, "IsLoop"))

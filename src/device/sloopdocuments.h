@@ -15,11 +15,19 @@ public:
     static const QString phraseNamespace; // <schema host>/Ostino/Phrase
     // Documents larger than this are not the pedal's and are not parsed.
     static constexpr qint64 maxDocumentSize = 256 * 1024;
-    // Values read outside these ranges are logged and read as 0 (unknown).
+    // Tempo and meter read outside these ranges are logged with the slot and read
+    // as a new loop's; other values out of range are logged and read as 0 (unknown).
+    static constexpr int newLoopBeatsPerMeasure = 4;
+    static constexpr double newLoopTempo = 120.0;
     static constexpr int minBeatsPerMeasure = 1;
     static constexpr int maxBeatsPerMeasure = 16;
     static constexpr double minTempo = 1.0;
     static constexpr double maxTempo = 999.0;
+
+    // The settings a loop made from an audio file gets, as the library's importer
+    // gives them to a dropped file: the program and the command-line tool write
+    // new loops alike. Identifiers stay empty.
+    static stLoop newLoop(const QString& audioFile);
 
     // Write folder/patch.xml or folder/phrase.xml; true when the whole file was written.
     static bool writePatchDocument(const stDeviceData& device, const stLoop& loop, const QString& folder);
@@ -30,7 +38,7 @@ public:
 
     // Fill the patch (phrase) fields of loop. An unreadable, oversized, non-UTF-8,
     // malformed or too deeply nested document, or one with the wrong root, leaves
-    // loop unchanged; a value out of its range is logged and left at 0.
+    // loop unchanged; a value out of its range is logged (see above).
     // For the patch document the loop number must already be set.
     static void readPatchDocument(const QString& path, stLoop& loop);
     static void readPhraseDocument(const QString& path, stLoop& loop);

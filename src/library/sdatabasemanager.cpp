@@ -42,7 +42,80 @@ void createIndexes(QSqlDatabase& db)
             SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
     }
 }
+
+const QString kSearchIndex = QStringLiteral("loops_search");
+const QStringList kSearchTriggers = {QStringLiteral("loops_search_insert"), QStringLiteral("loops_search_delete"),
+                                     QStringLiteral("loops_search_update")};
+
+// Typed text is looked for anywhere in the searched columns. A trigram index
+// finds it without reading every row; it indexes the loops table's own columns
+// (the table keeps its layout) and triggers keep it in step with every insert,
+// update and delete. An existing library gains it, filled once, when it is
+// opened; one whose triggers went missing (the loops table made anew) gets it
+// made again, since an index out of step would find the wrong rows. Where
+// SQLite lacks the trigram tokenizer nothing is made and the search reads every
+// row instead.
+void createSearchIndex(QSqlDatabase& db)
+{
+    if (!db.isOpen() || !db.tables().contains(QStringLiteral("loops")))
+        return;
+    QSqlQuery query(db);
+    const QStringList names = QStringList {kSearchIndex} + kSearchTriggers;
+    if (query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('%1')")
+                       .arg(names.join(QStringLiteral("', '"))))
+        && query.next() && query.value(0).toInt() == names.size())
+        return;
+    const QStringList columns = SDatabaseManager::searchColumns();
+    QStringList olds, news;
+    for (const QString& column : columns) {
+        olds << QStringLiteral("old.") + column;
+        news << QStringLiteral("new.") + column;
+    }
+    const QString list = columns.join(QStringLiteral(", "));
+    const QString remove = QStringLiteral("INSERT INTO loops_search (loops_search, rowid, %1) VALUES ('delete', old.id, %2);")
+                               .arg(list, olds.join(QStringLiteral(", ")));
+    const QString add = QStringLiteral("INSERT INTO loops_search (rowid, %1) VALUES (new.id, %2);")
+                            .arg(list, news.join(QStringLiteral(", ")));
+    const QStringList statements = {
+        QStringLiteral("SAVEPOINT search_index"),
+        QStringLiteral("DROP TABLE IF EXISTS loops_search"),
+        QStringLiteral("CREATE VIRTUAL TABLE loops_search USING fts5(%1, content='loops', content_rowid='id', "
+                       "tokenize='trigram')")
+            .arg(list),
+        QStringLiteral("DROP TRIGGER IF EXISTS loops_search_insert"),
+        QStringLiteral("DROP TRIGGER IF EXISTS loops_search_delete"),
+        QStringLiteral("DROP TRIGGER IF EXISTS loops_search_update"),
+        QStringLiteral("CREATE TRIGGER loops_search_insert AFTER INSERT ON loops BEGIN %1 END").arg(add),
+        QStringLiteral("CREATE TRIGGER loops_search_delete AFTER DELETE ON loops BEGIN %1 END").arg(remove),
+        QStringLiteral("CREATE TRIGGER loops_search_update AFTER UPDATE OF id, %1 ON loops BEGIN %2 %3 END")
+            .arg(list, remove, add),
+        QStringLiteral("INSERT INTO loops_search (loops_search) VALUES ('rebuild')"),
+        QStringLiteral("RELEASE search_index"),
+    };
+    for (const QString& statement : statements) {
+        if (query.exec(statement))
+            continue;
+        SLOG_WARN("No search index: %s", qUtf8Printable(query.lastError().text()));
+        query.exec(QStringLiteral("ROLLBACK TO search_index"));
+        query.exec(QStringLiteral("RELEASE search_index"));
+        return;
+    }
+}
 } // namespace
+
+const QStringList& SDatabaseManager::searchColumns()
+{
+    static const QStringList columns = {QStringLiteral("Name"), QStringLiteral("Description"),
+                                        QStringLiteral("Artist"), QStringLiteral("Genre"), QStringLiteral("Tags")};
+    return columns;
+}
+
+bool SDatabaseManager::hasSearchIndex()
+{
+    QSqlQuery query(database());
+    return query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='loops_search'"))
+           && query.next();
+}
 
 const QString SDatabaseManager::connectionName = QStringLiteral("Spoolbox");
 
@@ -126,6 +199,7 @@ bool SDatabaseManager::openDatabase()
     if (!check())
         return false;
     createIndexes(db);
+    createSearchIndex(db);
     // The analysis keeps its figures beside the loops; a library from before
     // it gains the table when opened.
     SAnalysisRepository::ensureTable(db);
@@ -205,6 +279,7 @@ bool SDatabaseManager::recheck()
     if (!tables.contains(QStringLiteral("loops")))
         createTable(E_TABLE_LOOPS);
     createIndexes(db);
+    createSearchIndex(db);
     Q_EMIT usableAgain();
     return true;
 }
@@ -267,6 +342,7 @@ bool SDatabaseManager::createTable(int table, const QString& statement)
     if (created && table == E_TABLE_LOOPS) {
         QSqlDatabase db = database();
         createIndexes(db);
+        createSearchIndex(db);
     }
     return created;
 }

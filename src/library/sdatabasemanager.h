@@ -58,6 +58,10 @@ public:
     bool deleteRecord(const QSqlRecord& record, const QString& tableName);
     bool updateRecord(const QSqlRecord& values, const QSqlRecord& keys, const QString& tableName);
     static QSqlDatabase database();
+    // The columns the search field looks in.
+    static const QStringList& searchColumns();
+    // Whether the library has its trigram search index (SQLite with FTS5's trigram tokenizer).
+    static bool hasSearchIndex();
     QSqlError lastError() const;
     void closeDatabase();
     bool beginTransaction();

@@ -4,6 +4,7 @@
 #include "library/sdatabasemanager.h"
 #include "library/slooprecord.h"
 
+#include <QCoreApplication>
 #include <QSqlDriver>
 #include <QSqlQuery>
 
@@ -127,4 +128,27 @@ bool SDeviceSlotRepository::emptyRow(const QString& deviceId, QSqlRecord row)
                                QStringLiteral("guidpatch"), QStringLiteral("guidphrase"), QStringLiteral("temppath"),
                                QStringLiteral("filepath")});
     return writeRow(deviceId, row);
+}
+
+bool SDeviceSlotRepository::writeIncomplete(const QString& deviceId, bool internal, int slot, const QString& reason,
+                                            const QString& patchId)
+{
+    QSqlRecord row;
+    if (!slotRow(deviceId, internal, slot, row))
+        return false;
+    SLoopRecord::setText(row, QStringLiteral("isvalid"), QStringLiteral("false"));
+    SLoopRecord::setText(row, QStringLiteral("Name"), QCoreApplication::translate("SDeviceSlotRepository", "Incomplete"));
+    SLoopRecord::setText(row, QStringLiteral("Description"), reason);
+    if (patchId.isEmpty())
+        SLoopRecord::setNull(row, {QStringLiteral("guidpatch")});
+    else
+        SLoopRecord::setText(row, QStringLiteral("guidpatch"), patchId);
+    return writeRow(deviceId, row);
+}
+
+bool SDeviceSlotRepository::isIncompleteRow(const QSqlRecord& row)
+{
+    return !row.value(QStringLiteral("deviceid")).toString().isEmpty() &&
+           row.value(QStringLiteral("isvalid")).toString() != QLatin1String("true") &&
+           !row.value(QStringLiteral("Name")).toString().isEmpty();
 }

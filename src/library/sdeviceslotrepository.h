@@ -31,4 +31,12 @@ public:
     static bool writeRow(const QString& deviceId, QSqlRecord row);
     // Writes a row read with slotRow back as an empty slot.
     static bool emptyRow(const QString& deviceId, QSqlRecord row);
+
+    // A slot folder on the pedal that holds no whole loop (a write cut off) is
+    // mirrored as a row that is no loop (isvalid 'false') but has a name,
+    // "Incomplete", with the reason as its description and, when known, the
+    // guidpatch of the loop that was being written.
+    static bool writeIncomplete(const QString& deviceId, bool internal, int slot, const QString& reason,
+                                const QString& patchId);
+    static bool isIncompleteRow(const QSqlRecord& row);
 };

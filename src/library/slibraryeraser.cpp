@@ -39,9 +39,15 @@ SLibraryEraser::stOutcome SLibraryEraser::erase(const QList<int>& ids)
                 if (!outcome.keptFiles.contains(path))
                     outcome.keptFiles << path;
             } else {
-                // Into the desktop's trash where there is one, so that a wrong choice can be mended there.
+                // Into the desktop's trash where there is one, so that a wrong choice can be mended there;
+                // a link is removed, never trashed with what it points at, and a folder is never touched.
                 QFile audio(path);
-                if (audio.moveToTrash()) {
+                if (!file.isSymLink() && !file.isFile()) {
+                    SLOG_WARN("Couldn't delete %s: not a regular file", qUtf8Printable(path));
+                    outcome.failures << tr("%1: not a regular file").arg(QDir::toNativeSeparators(path));
+                    continue;
+                }
+                if (!file.isSymLink() && audio.moveToTrash()) {
                     outcome.deletedFiles << path;
                     outcome.trashedFiles << path;
                 } else if (!audio.remove()) {

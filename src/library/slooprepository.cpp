@@ -19,7 +19,6 @@ namespace {
 const QString kLoops = QStringLiteral("loops");
 
 // Columns the search looks into.
-const char* const kSearchColumns[] = {"Name", "Description", "Artist", "Genre", "Tags"};
 // A savepoint nests inside a caller's transaction and starts one of its own
 // when there is none: the changes of one call are all or nothing either way.
 class Savepoint
@@ -206,11 +205,21 @@ QString SLoopRepository::deviceFilter(const QString& deviceId, bool internal)
 
 QString SLoopRepository::searchFilter(const QString& text)
 {
-    // Typed text is data: quoted, and its % and _ escaped so they match themselves.
+    // Three characters or more are found through the trigram index, as a phrase:
+    // the text itself, its double quotes doubled, the whole quoted as SQL data.
+    if (text.toUcs4().size() >= 3 && SDatabaseManager::hasSearchIndex()) {
+        QString phrase = text;
+        phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        return QStringLiteral("id IN (SELECT rowid FROM loops_search WHERE loops_search MATCH %1)")
+            .arg(SDatabaseManager::quote(QLatin1Char('"') + phrase + QLatin1Char('"')));
+    }
+    // Shorter text (the index holds three-character pieces) is looked for in
+    // every row. Typed text is data: quoted, and its % and _ escaped so they
+    // match themselves.
     const QString pattern = SDatabaseManager::likeContains(text);
     QStringList terms;
-    for (const char* column : kSearchColumns)
-        terms << QStringLiteral("%1 LIKE %2 ESCAPE '\\'").arg(QLatin1String(column), pattern);
+    for (const QString& column : SDatabaseManager::searchColumns())
+        terms << QStringLiteral("%1 LIKE %2 ESCAPE '\\'").arg(column, pattern);
     return terms.join(QStringLiteral(" OR "));
 }
 
@@ -221,7 +230,13 @@ QString SLoopRepository::withEmptySlots(const QString& searchFilter)
 
 QString SLoopRepository::combinedFilter(const QString& viewFilter, const QString& searchFilter)
 {
-    return QStringLiteral("(") + viewFilter + QStringLiteral(")") + QStringLiteral(" AND ") + QStringLiteral("(") +
+    // The index's few matches are looked up by id. SQLite would rather walk the
+    // library's own index on (inlibrary, Name), reading every library row to
+    // test it: the unary plus keeps that index out of this statement.
+    const QString view = viewFilter == libraryFilter() && searchFilter.contains(QLatin1String("loops_search MATCH"))
+                             ? QStringLiteral("+") + viewFilter
+                             : viewFilter;
+    return QStringLiteral("(") + view + QStringLiteral(")") + QStringLiteral(" AND ") + QStringLiteral("(") +
            searchFilter + QStringLiteral(")");
 }
 
@@ -660,5 +675,18 @@ QSqlRecord SLoopRepository::libraryRowByOrigin(const QString& originId, bool* ok
             *ok = false;
         return {};
     }
+    return query.next() ? query.record() : QSqlRecord();
+}
+
+QSqlRecord SLoopRepository::libraryRowByPatch(const QString& patchId)
+{
+    if (patchId.isEmpty())
+        return {};
+    QSqlQuery query(SDatabaseManager::database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT * FROM loops WHERE guidpatch=? AND inlibrary='true' ORDER BY id LIMIT 1"));
+    query.bindValue(0, patchId);
+    if (!run(query))
+        return {};
     return query.next() ? query.record() : QSqlRecord();
 }

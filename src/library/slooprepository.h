@@ -112,6 +112,8 @@ public:
     // The first library row descending from this original; an empty record when
     // there is none (or originId is empty, or the statement failed: ok says which).
     static QSqlRecord libraryRowByOrigin(const QString& originId, bool* ok = nullptr);
+    // The first library row holding this version (guidpatch); empty when there is none.
+    static QSqlRecord libraryRowByPatch(const QString& patchId);
 
 private:
     static int changeEach(const QList<int>& ids, const QString& statement);

@@ -52,6 +52,17 @@ bool SDeviceMirror::mirror(const stDeviceData& device, bool internal)
         if (m_progress)
             m_progress(position);
     }
+    // Slots a write left unfinished are shown as such, to be cleared or written again.
+    for (const stIncompleteSlot& incomplete : device.incomplete) {
+        if (m_presence && !m_presence())
+            break;
+        if (!SDeviceSlotRepository::writeIncomplete(deviceId, internal, int(incomplete.slot), incomplete.reason,
+                                                    incomplete.patchId)) {
+            m_error = tr("Slot %1 of the device could not be stored in the library.").arg(incomplete.slot);
+            SLOG_WARN("%s", qUtf8Printable(m_error));
+            return false;
+        }
+    }
     if (transaction.isActive() && !transaction.commit()) {
         m_error = tr("The loops of the device could not be stored in the library.");
         SLOG_WARN("SqlError: %s", qUtf8Printable(SDatabaseManager::database().lastError().text()));

@@ -2,16 +2,18 @@
 
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
+#include "library/sdatabasemanager.h"
+#include "library/sdbtransaction.h"
+#include "library/sdeviceslotrepository.h"
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
 
 #include <QSqlField>
 #include <QUuid>
 
-#include <algorithm>
-
 bool SDeviceOptionWriter::write(const stDeviceData& device, const stLoop& loop, E_DOCUMENT document,
-                                const QString& column, const QString& value, QString* newPatchId)
+                                const QString& column, const QString& value, QString* newPatchId,
+                                stWriteReport* report)
 {
     SLOG_SCOPE();
     SDeviceHandler* handler = SDeviceHandler::instance();
@@ -22,31 +24,18 @@ bool SDeviceOptionWriter::write(const stDeviceData& device, const stLoop& loop, 
     stDeviceData record = device;
     record.loops = {changed};
 
-    if (document == E_PHRASE) {
-        QString folder;
-        if (!handler->writePhraseFile(record, changed, folder, nullptr)) {
-            SLOG_WARN("The pedal did not take the phrase of slot %u", loop.loopNumber);
-            return false;
-        }
-    }
-    QString folder;
-    if (!handler->writePatchFile(record, changed, folder, nullptr)) {
-        SLOG_WARN("The pedal did not take the patch of slot %u", loop.loopNumber);
-        if (document == E_PHRASE) {
-            // The slot keeps one version: its phrase goes back to what it was,
-            // as the shown record still has it.
-            const auto was = std::find_if(device.loops.cbegin(), device.loops.cend(), [&loop](const stLoop& l) {
-                return l.loopNumber == loop.loopNumber;
-            });
-            stDeviceData old = device;
-            QString back;
-            if (was == device.loops.cend()) {
-                SLOG_WARN("The phrase of slot %u is not known as it was; it keeps the new one", loop.loopNumber);
-            } else {
-                old.loops = {*was};
-                if (!handler->writePhraseFile(old, *was, back, nullptr))
-                    SLOG_WARN("The phrase of slot %u could not be put back", loop.loopNumber);
-            }
+    stWriteReport local;
+    stWriteReport& out = report ? *report : local;
+    if (!handler->writeSettings(record, changed, document == E_PHRASE, &out)) {
+        SLOG_WARN("The pedal did not take the settings of slot %u", loop.loopNumber);
+        if (out.outcome == stWriteReport::E_DAMAGED) {
+            // The row shows what the pedal holds now: no loop, a write to finish.
+            SDbTransaction transaction(SDatabaseManager::instance());
+            if (!SDeviceSlotRepository::writeIncomplete(device.portName, device.isInternal, int(loop.loopNumber),
+                                                        tr("unfinished write: the device stopped answering while its settings were written"),
+                                                        loop.patchId) ||
+                (transaction.isActive() && !transaction.commit()))
+                SLOG_WARN("The row of slot %u could not follow the pedal", loop.loopNumber);
         }
         return false;
     }

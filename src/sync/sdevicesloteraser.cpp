@@ -4,6 +4,7 @@
 #include "core/spedalmodels.h"
 #include "device/sdevicehandler.h"
 #include "device/sloopdocuments.h"
+#include "library/sdeviceslotrepository.h"
 #include "library/slooprepository.h"
 
 SDeviceSlotEraser::stOutcome SDeviceSlotEraser::erase(SDeviceHandler* handler, const QList<QSqlRecord>& rows,
@@ -13,7 +14,9 @@ SDeviceSlotEraser::stOutcome SDeviceSlotEraser::erase(SDeviceHandler* handler, c
     stOutcome outcome;
     QList<QSqlRecord> loops;
     for (const QSqlRecord& row : rows) {
-        if (row.value(QStringLiteral("isvalid")).toString() == QLatin1String("true"))
+        // A slot a write left unfinished holds files too: clearing it removes them.
+        if (row.value(QStringLiteral("isvalid")).toString() == QLatin1String("true") ||
+            SDeviceSlotRepository::isIncompleteRow(row))
             loops << row;
     }
     if (loops.isEmpty())

@@ -1,5 +1,6 @@
 #include "sync/slooplistuploader.h"
 
+#include "core/sglobals.h"
 #include "core/slog.h"
 #include "core/spedalmodels.h"
 #include "device/sdevicehandler.h"
@@ -71,6 +72,12 @@ bool SLoopListUploader::upload(const QList<QSqlRecord>& records, QString* curren
         }
         if (slot < 1)
             continue;
+        if (!SGlobals::continueOperation().load()) {
+            // Cancelled: what was copied stays, the rest is named by the caller.
+            m_error = tr("The copy was cancelled before slot %1.").arg(slot);
+            m_stoppedAt = slot;
+            break;
+        }
         QSqlRecord row;
         if (!SDeviceSlotRepository::slotRow(m_target.deviceId, m_target.internal, slot, row)) {
             // Without its mirror row the slot could be written but not shown.
@@ -146,6 +153,8 @@ bool SLoopListUploader::writeSlot(int slot, const QSqlRecord& record, QSqlRecord
     stLoop loop = SLoopMapper::fromRecord(record);
     if (currentName)
         *currentName = loop.name;
+    if (m_starting)
+        m_starting(loop.name);
     loop.loopNumber = quint32(slot);
     // The pedal's documents carry these identifiers; the mirror must name the same ones.
     if (loop.patchId.isEmpty())

@@ -48,6 +48,9 @@ public:
     void setPresence(Presence presence) { m_presence = std::move(presence); }
     void setMemoryReport(MemoryReport report) { m_memoryReport = std::move(report); }
     void setProgress(ProgressCallback progress) { m_progress = progress; }
+    // Told the name of each loop as its write begins.
+    using Starting = std::function<void(const QString& name)>;
+    void setStarting(Starting starting) { m_starting = std::move(starting); }
 
     // Copies the LoopList's rows (in slot order; at most the model's slots).
     // currentName receives the name of each loop as it is copied. False when the
@@ -72,6 +75,7 @@ private:
     stTarget m_target;
     Presence m_presence;
     MemoryReport m_memoryReport;
+    Starting m_starting;
     ProgressCallback m_progress = nullptr;
     QString m_root;
     bool m_rootRead = false;

@@ -301,10 +301,16 @@ bool SLoopSender::writePrepared(stLoop loop, const stAudio& audio, const QString
     if (!m_handler->writeLoop(&target, &staged, &devicePath, m_progress, &report)) {
         // The handler put the old loop back or emptied the slot; the mirror follows.
         if (report.outcome == stWriteReport::E_EMPTIED || report.outcome == stWriteReport::E_DAMAGED) {
+            // A slot the pedal stopped answering in is shown as the unfinished write it is.
             SDbTransaction transaction(SDatabaseManager::instance());
-            if (!SDeviceSlotRepository::emptyRow(m_target.deviceId, slotRow) ||
-                (transaction.isActive() && !transaction.commit()))
-                SLOG_WARN("The library could not record that slot %d is empty", slot);
+            const bool stored = report.outcome == stWriteReport::E_EMPTIED
+                                    ? SDeviceSlotRepository::emptyRow(m_target.deviceId, slotRow)
+                                    : SDeviceSlotRepository::writeIncomplete(
+                                          m_target.deviceId, m_target.internal, slot,
+                                          tr("unfinished write: the device stopped answering while it was written"),
+                                          loop.patchId);
+            if (!stored || (transaction.isActive() && !transaction.commit()))
+                SLOG_WARN("The library could not record what slot %d holds now", slot);
         }
         if (report.noSpace) {
             const QString file = bold(shownFile);
@@ -315,6 +321,11 @@ bool SLoopSender::writePrepared(stLoop loop, const stAudio& audio, const QString
                                    : tr("There is not enough space on external storage to copy the file '%1'. Please "
                                         "free some space and try again.")
                                          .arg(file));
+        } else if (!SGlobals::continueOperation().load() && present()) {
+            // Stopped by the user between two blocks: the handler put the old loop back.
+            fail(name, slot, E_REASON_CANCELLED,
+                 tr("The loop '%1' was not copied to slot %2: the copy was cancelled.").arg(bold(name), slotText) +
+                     QLatin1Char(' ') + report.message);
         } else {
             fail(name, slot, present() ? E_REASON_REFUSED : E_REASON_GONE,
                  tr("The loop '%1' could not be written to slot %2 of the device.").arg(bold(name), slotText) +
@@ -390,8 +401,17 @@ QString SLoopSender::summary(int requested) const
     if (requested <= 1 && m_failures.size() == 1)
         return m_failures.first().message;
     QStringList lines;
-    for (const stFailure& failure : m_failures)
+    bool cancelled = false;
+    for (const stFailure& failure : m_failures) {
         lines << failure.message;
-    return tr("%1 of %2 loops were not copied to the device:").arg(m_failures.size()).arg(requested) +
+        cancelled = cancelled || failure.reason == E_REASON_CANCELLED;
+    }
+    // A cancelled copy says what it did before it stopped, too.
+    const QString done = cancelled ? tr("The copy was cancelled: %1 of %2 loops were copied to the device.")
+                                             .arg(requested - m_failures.size())
+                                             .arg(requested) +
+                                         QStringLiteral("<br><br>")
+                                   : QString();
+    return done + tr("%1 of %2 loops were not copied to the device:").arg(m_failures.size()).arg(requested) +
            QStringLiteral("<br><br>") + lines.join(QStringLiteral("<br>"));
 }

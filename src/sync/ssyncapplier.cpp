@@ -1,6 +1,7 @@
 #include "sync/ssyncapplier.h"
 
 #include "audio/saudiofileinfo.h"
+#include "core/sglobals.h"
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
 #include "library/sdatabasemanager.h"
@@ -94,6 +95,10 @@ void SSyncApplier::apply(SSyncTable& table, stResult& result)
     QList<stPending> pending;
     for (int i = 0; i < table.count() && !result.stopped; ++i) {
         const SSyncTable::stRow& row = table.row(i);
+        if (!SGlobals::continueOperation().load()) {
+            result.cancelled = true;
+            break;
+        }
         if (row.addToLibrary)
             addToLibrary(table, i, result, pending);
         if (!present()) {
@@ -374,6 +379,8 @@ QString SSyncApplier::headline(const stResult& result)
                    .arg(QString::number(total - failed), QString::number(total), QString::number(failed));
     if (result.stopped)
         text += QLatin1Char(' ') + tr("The device was disconnected, so the remaining loops were left as they were.");
+    else if (result.cancelled)
+        text += QLatin1Char(' ') + tr("The synchronization was cancelled, so the remaining loops were left as they were.");
     return text;
 }
 

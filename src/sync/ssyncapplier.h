@@ -44,8 +44,9 @@ public:
         QList<stLoop> added;    // registered in the library (file path: the copy)
         QList<stEntry> entries; // in the order the loops were visited
         bool stopped = false;   // the pedal went away; later loops were left alone
+        bool cancelled = false; // the user stopped it; later loops were left alone
         int failures() const;
-        bool ok() const { return !stopped && failures() == 0; }
+        bool ok() const { return !stopped && !cancelled && failures() == 0; }
     };
     // Whether the pedal is still there; asked before a table and after each loop.
     using Presence = std::function<bool()>;

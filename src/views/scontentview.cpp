@@ -5,6 +5,7 @@
 #include "device/sdevicehandler.h"
 #include "device/sdevicemanagerthread.h"
 #include "library/sdatabasemanager.h"
+#include "library/sdeviceslotrepository.h"
 #include "library/sloopclipboard.h"
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
@@ -77,6 +78,11 @@ SContentView::SContentView(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
     m_contextMenu->setObjectName(QStringLiteral("SContentViewMenuContext"));
     m_showInExplorer = m_contextMenu->addAction(tr("Show in Explorer"));
     m_showInExplorer->setObjectName(QStringLiteral("SContentViewActionShowInExplorer"));
+    // For a pedal slot a write left unfinished.
+    m_clearIncomplete = m_contextMenu->addAction(tr("Clear the Incomplete Slot"));
+    m_clearIncomplete->setObjectName(QStringLiteral("SContentViewActionClearIncomplete"));
+    m_writeAgain = m_contextMenu->addAction(tr("Write Again from the Library"));
+    m_writeAgain->setObjectName(QStringLiteral("SContentViewActionWriteAgain"));
 
     m_innerWindow = new QMainWindow(this);
     // QMainWindow always makes itself a window; this one is a plain child.
@@ -227,7 +233,7 @@ void SContentView::initializeUIComponents()
         connect(actions, &SActionRegistry::searchTextEdited, this, &SContentView::onSearchTextEdited,
                 Qt::UniqueConnection);
         // The context menu offers the tool bar's loop commands after its own.
-        if (m_contextMenu->actions().size() == 1) {
+        if (m_contextMenu->actions().size() == 3) {
             for (int id : {SActionRegistry::E_ACTION_CONVERT_FILE, SActionRegistry::E_ACTION_DELETE,
                            SActionRegistry::E_ACTION_COPY, SActionRegistry::E_ACTION_CUT,
                            SActionRegistry::E_ACTION_PASTE, SActionRegistry::E_ACTION_EXPORT_LOOP}) {
@@ -1119,8 +1125,48 @@ void SContentView::onContextMenu(QPoint relativePos, QPoint globalPos)
                      (SLoopRecord::isTrueText(row.value(QStringLiteral("inlibrary"))) || SSqlTableModel::isValidRow(row));
     }
     m_showInExplorer->setVisible(revealable);
-    if (m_contextMenu->exec(globalPos) == m_showInExplorer && revealable)
+    const bool incomplete = !row.isEmpty() && SDeviceSlotRepository::isIncompleteRow(row);
+    const QSqlRecord library =
+        incomplete ? SLoopRepository::libraryRowByPatch(row.value(QStringLiteral("guidpatch")).toString()) : QSqlRecord();
+    m_clearIncomplete->setVisible(incomplete);
+    m_writeAgain->setVisible(incomplete);
+    // Written again only when the program knows the loop and still has its file.
+    m_writeAgain->setEnabled(!library.isEmpty() && SSqlTableModel::hasFile(library));
+    QAction* chosen = m_contextMenu->exec(globalPos);
+    if (chosen == m_showInExplorer && revealable)
         showInExplorer(row);
+    else if (chosen == m_clearIncomplete && incomplete)
+        clearIncomplete(view, row);
+    else if (chosen == m_writeAgain && incomplete && !library.isEmpty())
+        writeAgain(view, row, library);
+}
+
+void SContentView::clearIncomplete(STableView* view, const QSqlRecord& row)
+{
+    SLOG_SCOPE();
+    SDeviceSlotEraser::stOutcome outcome;
+    const bool internal = view->contentType() == STableView::E_CONTENT_DEVICE_INTERNAL;
+    m_fileActions->deleteDeviceLoops({row}, internal, SDeviceHandler::instance(), &outcome);
+    if (!outcome.emptiedSlots.isEmpty() || !outcome.failedSlots.isEmpty())
+        Q_EMIT memoryInfo(outcome.freeInternal, outcome.usedInternal, outcome.freeExternal, outcome.usedExternal);
+    refreshViews();
+}
+
+void SContentView::writeAgain(STableView* view, const QSqlRecord& row, const QSqlRecord& library)
+{
+    SLOG_SCOPE();
+    auto* node = qobject_cast<SDeviceNode*>(view->sourceObject());
+    if (!node) {
+        SLOG_WARN("Found null pointer");
+        return;
+    }
+    const bool internal = view->contentType() == STableView::E_CONTENT_DEVICE_INTERNAL;
+    const stLoopsWriteRequest request =
+        m_transferActions->copyToDevice({library}, {row}, {node->deviceId(), node->deviceName(), internal});
+    if (request.memoryRead)
+        Q_EMIT memoryInfo(request.memory.freeInternal, request.memory.usedInternal, request.memory.freeExternal,
+                          request.memory.usedExternal);
+    refreshViews();
 }
 
 void SContentView::showInExplorer(const QSqlRecord& row)

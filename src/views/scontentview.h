@@ -87,6 +87,8 @@ public:
     QString searchFilter() const { return m_searchFilter; }
     QMenu* contextMenu() const { return m_contextMenu; }
     QAction* showInExplorerAction() const { return m_showInExplorer; }
+    QAction* clearIncompleteAction() const { return m_clearIncomplete; }
+    QAction* writeAgainAction() const { return m_writeAgain; }
     // The record last sent with loopDetails.
     const stDeviceData& loopDetailRecord() const { return m_loopDetails; }
     QString importFolder() const;
@@ -209,6 +211,10 @@ private:
     void showDeviceMemory(SDeviceNode* deviceNode, bool internal);
     void showDeviceIcon(SDeviceNode* deviceNode);
     void showInExplorer(const QSqlRecord& row);
+    // A pedal slot a write left unfinished: its files removed, or the library's
+    // loop of that version written into it again.
+    void clearIncomplete(STableView* view, const QSqlRecord& row);
+    void writeAgain(STableView* view, const QSqlRecord& row, const QSqlRecord& library);
     void loopEditRequested(int actionId);
     // Records onto a pedal memory's rows from startRow; the ids of the records written.
     QList<int> copyToDevice(const QList<QSqlRecord>& records, STableView* target, int startRow);
@@ -236,6 +242,8 @@ private:
     SLoopTransferActions* m_transferActions = nullptr;
     QMenu* m_contextMenu = nullptr;
     QAction* m_showInExplorer = nullptr;
+    QAction* m_clearIncomplete = nullptr;
+    QAction* m_writeAgain = nullptr;
     QPointer<SResourceView> m_resourceView;
     QPointer<QUndoStack> m_undoStack;
 };

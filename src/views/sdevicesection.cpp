@@ -3,6 +3,7 @@
 #include "core/slog.h"
 #include "core/spedalmodels.h"
 #include "device/sdevicehandler.h"
+#include "device/sdevicemanagerthread.h"
 #include "device/sevent.h"
 #include "library/sdeviceslotrepository.h"
 #include "library/slooplistrepository.h"
@@ -246,6 +247,9 @@ void SDeviceSection::copyLoopList(stLoopListCopyRequest& request, QString* curre
         Q_EMIT memoryInfo(status.freeInternal, status.usedInternal, status.freeExternal, status.usedExternal);
     });
     uploader.setProgress(&SResourceView::progressCallback);
+    SDeviceManagerThread* worker = SDeviceManagerThread::instance();
+    worker->beginBatch(SLoopListUploader::plan(target, request.records).loops);
+    uploader.setStarting([worker](const QString& name) { worker->nextInBatch(name); });
     uploader.upload(request.records, currentName);
     request.written = uploader.written();
     request.deleted = uploader.deleted();

@@ -3,6 +3,7 @@
 #include "audio/saudiofileinfo.h"
 #include "audio/sloopexport.h"
 #include "core/slog.h"
+#include "library/sdeviceslotrepository.h"
 #include "library/slibraryeraser.h"
 #include "views/spromptdialog.h"
 
@@ -65,6 +66,12 @@ QList<int> idsOf(const QList<QSqlRecord>& rows)
 bool holdsLoop(const QSqlRecord& row)
 {
     return row.value(QStringLiteral("isvalid")).toString() == QLatin1String("true");
+}
+
+// A pedal slot a write left unfinished: no loop, but files to clear.
+bool holdsFiles(const QSqlRecord& row)
+{
+    return holdsLoop(row) || SDeviceSlotRepository::isIncompleteRow(row);
 }
 } // namespace
 
@@ -379,7 +386,7 @@ bool SLoopFileActions::deleteDeviceLoops(const QList<QSqlRecord>& selected, bool
     QList<QSqlRecord> loops;
     QStringList slotNames;
     for (const QSqlRecord& row : selected) {
-        if (!holdsLoop(row))
+        if (!holdsFiles(row))
             continue;
         loops << row;
         slotNames << QStringLiteral("%1 %2").arg(row.value(QStringLiteral("Loop #")).toInt(), 2, 10, QLatin1Char('0'))

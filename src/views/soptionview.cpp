@@ -399,10 +399,19 @@ bool SOptionView::edit(int kind, const QString& value)
 
     if (m_inDevice) {
         QString patchId;
-        if (!SDeviceOptionWriter::write(m_shown, changed, document, column, value, &patchId)) {
+        stWriteReport report;
+        if (!SDeviceOptionWriter::write(m_shown, changed, document, column, value, &patchId, &report)) {
             showLoop(loop);
-            tell(QMessageBox::Warning, tr("The change could not be written to the device.\n"
-                                          "The loop keeps its previous value."));
+            // Said only when true: a write cut off by a vanished pedal leaves no loop.
+            if (report.outcome == stWriteReport::E_DAMAGED || report.outcome == stWriteReport::E_EMPTIED) {
+                tell(QMessageBox::Warning, tr("The change could not be written to the device.\n") + report.message +
+                                               tr("\nThe slot is shown as Incomplete when the device is read again."));
+                if (m_refresh)
+                    m_refresh();
+            } else {
+                tell(QMessageBox::Warning, tr("The change could not be written to the device.\n"
+                                              "The loop keeps its previous value."));
+            }
             return false;
         }
         changed.patchId = patchId;

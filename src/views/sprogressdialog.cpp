@@ -91,8 +91,10 @@ SProgressDialog::SProgressDialog(unsigned int code, SEvent::Payload payload, QWi
         m_movie->setScaledSize(m_busyLabel->size());
         m_busyLabel->setAlignment(Qt::AlignCenter);
     }
-    if (code == SEvent::E_READ_LOOP)
+    if (isCancellable(code)) {
         m_cancelButton = new QPushButton(tr("Cancel"), this);
+        m_cancelButton->setObjectName(QStringLiteral("SProgressDialogPushButtonCancel"));
+    }
 
     m_worker = SDeviceManagerThread::instance();
     connect(m_worker, qOverload<int>(&SDeviceManagerThread::operationFinished), this,
@@ -227,15 +229,33 @@ void SProgressDialog::onDeviceRemoved()
     onOperationFinished(false);
 }
 
+bool SProgressDialog::isCancellable(unsigned int code)
+{
+    return code == SEvent::E_READ_LOOP || code == SEvent::E_COPY_LOOPS_TO_DEVICE ||
+           code == SEvent::E_COPY_LOOPLIST_TO_DEVICE || code == SEvent::E_SYNCHRONIZE;
+}
+
 void SProgressDialog::onCancelClicked()
 {
+    if (m_finished)
+        return;
+    // The worker stops after the block in flight and leaves that slot as it
+    // was; the dialog stays until it has.
     SGlobals::continueOperation() = false;
+    m_cancelRequested = true;
+    if (m_cancelButton) {
+        m_cancelButton->setEnabled(false);
+        m_cancelButton->setText(tr("Cancelling..."));
+    }
 }
 
 void SProgressDialog::closeEvent(QCloseEvent* event)
 {
-    // The operation runs inside this dialog's loop: it closes when the operation ends.
+    // The operation runs inside this dialog's loop: it closes when the operation
+    // ends. Closing a transfer that can stop asks it to.
     if (!m_finished) {
+        if (isCancellable(m_code))
+            onCancelClicked();
         event->ignore();
         return;
     }
@@ -245,6 +265,8 @@ void SProgressDialog::closeEvent(QCloseEvent* event)
 void SProgressDialog::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && !m_finished) {
+        if (isCancellable(m_code))
+            onCancelClicked();
         event->accept();
         return;
     }

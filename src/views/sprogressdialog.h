@@ -44,6 +44,10 @@ public:
     STextEdit* textEdit() const { return m_text; }
     QLabel* busyLabel() const { return m_busyLabel; }
     QPushButton* cancelButton() const { return m_cancelButton; }
+    // Operations that stop after their current block when asked: Cancel,
+    // Escape and the close button all ask.
+    static bool isCancellable(unsigned int code);
+    bool cancelRequested() const { return m_cancelRequested; }
 
 Q_SIGNALS:
     void emitProgress(int percentage, QString text);
@@ -81,4 +85,5 @@ private:
     unsigned int m_code = 0;
     bool m_finished = false;
     bool m_started = false; // the operation was handed to the worker
+    bool m_cancelRequested = false;
 };

@@ -42,8 +42,9 @@ bool SViewOperations::writeToDevice(stLoopsWriteRequest& request, QString& error
     SLoopSender sender(handler, request.target);
     sender.setProgress(&SDeviceManagerThread::progressCallback);
     sender.setPresence([handler] { return handler->port() != nullptr; });
+    worker->beginBatch(int(request.items.size()));
     sender.setStarting([worker](const QString& name) {
-        worker->setCurrentName(name);
+        worker->nextInBatch(name);
         worker->onProgress(0, QString());
     });
     sender.setMemoryReport([&request](const stDeviceData& status) {

@@ -9,6 +9,7 @@
 #include "update/filedownloader.h"
 #include "update/supdatesettings.h"
 #include "updatefixture.h"
+#include "dialogscript.h"
 #include "testenv.h"
 
 #include <QAbstractButton>
@@ -26,36 +27,6 @@
 #include <QtTest>
 
 namespace {
-// Answers every message box that shows while it lives and keeps their texts.
-class BoxAnswerer : public QObject
-{
-public:
-    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers = {}) : m_answers(std::move(answers))
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
-        m_timer.start();
-    }
-    QStringList texts;
-
-private:
-    void answer()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        texts << box->text();
-        const QMessageBox::StandardButton wanted = m_answers.isEmpty() ? QMessageBox::Ok : m_answers.takeFirst();
-        QAbstractButton* button = box->button(wanted);
-        if (!button)
-            button = box->buttons().value(0);
-        if (button)
-            button->click();
-    }
-    QList<QMessageBox::StandardButton> m_answers;
-    QTimer m_timer;
-};
-
 QSettings store()
 {
     return QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"));
@@ -254,7 +225,7 @@ void TestSettingsDlg::resetThenCancel()
     dialog.resetButton()->click();
     QVERIFY(dialog.startupRadioButton()->isChecked());
     QCOMPARE(dialog.autoSyncButton()->text(), QStringLiteral("Off"));
-    BoxAnswerer boxes({keep ? QMessageBox::Yes : QMessageBox::No});
+    BoxAnswerer boxes({keep ? QMessageBox::Yes : QMessageBox::No}, QMessageBox::Ok);
     dialog.buttonBox()->button(QDialogButtonBox::Cancel)->click();
     QCOMPARE(boxes.texts, QStringList {QStringLiteral("Preferences were modified?")});
     if (!keep) {
@@ -275,7 +246,7 @@ void TestSettingsDlg::cancelAsksOnlyWhenModified()
 {
     {
         // Unchanged: Cancel closes without a question.
-        BoxAnswerer boxes;
+        BoxAnswerer boxes({}, QMessageBox::Ok);
         CSettingsDlg dialog;
         dialog.show();
         dialog.buttonBox()->button(QDialogButtonBox::Cancel)->click();
@@ -284,7 +255,7 @@ void TestSettingsDlg::cancelAsksOnlyWhenModified()
     }
     {
         // "Never" then Escape: no question, nothing stored.
-        BoxAnswerer boxes;
+        BoxAnswerer boxes({}, QMessageBox::Ok);
         CSettingsDlg dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -329,7 +300,7 @@ void TestSettingsDlg::firmwareCheckNowStoresDateWhenServerReached()
         SUpdateSettings::setTargetsAddress(m_deadAddress);
     CSettingsDlg dialog;
     dialog.show();
-    BoxAnswerer boxes;
+    BoxAnswerer boxes({}, QMessageBox::Ok);
     // No pedal: the check reaches the server and then cannot read the firmware version.
     QVERIFY(!dialog.checkForFirmwareUpdate());
     QCOMPARE(boxes.texts.size(), 1);
@@ -352,7 +323,7 @@ void TestSettingsDlg::softwareCheckNow()
 {
     CSettingsDlg dialog;
     dialog.show();
-    BoxAnswerer boxes;
+    BoxAnswerer boxes({}, QMessageBox::Ok);
     dialog.softwareUpdateButton()->click();
     QCOMPARE(boxes.texts,
              QStringList {QStringLiteral("There are no new updates available for your SpoolboxHD software at this time.")});
@@ -420,7 +391,7 @@ void TestSettingsDlg::windowOpensPreferencesAndChecksFirmware()
 
     // The worker's reminder and the start-up check run the firmware check.
     {
-        BoxAnswerer boxes;
+        BoxAnswerer boxes({}, QMessageBox::Ok);
         window->onUpdateFirmware();
         QCOMPARE(boxes.texts,
                  QStringList {QStringLiteral("There are no new updates available for your Ostino hardware at this time.")});

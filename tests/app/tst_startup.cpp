@@ -59,7 +59,9 @@ double contrast(const QColor& a, const QColor& b)
 QStringList TestStartup::tables()
 {
     QSqlQuery q(SDatabaseManager::database());
-    q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"));
+    // The search index (an FTS5 table and its shadow tables) lives beside the library's own tables.
+    q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'loops_search%' "
+                          "ORDER BY name"));
     QStringList names;
     while (q.next())
         names << q.value(0).toString();
@@ -101,6 +103,7 @@ void TestStartup::firstStartCreatesLibrary()
     QVERIFY(QFile::exists(SDatabaseManager::databasePath()));
     // The analysis's figures have a table of their own beside the loops.
     QCOMPARE(tables(), (QStringList {QStringLiteral("loop_analysis"), QStringLiteral("looplists"), QStringLiteral("loops")}));
+    QVERIFY(SDatabaseManager::database().tables().contains(QStringLiteral("loops_search")));
     QSqlQuery q(SDatabaseManager::database());
     QVERIFY(q.exec(QStringLiteral("SELECT (SELECT count(*) FROM loops) + (SELECT count(*) FROM looplists)")));
     QVERIFY(q.next());

@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -219,19 +220,29 @@ void TestToolbar::silentActions()
 void TestToolbar::unbuiltCommandsStayDisabled_data()
 {
     QTest::addColumn<int>("id");
-    for (int id : SToolbar::notAvailableYet())
+    // A tool bar button, a menu command, and the two whose handlers check for themselves.
+    for (int id : {int(SToolbar::E_ACTION_ADD_TO_LIBRARY), int(SToolbar::E_ACTION_NEW_LOOPLIST),
+                   int(SToolbar::E_ACTION_SYNCHRONIZE), int(SToolbar::E_ACTION_DEVICE_DETAILS)})
         QTest::addRow("%d", id) << id;
-    if (SToolbar::notAvailableYet().isEmpty())
-        QTest::addRow("none") << -1;
 }
 
 void TestToolbar::unbuiltCommandsStayDisabled()
 {
     QFETCH(int, id);
-    if (id < 0)
-        QSKIP("every command is built");
-    QVERIFY(SToolbar::notAvailableYet().contains(id));
+    SActionRegistry* registry = m_bar->registry();
+    // The commands the tool bar lists as still to come are marked so.
+    for (int each : SToolbar::notAvailableYet())
+        QVERIFY(registry->isUnavailable(each));
     QAction* action = m_bar->actionById(id);
+    QVERIFY(action);
+    const bool was = registry->isUnavailable(id);
+    const auto restore = qScopeGuard([registry, id, was] { registry->setUnavailable(id, was); });
+    registry->setUnavailable(id, false);
+    const QString toolTip = action->toolTip();
+
+    // Marked as the tool bar marks a command whose work is still to come.
+    registry->setUnavailable(id);
+    QVERIFY(registry->isUnavailable(id));
     QVERIFY(!action->isEnabled());
     // The views' rules may enable it: it stays off, says why, and does nothing.
     action->setEnabled(true);
@@ -242,14 +253,12 @@ void TestToolbar::unbuiltCommandsStayDisabled()
     QCOMPARE(reported.count(), 0);
     if (QWidget* button = m_bar->widgetForAction(action))
         QVERIFY(!button->isEnabled());
-    // Once built, it works like any command.
-    {
-        const UsableCommand usable(m_bar, id);
-        // Device Details shows only with a pedal's memory, and a hidden action is not enabled.
-        QCOMPARE(action->isEnabled(), action->isVisible());
-        QVERIFY(!action->toolTip().contains(QLatin1String("not available")));
-    }
-    QVERIFY(!action->isEnabled());
+
+    // Once built, it works like any command, with its own tool tip back.
+    registry->setUnavailable(id, false);
+    // Device Details shows only with a pedal's memory, and a hidden action is not enabled.
+    QCOMPARE(action->isEnabled(), action->isVisible());
+    QCOMPARE(action->toolTip(), toolTip);
 }
 
 void TestToolbar::synchronizeReportsBeforeItRuns()

@@ -264,20 +264,26 @@ void TestAmbermeshClient::notConnected()
     PedalLink link;
     QString error;
     QVERIFY2(link.start(&error), qPrintable(error));
-    AmbermeshClient client;
-    if (attach) {
-        client.attachPort(&link.port());
-        link.port().close();
+    {
+        AmbermeshClient client;
+        if (attach) {
+            client.attachPort(&link.port());
+            link.port().close();
+        }
+        LogCapture log;
+        WhoAmIRequest request;
+        QVERIFY(!client.transact(request, 100));
+        QVERIFY(log.logged(QStringLiteral("Send Failed.")));
+        QCOMPARE(log.statusTexts(), QStringList{QStringLiteral("Not connected.")});
+        stDeviceInfo info;
+        QCOMPARE(client.whoAmI(info), -1);
     }
-    LogCapture log;
-    WhoAmIRequest request;
-    QVERIFY(!client.transact(request, 100));
-    QVERIFY(log.logged(QStringLiteral("Send Failed.")));
-    QCOMPARE(log.statusTexts(), QStringList{QStringLiteral("Not connected.")});
+    // One round trip on the line: a request sent before it would have reached the pedal first.
+    if (!link.port().isOpen())
+        QVERIFY(link.port().open(QIODevice::ReadWrite));
     stDeviceInfo info;
-    QCOMPARE(client.whoAmI(info), -1);
-    QTest::qWait(50);
-    QCOMPARE(link.pedal().stats().requests, 0ull);
+    QCOMPARE(link.client().whoAmI(info), 0);
+    QCOMPARE(link.pedal().stats().requests, 1ull);
 }
 
 void TestAmbermeshClient::framing_data()

@@ -223,8 +223,10 @@ void TestAmbermeshTransfer::missingLocalFile()
     QCOMPARE(link.client().putFolder(link.localDir() + QStringLiteral("/no-such-folder"),
                                      PedalLink::onDevice(QStringLiteral("Patch01")), nullptr),
              -1);
-    QTest::qWait(20);
-    QCOMPARE(link.pedal().stats().requests, 0ull);
+    // One round trip on the line: a request sent before it would have reached the pedal first.
+    stDeviceInfo info;
+    QCOMPARE(link.client().whoAmI(info), 0);
+    QCOMPARE(link.pedal().stats().requests, 1ull);
     // A local target in a folder that does not exist.
     QCOMPARE(link.client().getFile(PedalLink::onDevice(QStringLiteral("keep.bin")),
                                    link.localDir() + QStringLiteral("/no-such-folder/copy.bin"), nullptr),

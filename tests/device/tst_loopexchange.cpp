@@ -1,10 +1,14 @@
 #include "core/sglobals.h"
 #include "device/sdevicehandler.h"
 #include "device/sloopdocuments.h"
+#include "device/ambermeshclientrequest.h"
+#include "device/filereadrequest.h"
+#include "device/filewriterequest.h"
 #include "device/svirtualportdiscovery.h"
 #include "sdemoloops.h"
 #include "spedalsimulator.h"
 #include "spedalwirewriter.h"
+#include "logcapture.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -41,6 +45,9 @@ private:
     std::unique_ptr<SPedalSimulator> m_pedal;
     SPedalConfig m_config;
     QString m_groove; // a short loop in the pedal's format
+    QString m_newAudio; // a longer one, written over it
+    qint64 m_newAudioSize = 0;
+    QByteArray m_lastErr;
 
     bool startPedal();
     void stopPedal();
@@ -48,7 +55,7 @@ private:
     QString slotDir(int slot) const;
     void makeSlot(int slot, const QString& name);
     static QMap<QString, QByteArray> snapshot(const QString& folder);
-    int cli(const QStringList& args, QByteArray* out = nullptr);
+    int cli(const QStringList& args, QByteArray* out = nullptr, QByteArray* err = nullptr);
 
 private Q_SLOTS:
     void initTestCase();
@@ -59,6 +66,10 @@ private Q_SLOTS:
     void unstageableAudioUploadsNothing();
     void failedWriteKeepsSlot_data();
     void failedWriteKeepsSlot();
+    void cutOffWriteIsOldOrUnfinished_data();
+    void cutOffWriteIsOldOrUnfinished();
+    void stoppedWritePutsOldBack();
+    void hostileDocuments();
     void readMemories_data();
     void readMemories();
     void settingsDocumentsOnly();
@@ -75,6 +86,9 @@ void TestLoopExchange::initTestCase()
     QVERIFY(SGlobals::prepareWorkingFolder());
     m_groove = m_root.filePath(QStringLiteral("groove.wav"));
     QVERIFY(SDemoLoops::writeGroove(m_groove, 0, 240.0, 1));
+    m_newAudio = m_root.filePath(QStringLiteral("longer.wav"));
+    QVERIFY(SDemoLoops::writeGroove(m_newAudio, 1, 120.0, 2));
+    m_newAudioSize = QFileInfo(m_newAudio).size();
 }
 
 void TestLoopExchange::init()
@@ -156,7 +170,7 @@ QMap<QString, QByteArray> TestLoopExchange::snapshot(const QString& folder)
     return files;
 }
 
-int TestLoopExchange::cli(const QStringList& args, QByteArray* out)
+int TestLoopExchange::cli(const QStringList& args, QByteArray* out, QByteArray* err)
 {
     QProcess process;
     process.start(TestEnv::binary(QStringLiteral("spoolbox-cli")),
@@ -165,6 +179,8 @@ int TestLoopExchange::cli(const QStringList& args, QByteArray* out)
         return -100;
     if (out)
         *out = process.readAllStandardOutput();
+    if (err)
+        *err = process.readAllStandardError();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -101;
 }
 
@@ -353,6 +369,158 @@ void TestLoopExchange::failedWriteKeepsSlot()
     QCOMPARE(stats.commands.value(0x1001), stats.commands.value(0x1002));
     QCOMPARE(stats.commands.value(0x1002), report.outcome == stWriteReport::E_UNTOUCHED ? 0 : 1);
     QTRY_COMPARE_WITH_TIMEOUT(m_pedal->stats().openFiles, 0, 30000);
+}
+
+void TestLoopExchange::cutOffWriteIsOldOrUnfinished_data()
+{
+    // Counted in file blocks from the start of the write: the old loop read
+    // aside first, then the new audio, its phrase document, its patch document.
+    const auto blocks = [](qint64 bytes, qint64 block) { return int((bytes + block - 1) / block); };
+    const qint64 oldAudio = QFileInfo(m_groove).size();
+    const int aside = blocks(oldAudio, FileReadRequest::maxBlock) + 2;
+    const int audio = blocks(m_newAudioSize, FileWriteRequest::maxBlock);
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("arg");
+    QTest::addColumn<int>("slot");
+    const int vanish = int(SPedalFault::E_VANISH);
+    QTest::newRow("vanish reading the old loop aside") << vanish << aside / 2 << 5;
+    QTest::newRow("vanish before the audio") << vanish << aside << 5;
+    QTest::newRow("vanish in the audio") << vanish << aside + audio / 2 << 5;
+    QTest::newRow("vanish in the last audio block") << vanish << aside + audio - 1 << 5;
+    QTest::newRow("vanish after the audio") << vanish << aside + audio << 5;
+    QTest::newRow("vanish between the documents") << vanish << aside + audio + 1 << 5;
+    QTest::newRow("vanish, empty slot, in the audio") << vanish << audio / 2 << 6;
+    const int drop = int(SPedalFault::E_DROP_AFTER_MESSAGES);
+    QTest::newRow("link silent in the audio") << drop << aside + 8 + audio / 2 << 5;
+    QTest::newRow("link silent before the patch document") << drop << aside + 8 + audio + 3 << 5;
+}
+
+// Wherever a write is cut off, the slot is the old loop or a folder the next
+// read names as an unfinished write; never a loop over cut audio.
+void TestLoopExchange::cutOffWriteIsOldOrUnfinished()
+{
+    QFETCH(int, mode);
+    QFETCH(int, arg);
+    QFETCH(int, slot);
+    makeSlot(5, QStringLiteral("Old loop"));
+    const auto before = snapshot(slotDir(5));
+    QVERIFY(connectHandler());
+    SDeviceHandler* handler = SDeviceHandler::instance();
+    stDeviceData memory;
+    QVERIFY(handler->readInternalMemory(memory, nullptr));
+
+    stDeviceData device;
+    device.name = m_config.model;
+    stLoop loop;
+    loop.name = QStringLiteral("New loop");
+    loop.patchId = QStringLiteral("new-patch");
+    loop.filePath = m_newAudio;
+    loop.loopNumber = quint32(slot);
+    device.loops.append(loop);
+    SPedalFault fault;
+    fault.mode = SPedalFault::E_MODE(mode);
+    fault.arg = arg;
+    m_pedal->setFault(fault);
+    QString staged, remote;
+    stWriteReport report;
+    const bool written = handler->writeLoop(&device, &staged, &remote, nullptr, &report);
+    QVERIFY2(!written, "the fault came too late to cut the write off");
+
+    // The pedal comes back (plugged in again) with whatever its folders hold.
+    SDeviceHandler::destroyInstance();
+    stopPedal();
+    QVERIFY(startPedal());
+    QVERIFY(connectHandler());
+    stDeviceData reread;
+    SDeviceHandler::instance()->readInternalMemory(reread, nullptr);
+    const auto loopIn = [&](int number) -> const stLoop* {
+        for (const stLoop& each : std::as_const(reread.loops)) {
+            if (int(each.loopNumber) == number)
+                return &each;
+        }
+        return nullptr;
+    };
+    const stLoop* held = loopIn(slot);
+    QVERIFY2(!held || held->name != QStringLiteral("New loop"), "a cut write reads as the new loop");
+    if (held) {
+        QCOMPARE(held->name, QStringLiteral("Old loop"));
+        QCOMPARE(snapshot(slotDir(slot)), before);
+        QVERIFY(reread.incomplete.isEmpty());
+    } else if (QFileInfo::exists(slotDir(slot))) {
+        QCOMPARE(reread.incomplete.size(), 1);
+        const stIncompleteSlot& named = reread.incomplete.first();
+        QCOMPARE(named.slot, quint32(slot));
+        QVERIFY(named.unfinished);
+        QVERIFY2(named.reason.startsWith(QStringLiteral("unfinished write")), qPrintable(named.reason));
+        // No patch document, or one cut off as soon as it was opened.
+        QCOMPARE(QFileInfo(slotDir(slot) + QStringLiteral("/patch.xml")).size(), 0);
+        if (QFileInfo(slotDir(slot) + QStringLiteral("/PhraseA/phrase.xml")).size() > 0)
+            QCOMPARE(named.patchId, QStringLiteral("new-patch"));
+        // The tool says so too, and fails.
+        SDeviceHandler::destroyInstance();
+        QByteArray out;
+        QCOMPARE(cli({QStringLiteral("list"), QStringLiteral("internal")}, &out, &m_lastErr), 1);
+        QVERIFY2(m_lastErr.contains("internal/Patch0" + QByteArray::number(slot) + ": unfinished write"),
+                 m_lastErr.constData());
+    }
+}
+
+// A write stopped through its progress callback stops at the next block and
+// puts the old loop back; the pedal keeps answering.
+void TestLoopExchange::stoppedWritePutsOldBack()
+{
+    makeSlot(5, QStringLiteral("Old loop"));
+    const auto before = snapshot(slotDir(5));
+    QVERIFY(connectHandler());
+    SDeviceHandler* handler = SDeviceHandler::instance();
+    stDeviceData memory;
+    QVERIFY(handler->readInternalMemory(memory, nullptr));
+    stDeviceData device;
+    stLoop loop;
+    loop.name = QStringLiteral("New loop");
+    loop.filePath = m_newAudio;
+    loop.loopNumber = 5;
+    device.loops.append(loop);
+    static int calls;
+    calls = 0;
+    const ProgressCallback stopSoon = [](int, const char*) { return ++calls < 3; };
+    stWriteReport report;
+    QString staged, remote;
+    QVERIFY(!handler->writeLoop(&device, &staged, &remote, stopSoon, &report));
+    QCOMPARE(calls, 3);
+    QCOMPARE(int(report.outcome), int(stWriteReport::E_RESTORED));
+    QCOMPARE(snapshot(slotDir(5)), before);
+    QCOMPARE(m_pedal->stats().commands.value(0x1001), m_pedal->stats().commands.value(0x1002));
+}
+
+// Documents far larger than a pedal writes are refused from their size, not
+// read; values no pedal plays are read as a new loop's and logged with the slot.
+void TestLoopExchange::hostileDocuments()
+{
+    makeSlot(3, QStringLiteral("Huge"));
+    QFile patch(slotDir(3) + QStringLiteral("/patch.xml"));
+    QVERIFY(patch.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(patch.resize(100LL * 1024 * 1024)); // sparse: 100 MiB of nothing
+    patch.close();
+    makeSlot(4, QStringLiteral("Odd values"));
+    PedalWrite(slotDir(4) + QStringLiteral("/PhraseA/phrase.xml"),
+               "<OstinoPhrase><BeatsPerMinute>10000</BeatsPerMinute><BeatsPerMeasure>0</BeatsPerMeasure>"
+               "<ID>patch-4</ID></OstinoPhrase>");
+    QVERIFY(connectHandler());
+    LogCapture log;
+    stDeviceData memory;
+    QVERIFY(SDeviceHandler::instance()->readInternalMemory(memory, nullptr));
+    QCOMPARE(memory.loops.size(), 1);
+    const stLoop& odd = memory.loops.first();
+    QCOMPARE(odd.loopNumber, 4u);
+    QCOMPARE(odd.beatsPerMinute, 120.0f);
+    QCOMPARE(odd.beatsPerMeasure, quint16(4));
+    QVERIFY(log.logged(QStringLiteral("Slot 4 (")));
+    // Refused at its size: far fewer bytes read than the document holds.
+    const int reads = m_pedal->stats().requestsById.value(quint16(AmbermeshClientRequest::E_FILE_READ));
+    QVERIFY2(reads < 100, QByteArray::number(reads).constData());
+    QCOMPARE(memory.incomplete.size(), 1);
+    QVERIFY(!memory.incomplete.first().unfinished);
 }
 
 void TestLoopExchange::readMemories_data()

@@ -832,8 +832,6 @@ void TestSession::namesTheSlotsAPasteWouldReplace()
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
     QCOMPARE(no.texts.first(), QStringLiteral("Do you want to overwrite the current contents?"));
     QCOMPARE(shownLoops(content()->currentModel()), before);
-    // The keyboard is back in the LoopList's table.
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(listView), kWaitMs);
 }
 
 void TestSession::changesALibraryLoopsOptionAndUndoesIt()

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,7 +15,8 @@
 
 // Library rows by id: imports taken back and done again, deletes that touch
 // exactly the rows asked for (also identical ones, and rows with NULL or float
-// columns), LoopList slots emptied and filled again, and deleting with the files.
+// columns), LoopList slots emptied and filled again, deleting with the files, and
+// the search index kept in step with the rows.
 class TestLoopRows : public QObject
 {
     Q_OBJECT
@@ -44,6 +46,9 @@ private Q_SLOTS:
     void eraseRemovesLinkNotTarget();
     void booleansKeepOneStoredForm_data();
     void booleansKeepOneStoredForm();
+    void searchFindsWhatLikeFinds_data();
+    void searchFindsWhatLikeFinds();
+    void searchIndexMadeForOlderLibraries();
 };
 
 QSqlRecord TestLoopRows::libraryRecord(const QString& name, const QString& path) const
@@ -353,6 +358,106 @@ void TestLoopRows::booleansKeepOneStoredForm()
     again.remove(again.indexOf(QStringLiteral("id")));
     QVERIFY(SLoopRepository::update(id, again));
     QCOMPARE(storedForm(id), expected);
+}
+
+// The ids the search finds, and the ids a plain LIKE over every row finds.
+static QList<int> searchIds(const QString& where)
+{
+    QList<int> ids;
+    QSqlQuery query(SDatabaseManager::database());
+    if (!query.exec(QStringLiteral("SELECT id FROM loops WHERE ") + where + QStringLiteral(" ORDER BY id")))
+        return {-1};
+    while (query.next())
+        ids << query.value(0).toInt();
+    return ids;
+}
+
+static QList<int> likeIds(const QString& text)
+{
+    QStringList terms;
+    for (const QString& column : SDatabaseManager::searchColumns())
+        terms << column + QStringLiteral(" LIKE ") + SDatabaseManager::likeContains(text) + QStringLiteral(" ESCAPE '\\'");
+    return searchIds(terms.join(QStringLiteral(" OR ")));
+}
+
+void TestLoopRows::searchFindsWhatLikeFinds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("matches");
+
+    QTest::newRow("name, any case") << "GROOVE" << 2;
+    QTest::newRow("across a space") << "ve 7" << 1;
+    QTest::newRow("two characters") << "7 " << 0;
+    QTest::newRow("one character") << "7" << 2;
+    QTest::newRow("artist") << "O'Brien" << 1;
+    QTest::newRow("percent and underscore") << "100%_x" << 1;
+    QTest::newRow("double quotes") << "\"Live\"" << 1;
+    QTest::newRow("query syntax is text") << "Dry OR Wet" << 0;
+    QTest::newRow("renamed row, new name") << "Swell" << 1;
+    QTest::newRow("renamed row, old name") << "Old Pad" << 0;
+    QTest::newRow("deleted row") << "Gone Riff" << 0;
+    QTest::newRow("emptied column") << "session9" << 0;
+    QTest::newRow("slot of a LoopList") << "Slot Loop" << 1;
+}
+
+void TestLoopRows::searchFindsWhatLikeFinds()
+{
+    QFETCH(QString, text);
+    QFETCH(int, matches);
+
+    QVERIFY(SDatabaseManager::hasSearchIndex());
+    const int groove = addLibraryRow(QStringLiteral("Funky Groove 7"), makeFile(QStringLiteral("g")));
+    addLibraryRow(QStringLiteral("Slow groove 17"), makeFile(QStringLiteral("h")));
+    const int pad = addLibraryRow(QStringLiteral("Old Pad"), makeFile(QStringLiteral("p")));
+    const int gone = addLibraryRow(QStringLiteral("Gone Riff"), makeFile(QStringLiteral("r")));
+    addLoopListSlot(3, 1, QStringLiteral("Slot Loop"));
+    QVERIFY(SDatabaseManager::execute(
+        QStringLiteral("UPDATE loops SET Artist='Mara O''Brien', Description='100%_x \"Live\"', Tags='session9' "
+                       "WHERE id=%1")
+            .arg(groove)));
+    // A rename through the repository, a delete, a column emptied.
+    QSqlRecord renamed;
+    renamed.append(QSqlField(QStringLiteral("Name"), QMetaType(QMetaType::QString)));
+    renamed.setValue(0, QStringLiteral("Soft Swell"));
+    QVERIFY(SLoopRepository::update(pad, renamed));
+    QVERIFY(SLoopRepository::remove(gone));
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("UPDATE loops SET Tags=NULL WHERE id=%1").arg(groove)));
+
+    const QList<int> found = searchIds(SLoopRepository::searchFilter(text));
+    QCOMPARE(found, likeIds(text));
+    QCOMPARE(found.size(), matches);
+    // Within the library view the slot stays out.
+    const QList<int> inLibrary =
+        searchIds(SLoopRepository::combinedFilter(SLoopRepository::libraryFilter(), SLoopRepository::searchFilter(text)));
+    QCOMPARE(inLibrary.size(), text == QLatin1String("Slot Loop") ? 0 : matches);
+}
+
+void TestLoopRows::searchIndexMadeForOlderLibraries()
+{
+    // A library from before the index: rows but no index or triggers.
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("DROP TABLE loops_search")));
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("DROP TRIGGER loops_search_insert")));
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("DROP TRIGGER loops_search_delete")));
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("DROP TRIGGER loops_search_update")));
+    QVERIFY(!SDatabaseManager::hasSearchIndex());
+    const int old = addLibraryRow(QStringLiteral("Vintage Drone"), makeFile(QStringLiteral("v")));
+    QCOMPARE(searchIds(SLoopRepository::searchFilter(QStringLiteral("drone"))), QList<int> {old});
+
+    // Opened again, as at the next start: the index is made and filled with the
+    // rows already there.
+    SDatabaseManager::database().close();
+    QSqlDatabase::removeDatabase(SDatabaseManager::connectionName);
+    QVERIFY(m_db.openDatabase());
+    QVERIFY(SDatabaseManager::hasSearchIndex());
+    QCOMPARE(searchIds(SLoopRepository::searchFilter(QStringLiteral("drone"))), QList<int> {old});
+    QVERIFY(SLoopRepository::remove(old));
+    QCOMPARE(searchIds(SLoopRepository::searchFilter(QStringLiteral("drone"))), QList<int> {});
+
+    // The loops table made anew takes its triggers with it: the index is made again.
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("DROP TABLE loops")));
+    QVERIFY(m_db.createTable(SDatabaseManager::E_TABLE_LOOPS));
+    const int fresh = addLibraryRow(QStringLiteral("Fresh Drone"), makeFile(QStringLiteral("f")));
+    QCOMPARE(searchIds(SLoopRepository::searchFilter(QStringLiteral("drone"))), QList<int> {fresh});
 }
 
 QTEST_GUILESS_MAIN(TestLoopRows)

@@ -96,3 +96,50 @@ private:
     QPointer<QWidget> m_last;
     QTimer m_timer;
 };
+
+// Answers every message box that shows while it lives, in order, and keeps each
+// one's text, title and default button. Once the answers are used up, every
+// further box gets fallback. NoButton presses Return, as a hurried user would; an
+// answer the box does not offer clicks its default button (or its first).
+class BoxAnswerer : public QObject
+{
+public:
+    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers = {},
+                         QMessageBox::StandardButton fallback = QMessageBox::Yes)
+        : m_answers(std::move(answers)), m_fallback(fallback)
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
+        m_timer.start();
+    }
+
+    QStringList texts;
+    QStringList titles;
+    QList<QMessageBox::StandardButton> defaults;
+
+private:
+    void answer()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        texts << box->text();
+        titles << box->windowTitle();
+        defaults << (box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton);
+        const QMessageBox::StandardButton wanted = m_answers.isEmpty() ? m_fallback : m_answers.takeFirst();
+        if (wanted == QMessageBox::NoButton) {
+            QTest::keyClick(box, Qt::Key_Return);
+            return;
+        }
+        QAbstractButton* button = box->button(wanted);
+        if (!button)
+            button = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton())
+                                          : box->buttons().value(0);
+        if (button)
+            button->click();
+    }
+
+    QList<QMessageBox::StandardButton> m_answers;
+    QMessageBox::StandardButton m_fallback;
+    QTimer m_timer;
+};

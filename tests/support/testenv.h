@@ -16,6 +16,12 @@ QString binary(const QString& name);
 constexpr int pedalTimeoutMs = 2000;
 // How long a test waits for something that takes a moment (a window to show).
 constexpr int settleTimeoutMs = 30000;
+
+// Returns once the event loop has handled everything posted before the call
+// (queued slot calls, posted events), and what those posted in turn, to the
+// given depth: the sync point after which "nothing happened" can be checked.
+// False when that took longer than settleTimeoutMs.
+bool handlePosted(int rounds = 2);
 } // namespace TestEnv
 
 // Refuses to run a test outside its sandbox: tests never touch the user's files.

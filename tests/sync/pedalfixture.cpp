@@ -14,6 +14,7 @@ PedalFixture::PedalFixture(const QString& model, bool external, quint32 internal
     config.internalDir = root.filePath(QStringLiteral("internal"));
     config.systemDir = root.filePath(QStringLiteral("system"));
     QDir().mkpath(config.internalDir);
+    QDir().mkpath(config.systemDir);
     if (external) {
         config.externalDir = root.filePath(QStringLiteral("external"));
         QDir().mkpath(config.externalDir);
@@ -22,7 +23,7 @@ PedalFixture::PedalFixture(const QString& model, bool external, quint32 internal
     config.externalCapacityKiB = 16 * 1024;
 }
 
-bool PedalFixture::start()
+bool PedalFixture::serve()
 {
     sim = std::make_unique<SPedalSimulator>(config);
     QString error;
@@ -30,8 +31,26 @@ bool PedalFixture::start()
         qWarning("cannot start the virtual pedal: %s", qPrintable(error));
         return false;
     }
+    return true;
+}
+
+bool PedalFixture::start()
+{
+    if (!serve())
+        return false;
     SDeviceHandler::instance()->setPortDiscovery(std::make_unique<SVirtualPortDiscovery>(QStringList {sim->portPath()}));
     return true;
+}
+
+QStringList PedalFixture::firmwareFiles() const
+{
+    return QDir(config.systemDir).entryList(QDir::Files);
+}
+
+QByteArray PedalFixture::firmwareFile(const QString& name) const
+{
+    QFile file(config.systemDir + QLatin1Char('/') + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool PedalFixture::makeSlot(bool internal, int slot, const QString& name) const

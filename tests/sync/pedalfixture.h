@@ -1,12 +1,13 @@
 #pragma once
 
-// A virtual pedal over folders of its own, served in-process, with the device
-// handler pointed at it; shared by the synchronisation and device-node tests.
+// A virtual pedal over folders of its own, served in-process; shared by the
+// synchronisation, device-node and update tests.
 
 #include "spedalsimulator.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -16,6 +17,8 @@ class PedalFixture
 public:
     PedalFixture(const QString& model, bool external, quint32 internalKiB = 8 * 1024);
 
+    // Starts the pedal; false (with a warning) when it cannot.
+    bool serve();
     // Starts the pedal and makes the device handler find it.
     bool start();
     // A slot as the pedal keeps it: tiny audio and both documents (patch id "patch-<name>").
@@ -23,6 +26,9 @@ public:
     // The slot numbers the memory's folder holds.
     QList<int> slots(bool internal) const;
     QString dir(bool internal) const { return internal ? config.internalDir : config.externalDir; }
+    // The firmware images copied onto the pedal, and one's bytes (empty when missing).
+    QStringList firmwareFiles() const;
+    QByteArray firmwareFile(const QString& name) const;
 
     QTemporaryDir root;
     SPedalConfig config;

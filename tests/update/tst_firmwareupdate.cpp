@@ -9,6 +9,7 @@
 #include "update/supdateprompter.h"
 #include "update/supdatesettings.h"
 #include "updatefixture.h"
+#include "dialogscript.h"
 #include "testenv.h"
 #include "views/cappupdate.h"
 #include "views/cfirmwareupdate.h"
@@ -66,38 +67,6 @@ public:
 
 private:
     QList<bool> m_answers;
-};
-
-// Answers every message box that shows while it lives, in order, and keeps their texts.
-class BoxAnswerer : public QObject
-{
-public:
-    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers = {}) : m_answers(std::move(answers))
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
-        m_timer.start();
-    }
-    QStringList texts;
-    QStringList titles;
-
-private:
-    void answer()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        texts << box->text();
-        titles << box->windowTitle();
-        const QMessageBox::StandardButton wanted = m_answers.isEmpty() ? QMessageBox::Ok : m_answers.takeFirst();
-        QAbstractButton* button = box->button(wanted);
-        if (!button)
-            button = box->buttons().value(0);
-        if (button)
-            button->click();
-    }
-    QList<QMessageBox::StandardButton> m_answers;
-    QTimer m_timer;
 };
 
 // Watches for the firmware download's progress dialog and acts once it shows progress.
@@ -476,7 +445,7 @@ void TestFirmwareUpdate::windowUpdateUnderProgressDialog()
     QWidget window;
     window.resize(800, 600);
     window.show();
-    BoxAnswerer boxes({QMessageBox::Yes, QMessageBox::Ok});
+    BoxAnswerer boxes({QMessageBox::Yes, QMessageBox::Ok}, QMessageBox::Ok);
     QString shown;
     DialogWatcher watcher([this, &shown](SProgressDialog* dialog) {
         shown = dialog->textEdit()->toPlainText();
@@ -508,7 +477,7 @@ void TestFirmwareUpdate::pedalRemovedDuringDownload()
 
     QWidget window;
     window.show();
-    BoxAnswerer boxes({QMessageBox::Yes, QMessageBox::Ok});
+    BoxAnswerer boxes({QMessageBox::Yes, QMessageBox::Ok}, QMessageBox::Ok);
     bool stayed = false;
     DialogWatcher watcher([&stayed](SProgressDialog* dialog) {
         // The pedal goes away: the dialog stays until the download thread has ended,
@@ -593,7 +562,7 @@ void TestFirmwareUpdate::appCheckWindow()
     PageCatcher pages;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &pages, "open");
     {
-        BoxAnswerer boxes;
+        BoxAnswerer boxes({}, QMessageBox::Ok);
         CAppUpdate update(&window);
         update.checkForUpdate();
         QCOMPARE(boxes.titles, QStringList {QStringLiteral("No New Updates Available")});
@@ -602,7 +571,7 @@ void TestFirmwareUpdate::appCheckWindow()
     }
     publish(document({}, QStringLiteral("2.5.1")));
     {
-        BoxAnswerer boxes({QMessageBox::Yes});
+        BoxAnswerer boxes({QMessageBox::Yes}, QMessageBox::Ok);
         CAppUpdate update(&window);
         update.checkForUpdate();
         QCOMPARE(boxes.titles, QStringList {QStringLiteral("Update Found")});

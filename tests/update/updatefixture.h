@@ -4,6 +4,7 @@
 // pedal with a firmware folder, and the documents and images the local update
 // server hands out.
 
+#include "pedalfixture.h"
 #include "spedalsimulator.h"
 #include "updateserver.h"
 
@@ -20,37 +21,16 @@ namespace UpdateFixture {
 constexpr quint16 familyId = 0x10;
 constexpr quint16 firmwareVersion = 0x1203;
 
-struct Pedal
-{
-    QTemporaryDir root;
-    SPedalConfig config;
-    std::unique_ptr<SPedalSimulator> sim;
-
-    QString firmwareFolder() const { return config.systemDir; }
-    QStringList firmwareFiles() const { return QDir(config.systemDir).entryList(QDir::Files); }
-    QByteArray firmwareFile(const QString& name) const
-    {
-        QFile file(config.systemDir + QLatin1Char('/') + name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-};
+// The pedal of the update tests: the internal memory only, with the identity above.
+using Pedal = PedalFixture;
 
 inline std::unique_ptr<Pedal> startPedal(quint32 internalCapacityKiB = 64 * 1024)
 {
-    auto pedal = std::make_unique<Pedal>();
-    pedal->config.internalDir = pedal->root.path() + QStringLiteral("/internal");
-    pedal->config.systemDir = pedal->root.path() + QStringLiteral("/usr");
-    QDir().mkpath(pedal->config.internalDir);
-    QDir().mkpath(pedal->config.systemDir);
+    auto pedal = std::make_unique<Pedal>(QStringLiteral("Ostino Alto HD"), false, internalCapacityKiB);
     pedal->config.familyId = familyId;
     pedal->config.firmwareVersion = firmwareVersion;
-    pedal->config.internalCapacityKiB = internalCapacityKiB;
-    pedal->sim = std::make_unique<SPedalSimulator>(pedal->config);
-    QString error;
-    if (!pedal->sim->open(&error) || !pedal->sim->start()) {
-        qWarning("cannot start the virtual pedal: %s", qPrintable(error));
+    if (!pedal->serve())
         return nullptr;
-    }
     return pedal;
 }
 

@@ -436,7 +436,8 @@ void TestContentView::searchWithinSource()
     QCOMPARE(shown, names);
     const QString searched = SLoopRepository::searchFilter(text);
     QCOMPARE(m_content->model(0)->filter(),
-             "(" + viewFilter + ") AND (" + (slotted ? SLoopRepository::withEmptySlots(searched) : searched) + ")");
+             SLoopRepository::combinedFilter(viewFilter,
+                                             slotted ? SLoopRepository::withEmptySlots(searched) : searched));
     QCOMPARE(m_content->viewFilter(SContentView::E_PANE_UPPER), viewFilter);
 
     // Emptying the field restores the source's rows.
@@ -785,7 +786,8 @@ void TestContentView::emptySlotIsNeverMissing()
     });
     watch.start(5);
     click(0, 0);
-    QTest::qWait(50);
+    // The press reaches the view through a queued call; a prompt would open there.
+    QVERIFY(TestEnv::handlePosted());
     QVERIFY(!prompted);
     QCOMPARE(m_content->currentRow(), 0);
 }

@@ -10,6 +10,10 @@
 #include "views/scontentview.h"
 #include "views/sdevicenode.h"
 #include "views/sloopeditactions.h"
+#include "views/sprogressdialog.h"
+#include "core/sglobals.h"
+#include "device/sloopdocuments.h"
+#include "library/sdeviceslotrepository.h"
 #include "app/stoolbar.h"
 #include "dialogscript.h"
 #include "modalwatch.h"
@@ -17,6 +21,7 @@
 #include "tst_resourceviewfixture.h"
 
 #include <QCryptographicHash>
+#include <QMenu>
 #include <QUndoStack>
 #include <QTemporaryDir>
 
@@ -55,6 +60,9 @@ private Q_SLOTS:
     void pasteOntoPedal_data();
     void pasteOntoPedal();
     void dropOntoPedal();
+    void cancelCopyMidLoop();
+    void incompleteSlotCleared();
+    void incompleteSlotWrittenAgain();
     void ontoLoopList_data();
     void ontoLoopList();
     void cutFromLoopListOntoPedal();
@@ -297,6 +305,158 @@ void TestLoopTransfers::dropOntoPedal()
     content()->onRecordsDropped(third, {slot3}, pedalView, pedalView);
     QCOMPARE(none.seen, QStringList());
     QCOMPARE(m_pedal->sim->stats().requests, requests);
+}
+
+// Escape in the middle of the second of three loops: the dialog shows which
+// loop of how many, the second slot keeps what it held, the first stays
+// written, and the message says what was copied and what was not.
+void TestLoopTransfers::cancelCopyMidLoop()
+{
+    m_pedal = std::make_unique<PedalFixture>(QStringLiteral("Ostino Alto HD"), false);
+    QVERIFY(m_pedal->makeSlot(true, 2, QStringLiteral("Old2")));
+    QVERIFY(showPedal(*m_pedal));
+    QList<QSqlRecord> records;
+    for (int i = 1; i <= 3; ++i)
+        records << libraryLoop(QStringLiteral("L%1").arg(i), 1.5);
+    const QByteArray oldAudio = digest(m_pedal->dir(true) + QStringLiteral("/Patch02/PhraseA/phrase.wav"));
+
+    QStringList texts;
+    auto connection = connect(SDeviceManagerThread::instance(), &SDeviceManagerThread::progress, this,
+                              [&texts](int total, const QString& text) {
+                                  texts << text;
+                                  auto* dialog = qobject_cast<SProgressDialog*>(QApplication::activeModalWidget());
+                                  // Past half of the second loop's audio: the whole is past a half.
+                                  if (dialog && text.startsWith(QStringLiteral("Loop 2 of 3")) && total > 50 &&
+                                      !dialog->cancelRequested())
+                                      QTest::keyClick(dialog, Qt::Key_Escape);
+                              });
+    QString summary;
+    DialogScript script({DialogScript::answer(QMessageBox::Yes, QMessageBox::No),
+                         DialogScript::answer(QMessageBox::Yes, QMessageBox::No),
+                         [&summary](QWidget* widget) {
+                             auto* box = qobject_cast<QMessageBox*>(widget);
+                             QVERIFY(box);
+                             summary = box->text();
+                             QTimer::singleShot(0, box, &QDialog::accept);
+                         }});
+    content()->onPaste(records, STableView::E_CONTENT_LIBRARY, content()->view(SContentView::E_PANE_UPPER), 0);
+    disconnect(connection);
+    QVERIFY2(script.done(), qPrintable(script.seen.join(QLatin1Char('\n'))));
+    QVERIFY(SGlobals::continueOperation());
+    QVERIFY(texts.contains(QStringLiteral("Loop 1 of 3: <b>L1</b>")));
+    QVERIFY(texts.filter(QStringLiteral("Loop 3 of 3")).isEmpty());
+    QCOMPARE(m_pedal->slots(true), (QList<int> {1, 2}));
+    QCOMPARE(digest(m_pedal->dir(true) + QStringLiteral("/Patch02/PhraseA/phrase.wav")), oldAudio);
+    QVERIFY2(summary.contains(QStringLiteral("The copy was cancelled: 1 of 3 loops were copied to the device.")),
+             qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("The loop '<b>L2</b>' was not copied to slot 2: the copy was cancelled.")),
+             qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("The loop '<b>L3</b>' was not copied to slot 3")), qPrintable(summary));
+}
+
+namespace {
+// What a write cut off before its patch document leaves: audio, and the phrase
+// document naming the loop (or not even that).
+bool makeUnfinishedSlot(const PedalFixture& pedal, int slot, const QString& patchId)
+{
+    const QString folder =
+        pedal.dir(true) + QStringLiteral("/Patch") + SLoopDocuments::slotNumberText(quint32(slot)) + QStringLiteral("/PhraseA");
+    if (!QDir().mkpath(folder) || !writeWav(folder + QStringLiteral("/phrase.wav"), 2, 64))
+        return false;
+    if (patchId.isEmpty())
+        return true;
+    stLoop loop;
+    loop.patchId = patchId;
+    loop.beatsPerMinute = 120.0f;
+    loop.beatsPerMeasure = 4;
+    return SLoopDocuments::writePhraseDocument(stDeviceData(), loop, folder);
+}
+
+// Opens the pane's context menu on a row and picks an action there.
+void pickFromMenu(SContentView* content, int row, std::function<QAction*()> action, bool* enabled)
+{
+    STableView* view = content->view(SContentView::E_PANE_UPPER);
+    SSqlTableModel* model = content->model(SContentView::E_PANE_UPPER);
+    const QPoint at = view->visualRect(model->index(row, model->fieldIndex(QStringLiteral("Name")))).center();
+    QTimer::singleShot(50, content, [content, action, enabled] {
+        QMenu* menu = content->contextMenu();
+        QAction* chosen = action();
+        *enabled = menu->isVisible() && chosen->isVisible() && chosen->isEnabled();
+        if (!*enabled) {
+            menu->close();
+            return;
+        }
+        menu->setActiveAction(chosen);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &event);
+}
+
+QSqlRecord slotRecord(SContentView* content, int slot)
+{
+    SSqlTableModel* model = content->model(SContentView::E_PANE_UPPER);
+    while (model->canFetchMore())
+        model->fetchMore();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->record(row).value(QStringLiteral("Loop #")).toInt() == slot)
+            return model->record(row);
+    }
+    return {};
+}
+
+int rowOfSlot(SContentView* content, int slot)
+{
+    SSqlTableModel* model = content->model(SContentView::E_PANE_UPPER);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->record(row).value(QStringLiteral("Loop #")).toInt() == slot)
+            return row;
+    }
+    return -1;
+}
+} // namespace
+
+// A slot a write left unfinished shows as "Incomplete" with its reason; with no
+// loop of the library to write, Clear removes its files from the pedal.
+void TestLoopTransfers::incompleteSlotCleared()
+{
+    m_pedal = std::make_unique<PedalFixture>(QStringLiteral("Ostino Alto HD"), false);
+    QVERIFY(makeUnfinishedSlot(*m_pedal, 6, QString()));
+    QVERIFY(showPedal(*m_pedal));
+    const QSqlRecord row = slotRecord(content(), 6);
+    QCOMPARE(row.value(QStringLiteral("Name")).toString(), QStringLiteral("Incomplete"));
+    QVERIFY(row.value(QStringLiteral("Description")).toString().startsWith(QStringLiteral("unfinished write")));
+    QVERIFY(SDeviceSlotRepository::isIncompleteRow(row));
+
+    bool enabled = false;
+    pickFromMenu(content(), rowOfSlot(content(), 6), [this] { return content()->writeAgainAction(); }, &enabled);
+    QVERIFY(!enabled); // the program does not know the loop
+    DialogScript script({DialogScript::answer(QMessageBox::Yes, QMessageBox::No)});
+    pickFromMenu(content(), rowOfSlot(content(), 6), [this] { return content()->clearIncompleteAction(); },
+                 &enabled);
+    QVERIFY(enabled);
+    QVERIFY(script.done());
+    QCOMPARE(m_pedal->slots(true), QList<int>());
+    QVERIFY(!SDeviceSlotRepository::isIncompleteRow(slotRecord(content(), 6)));
+}
+
+// The loop that was being written is the library's: Write Again puts it in whole.
+void TestLoopTransfers::incompleteSlotWrittenAgain()
+{
+    m_pedal = std::make_unique<PedalFixture>(QStringLiteral("Ostino Alto HD"), false);
+    const QSqlRecord library = libraryLoop(QStringLiteral("Groove"), 0.3);
+    QVERIFY(makeUnfinishedSlot(*m_pedal, 4, QStringLiteral("patch-Groove")));
+    QVERIFY(showPedal(*m_pedal));
+    QVERIFY(SDeviceSlotRepository::isIncompleteRow(slotRecord(content(), 4)));
+    bool enabled = false;
+    DialogScript script({DialogScript::answer(QMessageBox::Yes, QMessageBox::No)});
+    pickFromMenu(content(), rowOfSlot(content(), 4), [this] { return content()->writeAgainAction(); }, &enabled);
+    QVERIFY(enabled);
+    QVERIFY2(script.done(), qPrintable(script.seen.join(QLatin1Char('\n'))));
+    QVERIFY(QFileInfo::exists(m_pedal->dir(true) + QStringLiteral("/Patch04/patch.xml")));
+    const QSqlRecord row = slotRecord(content(), 4);
+    QCOMPARE(row.value(QStringLiteral("Name")).toString(), QStringLiteral("Groove"));
+    QVERIFY(SLoopRecord::isTrueText(row.value(QStringLiteral("isvalid"))));
 }
 
 void TestLoopTransfers::ontoLoopList_data()

@@ -75,7 +75,7 @@ void TestProgressDialog::presentation_data()
     QTest::addColumn<bool>("busy");
     QTest::addColumn<bool>("cancel");
     QTest::newRow("1001") << int(SEvent::E_COPY_LOOPLIST_TO_DEVICE) << "Copying to device" << "Copying to device..."
-                          << false << false;
+                          << false << true;
     QTest::newRow("1003") << int(SEvent::E_UPDATE_LOOP) << "Copying to device" << "Updating loop..." << true << false;
     QTest::newRow("1004") << int(SEvent::E_READ_LOOP) << "Reading loop from device" << "Reading loop from device..."
                           << false << true;
@@ -83,7 +83,7 @@ void TestProgressDialog::presentation_data()
                           << false;
     QTest::newRow("1006") << int(SEvent::E_CONNECT) << "Connecting to device" << "Connecting to device..." << true
                           << false;
-    QTest::newRow("1007") << int(SEvent::E_SYNCHRONIZE) << "Synchronize" << "Synchronizing..." << true << false;
+    QTest::newRow("1007") << int(SEvent::E_SYNCHRONIZE) << "Synchronize" << "Synchronizing..." << true << true;
     QTest::newRow("1008") << int(SEvent::E_MULTIPLY) << "Multiplying" << "Multiplying loop..." << false << false;
     QTest::newRow("1010") << int(SEvent::E_UPDATE_FIRMWARE) << "Updating Firmware" << "" << false << false;
 }

@@ -16,56 +16,11 @@
 #include <QPointer>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include "dialogscript.h"
 #include "testenv.h"
 
 #include <QTimer>
 #include <QtTest>
-
-// Answers every message box that shows while it lives, in order, and keeps their texts.
-class BoxAnswerer : public QObject
-{
-public:
-    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers = {},
-                         QMessageBox::StandardButton fallback = QMessageBox::Yes)
-        : m_answers(std::move(answers)), m_fallback(fallback)
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
-        m_timer.start();
-    }
-
-    QStringList texts;
-    // Each box's title and the button Return would press.
-    QStringList titles;
-    QList<QMessageBox::StandardButton> defaults;
-
-private:
-    void answer()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        texts << box->text();
-        titles << box->windowTitle();
-        defaults << (box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton);
-        const QMessageBox::StandardButton wanted = m_answers.isEmpty() ? m_fallback : m_answers.takeFirst();
-        // NoButton: Return, as a hurried user would press it.
-        if (wanted == QMessageBox::NoButton) {
-            QTest::keyClick(box, Qt::Key_Return);
-            return;
-        }
-        QAbstractButton* button = box->button(wanted);
-        if (!button)
-            button = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton())
-                                          : box->buttons().value(0);
-        if (button)
-            button->click();
-    }
-
-    QList<QMessageBox::StandardButton> m_answers;
-    QMessageBox::StandardButton m_fallback;
-    QTimer m_timer;
-};
 
 namespace ResourceFixture {
 

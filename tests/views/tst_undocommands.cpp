@@ -225,7 +225,8 @@ void TestUndoCommands::copyFromPedalKeepsOneFile()
     stack()->redo();
     QVERIFY(SLoopRepository::holds(row(id), added.first()));
     QCOMPARE(m_reads, 1);
-    QTest::qWait(50); // a box opened by mistake would have been answered by now
+    // A box opened by mistake, even from a queued call, would have been answered by now.
+    QVERIFY(TestEnv::handlePosted());
     QCOMPARE(boxes.texts.size(), 1);
     QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).size(), 2);
 }

@@ -373,10 +373,9 @@ void TestWaveformView::unreadableFileCannotBePlayed()
     QVERIFY(!view->seekbar()->waveform()->isReady());
     // The refresh that reports the row again does not repeat the message.
     view->setCurrentSource(&data, false);
-    QTest::qWait(50);
-    QCoreApplication::processEvents();
-    QThreadPool::globalInstance()->waitForDone(30000);
-    QCoreApplication::processEvents();
+    // The outline is read on the pool or answered through a queued call: both are done here.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(TestEnv::handlePosted());
     QCOMPARE(m_messages.size(), 1);
 }
 

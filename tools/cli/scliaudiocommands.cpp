@@ -5,10 +5,13 @@
 #include "audio/swavheader.h"
 #include "core/spedalmodels.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <cstdio>
 
 namespace {
 const QCommandLineOption kModelOption(QStringLiteral("model"),
@@ -172,17 +175,37 @@ int SCliAudioCommands::convert(const QString& input, const QString& target, cons
         return 1;
     if (const QString problem = inputProblem(source); !problem.isEmpty())
         return m_cli.fail(QStringLiteral("%1: %2").arg(source, problem));
-    QString converted;
-    const int code =
-        SAudioFileOperations::convertToDeviceFormat(source, converted, SAudioFileOperations::isMonoModel(model));
-    if (code != SAudioFileOperations::E_RESULT_SUCCESS)
-        return m_cli.fail(QStringLiteral("%1: %2").arg(source, errorText(code, source)));
-    if (SCli::isStdio(target))
+    const bool mono = SAudioFileOperations::isMonoModel(model);
+    if (SCli::isStdio(target)) {
+        QString converted;
+        const int code = SAudioFileOperations::convertToDeviceFormat(source, converted, mono);
+        if (code != SAudioFileOperations::E_RESULT_SUCCESS)
+            return m_cli.fail(QStringLiteral("%1: %2").arg(source, errorText(code, source)));
         return m_cli.copyToStandardOutput(converted.isEmpty() ? source : converted) ? 0 : 1;
-    if (!place(converted.isEmpty() ? source : converted, target, converted.isEmpty()))
-        return m_cli.fail(QStringLiteral("cannot write %1").arg(target));
-    if (converted.isEmpty())
+    }
+    // Converted beside the target under a name of its own (written aside and
+    // synced by the conversion itself), then renamed over the target: the audio
+    // is written and synced once, and the target is never half a file.
+    const QFileInfo targetInfo(target);
+    const QString aside = targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.completeBaseName()
+                          + QStringLiteral(".converting-%1.wav").arg(QCoreApplication::applicationPid());
+    QString converted;
+    const int code = SAudioFileOperations::convertToDeviceFormat(source, converted, mono, aside);
+    if (code != SAudioFileOperations::E_RESULT_SUCCESS) {
+        if (!converted.isEmpty())
+            QFile::remove(converted);
+        return m_cli.fail(QStringLiteral("%1: %2").arg(source, errorText(code, source)));
+    }
+    if (converted.isEmpty()) {
+        if (!place(source, target, true))
+            return m_cli.fail(QStringLiteral("cannot write %1").arg(target));
         m_cli.out() << source << " is in the pedal's format already; copied to " << target << '\n';
+        return 0;
+    }
+    if (::rename(QFile::encodeName(converted).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(converted);
+        return m_cli.fail(QStringLiteral("cannot write %1").arg(target));
+    }
     return 0;
 }
 

@@ -305,6 +305,7 @@ int SCliDeviceCommands::list(bool internal, bool json)
             continue; // not a slot: the pedal does not play it either
         SCli::showStep(memory + QLatin1Char('/') + name);
         const qsizetype before = data.loops.size();
+        const qsizetype incompleteBefore = data.incomplete.size();
         m_handler->readLoops({name}, memoryRoot, data, nullptr);
         if (data.loops.size() > before)
             continue;
@@ -313,8 +314,12 @@ int SCliDeviceCommands::list(bool internal, bool json)
             return m_cli.fail(QStringLiteral("cannot read the %1 memory from %2 on: %3")
                                   .arg(memory, name, cause()));
         }
-        m_cli.note(QStringLiteral("%1/%2: cannot read the slot: its documents are missing or unreadable")
-                       .arg(memory, name));
+        // A write that was cut off is told apart from damage.
+        if (data.incomplete.size() > incompleteBefore && data.incomplete.last().unfinished)
+            m_cli.note(QStringLiteral("%1/%2: %3").arg(memory, name, data.incomplete.last().reason));
+        else
+            m_cli.note(QStringLiteral("%1/%2: cannot read the slot: its documents are missing or unreadable")
+                           .arg(memory, name));
     }
     SCli::endProgress();
     if (json) {
@@ -430,19 +435,9 @@ int SCliDeviceCommands::push(const QString& source, int slot)
     device.name = identity.name;
     device.isInternal = internal;
     // The settings a loop gets when the program imports the file.
-    stLoop loop;
-    loop.name = QFileInfo(file).completeBaseName();
-    loop.description = QStringLiteral("Imported from ")
-                       + (SCli::isStdio(source) ? QStringLiteral("standard input") : QFileInfo(file).absoluteFilePath());
-    loop.genre = QStringLiteral("Unspecified");
-    loop.stopMode = QStringLiteral("StopInstantly");
-    loop.rhythmType = QStringLiteral("Silence");
-    loop.beatsPerMeasure = 4;
-    loop.beatsPerMinute = 120.0f;
-    loop.loop = false;
-    loop.reversed = false;
-    loop.settingsVersion = 0;
-    loop.audioVersion = 0;
+    stLoop loop = SLoopDocuments::newLoop(file);
+    if (SCli::isStdio(source))
+        loop.description = QStringLiteral("Imported from standard input");
     loop.patchId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     loop.originId = loop.patchId;
     loop.phraseId = loop.patchId;
@@ -773,16 +768,13 @@ int SCliDeviceCommands::restore(const QString& folder)
                 continue;
             }
             SCli::showStep(QStringLiteral("%1 (%2 restored)").arg(label).arg(restored));
-            int result = -1;
-            if (m_handler->beginChange()) {
-                result = m_client.putFolder(upload, memoryRoot + name, nullptr);
-                if (!m_handler->endChange())
-                    result = -1;
-            }
+            // Written as the program writes a slot: its patch document last.
+            stWriteReport report;
+            const bool written = m_handler->writeSlotFolder(upload, quint32(slot), internal, nullptr, &report);
             if (upload != local)
                 QDir(upload).removeRecursively();
-            if (result != 0) {
-                const QString reason = cause();
+            if (!written) {
+                const QString reason = report.message.isEmpty() ? cause() : report.message;
                 gone = linkDown();
                 failSlot(label, QStringLiteral("cannot write it: %1").arg(reason));
                 continue;

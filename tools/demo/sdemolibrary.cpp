@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 
 namespace {
 struct LibraryGroove
@@ -50,11 +49,13 @@ bool SDemoLibrary::populate(const QString& folder)
         return done(false);
     if (!tables.contains(QStringLiteral("loops")) && !manager.createTable(SDatabaseManager::E_TABLE_LOOPS))
         return done(false);
-    // Only a library without loops is filled: what a user did in the demo stays.
-    QSqlQuery existing(SDatabaseManager::database());
-    if (!existing.exec(QStringLiteral("SELECT count(*) FROM loops")) || !existing.next())
+    // Only a library the demo has not filled before is filled: what a user did in the demo stays.
+    QList<SLoopListRepository::Entry> lists;
+    if (!SLoopListRepository::all(lists))
         return done(false);
-    if (existing.value(0).toInt() > 0)
+    const QString firstFile =
+        QDir(folder).filePath(QString::fromLatin1(kGrooves[0].name) + QStringLiteral(".wav"));
+    if (!lists.isEmpty() || SLoopRepository::libraryRowForFile(firstFile) > 0)
         return done(true);
 
     if (!QDir().mkpath(folder))

@@ -14,6 +14,10 @@
 //   OUT_DIR/delete-library.png, delete-library-computer.png, delete-device.png
 //                            the questions before deleting from the library (and the
 //                            computer) and from the pedal, over the window
+//   OUT_DIR/incomplete-slot-menu.png  a pedal slot a write left unfinished, with its menu
+//   OUT_DIR/transfer-progress.png, transfer-cancelled.png
+//                            three loops pasted onto the pedal: the second under way
+//                            with its Cancel, and the summary after Escape
 //   OUT_DIR/synchronize.png, device-details.png  the synchronise dialog (new loops,
 //                            another version, one already in the library) and the pedal's details
 #include "ssandbox.h"
@@ -22,8 +26,10 @@
 #include "device/sdevicehandler.h"
 #include "device/sdevicemanagerthread.h"
 #include "device/sevent.h"
+#include "device/sloopdocuments.h"
 #include "device/svirtualportdiscovery.h"
 #include "library/sdatabasemanager.h"
+#include "library/ssqltablemodel.h"
 #include "library/stableview.h"
 #include "sdemoloops.h"
 #include "spedalsimulator.h"
@@ -41,13 +47,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QPointer>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUrl>
 #include <QTextStream>
 #include <QTimer>
@@ -299,6 +308,22 @@ int main(int argc, char* argv[])
         for (const QString& dir : {config.internalDir, config.externalDir, config.systemDir})
             QDir().mkpath(dir);
         SDemoLoops::populate(config.internalDir, config.externalDir, config.model);
+        // Slot 15: a write cut off before its patch document, of a loop the library knows.
+        {
+            const QString phrase = config.internalDir + QStringLiteral("/Patch15/PhraseA");
+            QDir().mkpath(phrase);
+            QFile audio(config.internalDir + QStringLiteral("/Patch01/PhraseA/phrase.wav"));
+            QFile cut(phrase + QStringLiteral("/phrase.wav"));
+            if (audio.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly))
+                cut.write(audio.read(96 * 1024));
+            stLoop loop;
+            loop.patchId = QStringLiteral("jazz-walk-take-2");
+            loop.beatsPerMinute = 120.0f;
+            loop.beatsPerMeasure = 4;
+            SLoopDocuments::writePhraseDocument(stDeviceData(), loop, phrase);
+            QSqlQuery mark(SDatabaseManager::database());
+            mark.exec(QStringLiteral("UPDATE loops SET guidpatch='jazz-walk-take-2' WHERE Name='Jazz Walk'"));
+        }
         SPedalSimulator pedal(config);
         if (!pedal.open() || !pedal.start())
             err << "no virtual pedal: the device shots show no pedal\n";
@@ -410,6 +435,72 @@ int main(int argc, char* argv[])
                             saveWithDialog(window, dialog, outDir + QStringLiteral("/delete-device.png"));
                             clickButton(dialog, QStringLiteral("No"));
                         }});
+        }
+
+        // The unfinished slot and its menu, then three loops pasted onto the pedal.
+        if (node) {
+            node->onClickedMemoryInternal();
+            settle(150);
+            STableView* pedalView = content->currentView();
+            SSqlTableModel* model = qobject_cast<SSqlTableModel*>(pedalView->model());
+            int row = -1;
+            for (int i = 0; model && i < model->rowCount(); ++i) {
+                if (model->record(i).value(QStringLiteral("Loop #")).toInt() == 15)
+                    row = i;
+            }
+            if (row >= 0) {
+                pedalView->scrollTo(model->index(row, 0));
+                settle(100);
+                const QPoint at = pedalView->visualRect(model->index(row, model->fieldIndex(QStringLiteral("Name")))).center();
+                QTimer::singleShot(150, [&] {
+                    QMenu* menu = content->contextMenu();
+                    menu->setActiveAction(content->writeAgainAction());
+                    settle(50);
+                    if (!saveWithDialog(window, menu, outDir + QStringLiteral("/incomplete-slot-menu.png")))
+                        result = 1;
+                    menu->close();
+                });
+                QContextMenuEvent event(QContextMenuEvent::Mouse, at, pedalView->viewport()->mapToGlobal(at));
+                QApplication::sendEvent(pedalView->viewport(), &event);
+                settle(100);
+            } else {
+                err << "no row for slot 15\n";
+                result = 1;
+            }
+
+            QList<QSqlRecord> records;
+            QSqlQuery library(SDatabaseManager::database());
+            if (library.exec(QStringLiteral("SELECT * FROM loops WHERE inlibrary='true' AND Name IN "
+                                            "('Groove 01', 'Techno Pulse', 'Rock Verse') ORDER BY Name")))
+                while (library.next())
+                    records << library.record();
+            QPointer<QWidget> progress;
+            bool shot = false;
+            auto watch = QObject::connect(SDeviceManagerThread::instance(), &SDeviceManagerThread::progress,
+                                          [&](int total, const QString& text) {
+                                              if (shot || !progress || !text.startsWith(QStringLiteral("Loop 2 of 3")) ||
+                                                  total < 45)
+                                                  return;
+                                              shot = true;
+                                              if (!saveWithDialog(window, progress, outDir + QStringLiteral("/transfer-progress.png")))
+                                                  result = 1;
+                                              QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                                              QApplication::sendEvent(progress, &escape);
+                                          });
+            withDialogs([&] { content->onPaste(records, STableView::E_CONTENT_LIBRARY, pedalView, 19); },
+                        {[&](QWidget* dialog) { clickButton(dialog, QStringLiteral("Yes")); },
+                         [&](QWidget* dialog) { progress = dialog; },
+                         [&](QWidget* dialog) {
+                             settle(50);
+                             if (!saveWithDialog(window, dialog, outDir + QStringLiteral("/transfer-cancelled.png")))
+                                 result = 1;
+                             clickButton(dialog, QStringLiteral("OK"));
+                         }});
+            QObject::disconnect(watch);
+            if (!shot) {
+                err << "the transfer's progress was not caught\n";
+                result = 1;
+            }
         }
 
         // Synchronising with the pedal: one pedal loop has another version in the
