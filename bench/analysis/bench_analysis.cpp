@@ -5,7 +5,10 @@
 // alternated: the set decoded once and thrown away (the reader the analysis
 // uses, doing nothing with the samples), and the set analysed (tempo,
 // loudness and fingerprint from that one decode). The median of the per-pair
-// ratios with their range, and the load average beside them.
+// ratios with their range, and the load average beside them. Times are the
+// thread's CPU time: both sides are single-threaded CPU work on files in the
+// page cache, and CPU time does not count the turns other programs on a busy
+// machine take.
 // Then the peak memory of analysing a 10-second and a 10-minute file.
 //
 // GOAL lines: analysis within 2x the bare decode (WAV and FLAC); a 10-minute
@@ -19,10 +22,10 @@
 #include "sspread.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -33,6 +36,13 @@ qint64 decodeOnly(const QString& path)
     for (int count; (count = reader.next()) > 0;)
         frames += count;
     return frames;
+}
+
+double cpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
@@ -55,9 +65,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < loops; ++i) {
         DrumLoops::Spec spec;
         spec.bpm = 70.0 + 100.0 * i / 23.0;
-        if (SBenchProcess::smoke())
-            spec.bars = 1;
-        spec.bars = i % 2 ? 4 : 2;
+        spec.bars = SBenchProcess::smoke() ? 1 : (i % 2 ? 4 : 2);
         spec.pattern = DrumLoops::Pattern(i % 5);
         spec.seed = unsigned(i + 1);
         const std::vector<float> samples = DrumLoops::render(spec);
@@ -71,8 +79,7 @@ int main(int argc, char** argv)
     }
 
     auto timeSet = [](const QStringList& files, bool analyse) {
-        QElapsedTimer timer;
-        timer.start();
+        const double start = cpuSeconds();
         for (const QString& file : files) {
             if (analyse) {
                 if (!SLoopAnalyzer::analyze(file).isValid())
@@ -81,7 +88,7 @@ int main(int argc, char** argv)
                 return -1.0;
             }
         }
-        return double(timer.nsecsElapsed()) / 1e9;
+        return cpuSeconds() - start;
     };
 
     bool ok = true;

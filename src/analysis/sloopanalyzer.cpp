@@ -4,9 +4,38 @@
 #include "analysis/sloudnessmeter.h"
 #include "analysis/stempoestimator.h"
 #include "audio/saudioblockreader.h"
+#include "audio/downsampler2x120db.h"
+#include "audio/downsampler4x120db.h"
+#include "audio/downsampler8x120db.h"
 #include "core/slog.h"
 
+#include <memory>
 #include <vector>
+
+namespace {
+// The tempo and the fingerprint hear the mono mix at about this rate: the
+// drums' attacks and the chroma's notes are all below its Nyquist frequency,
+// and the transforms and the fingerprinter's own resampling cost a fraction
+// of what they would at the file's rate.
+constexpr double kListeningRate = 11025.0;
+
+std::unique_ptr<IResampler> downsamplerFor(double rate, int* factor)
+{
+    *factor = 1;
+    while (*factor < 8 && rate / (*factor * 2) >= kListeningRate * 0.99)
+        *factor *= 2;
+    switch (*factor) {
+    case 2:
+        return std::make_unique<Downsampler2x120dB>();
+    case 4:
+        return std::make_unique<Downsampler4x120dB>();
+    case 8:
+        return std::make_unique<Downsampler8x120dB>();
+    default:
+        return nullptr;
+    }
+}
+} // namespace
 
 SLoopAnalysis SLoopAnalyzer::analyze(const QString& path, const std::atomic<bool>* cancel)
 {
@@ -17,11 +46,15 @@ SLoopAnalysis SLoopAnalyzer::analyze(const QString& path, const std::atomic<bool
         return result;
     }
     const int channels = reader.channels();
-    STempoEstimator tempo(reader.sampleRate());
+    int factor = 1;
+    const std::unique_ptr<IResampler> downsampler = downsamplerFor(reader.sampleRate(), &factor);
+    const double listeningRate = reader.sampleRate() / factor;
+    STempoEstimator tempo(listeningRate);
     SLoudnessMeter loudness(channels, reader.sampleRate());
-    SFingerprinter fingerprinter(reader.sampleRate());
+    SFingerprinter fingerprinter(listeningRate);
 
     std::vector<float> mono(size_t(SAudioBlockReader::kBlockFrames));
+    std::vector<float> listened(size_t(SAudioBlockReader::kBlockFrames / factor + 8));
     std::vector<const float*> planes(static_cast<size_t>(channels), nullptr);
     for (;;) {
         if (cancel && cancel->load()) {
@@ -49,8 +82,14 @@ SLoopAnalysis SLoopAnalyzer::analyze(const QString& path, const std::atomic<bool
             }
         }
         loudness.feed(planes.data(), count);
-        tempo.feed(mono.data(), count);
-        fingerprinter.feed(mono.data(), count);
+        const float* heard = mono.data();
+        int heardCount = count;
+        if (downsampler) {
+            heardCount = downsampler->process(mono.data(), unsigned(count), listened.data());
+            heard = listened.data();
+        }
+        tempo.feed(heard, heardCount);
+        fingerprinter.feed(heard, heardCount);
     }
 
     result.seconds = double(reader.frames()) / reader.sampleRate();

@@ -1,5 +1,7 @@
 #include "analysis/sloudnessmeter.h"
 
+#include "analysis/struepeakmeter.h"
+
 #include <ebur128.h>
 
 #include <algorithm>
@@ -17,6 +19,11 @@ double toDb(double linear)
 struct SLoudnessMeter::stState
 {
     ebur128_state* state = nullptr;
+    STruePeakMeter peaks;
+    explicit stState(int channels)
+        : peaks(channels)
+    {
+    }
     ~stState()
     {
         if (state)
@@ -31,10 +38,11 @@ SLoudnessMeter::SLoudnessMeter(int channels, double sampleRate)
         return;
     // The histogram keeps the memory flat however long the stream is (its bins
     // are a tenth of a LU wide, so a figure is within 0.05 LU of the exact one).
-    m_state = std::make_unique<stState>();
+    // The peaks are measured beside it: the library's true peak interpolates
+    // every sample, which costs several times the loudness itself.
+    m_state = std::make_unique<stState>(channels);
     m_state->state = ebur128_init(unsigned(channels), (unsigned long)std::lround(sampleRate),
-                           EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK
-                               | EBUR128_MODE_HISTOGRAM);
+                                  EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM);
     if (!m_state->state) {
         m_state.reset();
         return;
@@ -54,6 +62,7 @@ void SLoudnessMeter::feed(const float* const* planes, int frames)
 {
     if (!m_state)
         return;
+    m_state->peaks.feed(planes, frames);
     for (int offset = 0; offset < frames; offset += kChunk) {
         const int count = std::min(kChunk, frames - offset);
         float* out = m_interleaved.get();
@@ -75,15 +84,8 @@ SLoudnessMeter::stResult SLoudnessMeter::finish()
     result.integratedLufs = value;
     if (ebur128_loudness_range(m_state->state, &value) == EBUR128_SUCCESS)
         result.rangeLu = value;
-    double samplePeak = 0.0, truePeak = 0.0;
-    for (int c = 0; c < m_channels; ++c) {
-        if (ebur128_sample_peak(m_state->state, unsigned(c), &value) == EBUR128_SUCCESS)
-            samplePeak = std::max(samplePeak, value);
-        if (ebur128_true_peak(m_state->state, unsigned(c), &value) == EBUR128_SUCCESS)
-            truePeak = std::max(truePeak, value);
-    }
-    result.samplePeakDb = toDb(samplePeak);
-    result.truePeakDb = toDb(std::max(truePeak, samplePeak));
+    result.samplePeakDb = toDb(m_state->peaks.samplePeak());
+    result.truePeakDb = toDb(m_state->peaks.truePeak());
     result.valid = true;
     return result;
 }

@@ -3,6 +3,8 @@
 #include <aubio/aubio.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -13,13 +15,29 @@ namespace {
 constexpr double kAnalysisRate = 11025.0;
 constexpr unsigned kWindow = 512;
 constexpr unsigned kHop = 64;
-constexpr unsigned kTrackerWindow = 512;
-constexpr unsigned kTrackerHop = 128;
 // Below this the bins hold the kick's and the snare's bodies, not the cymbals.
 constexpr double kLowBandHz = 300.0;
 // A kick's weight lies below kSubHz; a snare's body above it, up to kBodyHz.
 constexpr double kSubHz = 150.0;
 constexpr double kBodyHz = 600.0;
+
+// log(1 + 100 m), to a few parts in a million: the exponent of the float,
+// and the series of atanh for the mantissa, without a call per bin.
+inline float compressed(float magnitude)
+{
+    const float x = 1.0f + 100.0f * magnitude;
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+    const float exponent = float(int((bits >> 23) & 0xffu) - 127);
+    const float mantissa = std::bit_cast<float>((bits & 0x7fffffu) | 0x3f800000u); // 1 .. 2
+    // Centred on sqrt(2), so that s stays within +-0.172.
+    const bool high = mantissa > 1.41421356f;
+    const float m = high ? mantissa * 0.5f : mantissa;
+    const float e = high ? exponent + 1.0f : exponent;
+    const float sq = (m - 1.0f) / (m + 1.0f);
+    const float s2 = sq * sq;
+    const float series = 2.0f * sq * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f))));
+    return e * 0.693147181f + series;
+}
 
 struct Peak
 {
@@ -133,8 +151,12 @@ struct STempoEstimator::stPrivate
     double sum = 0.0;
     int summed = 0;
 
-    aubio_pvoc_t* pvoc = nullptr;
-    fvec_t* hop = nullptr;
+    // The last kWindow samples, newest at the end; a transform every kHop.
+    std::vector<float> window;
+    fvec_t* shape = nullptr; // the Hann window
+    aubio_fft_t* fft = nullptr;
+    fvec_t* frameIn = nullptr;
+    fvec_t* complex = nullptr;
     cvec_t* spectrum = nullptr;
     unsigned filled = 0;
     std::vector<float> previous; // log magnitudes of the last frame
@@ -142,49 +164,49 @@ struct STempoEstimator::stPrivate
     unsigned lowBins = 0, subBins = 0, bodyBins = 0;
     std::vector<float> full, low, sub, body;
 
-    aubio_tempo_t* tracker = nullptr;
-    fvec_t* trackerHop = nullptr;
-    fvec_t* trackerOut = nullptr;
-    unsigned trackerFilled = 0;
-
     ~stPrivate()
     {
-        if (pvoc)
-            del_aubio_pvoc(pvoc);
-        if (hop)
-            del_fvec(hop);
+        if (fft)
+            del_aubio_fft(fft);
+        if (shape)
+            del_fvec(shape);
+        if (frameIn)
+            del_fvec(frameIn);
+        if (complex)
+            del_fvec(complex);
         if (spectrum)
             del_cvec(spectrum);
-        if (tracker)
-            del_aubio_tempo(tracker);
-        if (trackerHop)
-            del_fvec(trackerHop);
-        if (trackerOut)
-            del_fvec(trackerOut);
     }
 
     void frame()
     {
-        aubio_pvoc_do(pvoc, hop, spectrum);
+        // Only the magnitudes count: the transform without the phases a
+        // phase vocoder would work out for every bin.
+        for (unsigned i = 0; i < kWindow; ++i)
+            frameIn->data[i] = window[i] * shape->data[i];
+        aubio_fft_do_complex(fft, frameIn, complex);
+        aubio_fft_get_norm(complex, spectrum);
         const unsigned bins = spectrum->length;
-        double fullFlux = 0.0, lowFlux = 0.0, subFlux = 0.0, bodyFlux = 0.0;
+        // The whole kit on a compressed scale, so quiet hats count; the low
+        // drums on a plain one, so that the cymbals' faint low end does not.
+        // Loops without branches over plain arrays, which the compiler runs
+        // several bins at a time.
+        const float* norm = spectrum->norm;
+        float* last = previous.data();
+        float fullFlux = 0.0f;
         for (unsigned b = 1; b < bins; ++b) {
-            // The whole kit on a compressed scale, so quiet hats count; the low
-            // drums on a plain one, so that the cymbals' faint low end does not.
-            const float magnitude = spectrum->norm[b];
-            const float level = std::log1p(100.0f * magnitude);
-            const float rise = level - previous[b];
-            previous[b] = level;
-            if (rise > 0.0f)
-                fullFlux += rise;
-            if (b < bodyBins) {
-                const float lowRise = magnitude - previousLow[b];
-                previousLow[b] = magnitude;
-                if (lowRise > 0.0f) {
-                    if (b < lowBins)
-                        lowFlux += lowRise;
-                    (b < subBins ? subFlux : bodyFlux) += lowRise;
-                }
+            const float level = compressed(norm[b]);
+            fullFlux += std::max(0.0f, level - last[b]);
+            last[b] = level;
+        }
+        double lowFlux = 0.0, subFlux = 0.0, bodyFlux = 0.0;
+        for (unsigned b = 1; b < bodyBins; ++b) {
+            const float lowRise = norm[b] - previousLow[b];
+            previousLow[b] = norm[b];
+            if (lowRise > 0.0f) {
+                if (b < lowBins)
+                    lowFlux += lowRise;
+                (b < subBins ? subFlux : bodyFlux) += lowRise;
             }
         }
         if (full.size() < maxFrames) {
@@ -197,15 +219,11 @@ struct STempoEstimator::stPrivate
 
     void sample(float value)
     {
-        hop->data[filled++] = value;
-        if (filled == kHop) {
+        window[kWindow - kHop + filled] = value;
+        if (++filled == kHop) {
             filled = 0;
             frame();
-        }
-        trackerHop->data[trackerFilled++] = value;
-        if (trackerFilled == kTrackerHop) {
-            trackerFilled = 0;
-            aubio_tempo_do(tracker, trackerHop, trackerOut);
+            std::copy(window.begin() + kHop, window.end(), window.begin());
         }
     }
 };
@@ -218,25 +236,25 @@ STempoEstimator::STempoEstimator(double sampleRate)
     d->rate = sampleRate / d->decimation;
     d->frameRate = d->rate / kHop;
     d->maxFrames = size_t(kMaxSeconds * d->frameRate) + 1;
-    d->pvoc = new_aubio_pvoc(kWindow, kHop);
-    d->hop = new_fvec(kHop);
+    d->window.assign(kWindow, 0.0f);
+    char hann[] = "hanningz";
+    d->shape = new_aubio_window(hann, kWindow);
+    d->fft = new_aubio_fft(kWindow);
+    d->frameIn = new_fvec(kWindow);
+    d->complex = new_fvec(kWindow);
     d->spectrum = new_cvec(kWindow);
     d->previous.assign(kWindow / 2 + 1, 0.0f);
     d->lowBins = unsigned(std::ceil(kLowBandHz * kWindow / d->rate));
     d->subBins = unsigned(std::ceil(kSubHz * kWindow / d->rate));
     d->bodyBins = std::min(kWindow / 2 + 1, unsigned(std::ceil(kBodyHz * kWindow / d->rate)));
     d->previousLow.assign(d->bodyBins, 0.0f);
-    char method[] = "default";
-    d->tracker = new_aubio_tempo(method, kTrackerWindow, kTrackerHop, unsigned(std::lround(d->rate)));
-    d->trackerHop = new_fvec(kTrackerHop);
-    d->trackerOut = new_fvec(1);
 }
 
 STempoEstimator::~STempoEstimator() = default;
 
 void STempoEstimator::feed(const float* mono, int frames)
 {
-    if (!d->pvoc || !d->tracker || d->full.size() >= d->maxFrames)
+    if (!d->fft || !d->shape || d->full.size() >= d->maxFrames)
         return;
     for (int i = 0; i < frames; ++i) {
         d->sum += mono[i];
@@ -271,9 +289,8 @@ double STempoEstimator::snapToLength(double estimateBpm, double lengthSeconds, d
 STempoEstimator::stResult STempoEstimator::finish(double lengthSeconds)
 {
     stResult result;
-    if (!d->tracker)
+    if (!d->fft)
         return result;
-    result.detectorBpm = aubio_tempo_get_bpm(d->tracker);
     const double fr = d->frameRate;
     const std::vector<float> full = emphasise(d->full, fr);
     const std::vector<float> low = emphasise(d->low, fr);

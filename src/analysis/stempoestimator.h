@@ -24,7 +24,6 @@ public:
     {
         double bpm = 0.0;        // 0 when there is no pulse to speak of
         double confidence = 0.0; // 0..1: share of the onsets that fall on the beat grid
-        double detectorBpm = 0.0; // the beat tracker's own figure, before the loop's length
         int beats = 0;           // beats in the loop when its length decided the tempo, else 0
         // The onset curve at kRhythmRate values a second, 0..255, for at most
         // kRhythmSeconds: the rhythm part of the loop's fingerprint.
