@@ -261,6 +261,8 @@ QWidget* SMainWindow::createContentView()
     content->setActionRegistry(m_toolbar->registry());
     content->setUndoStack(m_undoStack);
     content->initializeUIComponents();
+    if (QAction* duplicates = m_toolbar->findDuplicatesAction())
+        connect(duplicates, &QAction::triggered, content, &SContentView::findDuplicates);
     return content;
 }
 
@@ -366,12 +368,16 @@ void SMainWindow::startAnalysis()
             m_analysis->resume();
     });
     connect(m_analysis, &SAnalysisWorker::loopAnalysed, this, [this](int loopId, qint64 from, qint64 to) {
+        m_figuresChanged = true;
         if (from > 0)
             m_detectedTempos.append({loopId, from, to});
     });
     // The tempos written in one run are one step to take back.
     connect(m_analysis, &SAnalysisWorker::idle, this, [this] {
         m_analysisStatus->setProgress(0, 0);
+        if (m_figuresChanged && SContentView::instance())
+            SContentView::instance()->refreshFigures();
+        m_figuresChanged = false;
         if (m_detectedTempos.isEmpty())
             return;
         auto* step = new SDetectedTempoStep(m_detectedTempos);

@@ -120,6 +120,7 @@ private:
     SAnalysisWorker* m_analysis = nullptr;
     SAnalysisStatus* m_analysisStatus = nullptr;
     QList<SAnalysisRepository::stTempoChange> m_detectedTempos; // of the current run, for one undo step
+    bool m_figuresChanged = false; // loops analysed in the current run
     QPointer<SSplashScreen> m_splash;
     QPointer<QMessageBox> m_libraryMessage;
     QPointer<QMessageBox> m_accessMessage;

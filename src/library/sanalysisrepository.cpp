@@ -135,6 +135,41 @@ bool SAnalysisRepository::find(int loopId, SAnalysisRow& row, QSqlDatabase db)
     return true;
 }
 
+namespace {
+const char* const kFigureColumns[SAnalysisRepository::E_FIGURE_COUNT] = {"tempo", "loudness", "truepeak"};
+} // namespace
+
+QHash<int, SAnalysisRepository::stFigures> SAnalysisRepository::figures(QSqlDatabase db)
+{
+    QHash<int, stFigures> figures;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT loopid, tempo, loudness, truepeak FROM loop_analysis WHERE status = %1")
+                      .arg(int(SAnalysisRow::E_DONE)));
+    if (!run(query))
+        return figures;
+    while (query.next()) {
+        stFigures row;
+        for (int i = 0; i < E_FIGURE_COUNT; ++i) {
+            const QVariant value = query.value(i + 1);
+            row.values[i] = value.isNull() ? NAN : value.toDouble();
+        }
+        figures.insert(query.value(0).toInt(), row);
+    }
+    return figures;
+}
+
+QString SAnalysisRepository::orderTerm(E_FIGURE figure, bool descending)
+{
+    if (figure < 0 || figure >= E_FIGURE_COUNT)
+        return QString();
+    const QString value = QStringLiteral("(SELECT %1 FROM loop_analysis WHERE loop_analysis.loopid = loops.id "
+                                         "AND loop_analysis.status = %2)")
+                              .arg(QLatin1String(kFigureColumns[figure]))
+                              .arg(int(SAnalysisRow::E_DONE));
+    return QStringLiteral("%1 IS NULL, %1 %2").arg(value, descending ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+}
+
 int SAnalysisRepository::removeOrphans(QSqlDatabase db)
 {
     QSqlQuery query(db);

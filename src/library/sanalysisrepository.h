@@ -51,6 +51,24 @@ public:
     // Every row, by loop id.
     static QHash<int, SAnalysisRow> all(QSqlDatabase db);
     static bool find(int loopId, SAnalysisRow& row, QSqlDatabase db);
+
+    // The figures a loop view shows beside the loops' own columns.
+    enum E_FIGURE
+    {
+        E_FIGURE_TEMPO = 0,
+        E_FIGURE_LOUDNESS,
+        E_FIGURE_TRUE_PEAK,
+        E_FIGURE_COUNT
+    };
+    struct stFigures
+    {
+        double values[E_FIGURE_COUNT] = {NAN, NAN, NAN};
+    };
+    // Of every analysed loop, by loop id (without the fingerprints).
+    static QHash<int, stFigures> figures(QSqlDatabase db);
+    // An ORDER BY term for the loops table: the figure of each row's loop,
+    // unknown figures last whichever the direction.
+    static QString orderTerm(E_FIGURE figure, bool descending);
     // Removes rows whose loop is no longer in the library; count or -1.
     static int removeOrphans(QSqlDatabase db);
 
