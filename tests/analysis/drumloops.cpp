@@ -118,8 +118,29 @@ struct Hit
     double velocity;
 };
 
+std::vector<Hit> randomBar(unsigned seed)
+{
+    std::mt19937 random(seed * 2654435761u + 17u);
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    std::vector<Hit> hits;
+    const bool sixteenthHats = chance(random) < 0.4;
+    for (int step = 0; step < 16; ++step) {
+        const double beat = step * 0.25;
+        const bool onBeat = step % 4 == 0, eighth = step % 2 == 0;
+        if (step == 0 || chance(random) < (eighth ? 0.3 : 0.1))
+            hits.push_back({beat, Kick, 0.7 + 0.3 * chance(random)});
+        if ((step == 4 || step == 12) ? chance(random) < 0.8 : chance(random) < 0.08)
+            hits.push_back({beat, Snare, 0.5 + 0.5 * chance(random)});
+        if (sixteenthHats || eighth) {
+            if (chance(random) < 0.85)
+                hits.push_back({beat, chance(random) < 0.12 ? HatOpen : HatClosed, onBeat ? 0.8 : 0.3 + 0.4 * chance(random)});
+        }
+    }
+    return hits;
+}
+
 // One bar's hits; positions in beats, 8ths at .5, 16ths at .25/.75.
-std::vector<Hit> bar(Pattern pattern)
+std::vector<Hit> bar(Pattern pattern, unsigned seed)
 {
     std::vector<Hit> hits;
     auto eighthHats = [&](Instrument hat) {
@@ -159,6 +180,8 @@ std::vector<Hit> bar(Pattern pattern)
         hits.push_back({1, Snare, 1.0});
         hits.push_back({3, Snare, 1.0});
         break;
+    case Pattern::Random:
+        return randomBar(seed);
     case Pattern::HalfOpen:
         for (int i = 0; i < 8; ++i)
             hits.push_back({i * 0.5, i == 7 ? HatOpen : HatClosed, i % 2 ? 0.55 : 0.8});
@@ -205,8 +228,9 @@ std::vector<float> render(const Spec& spec)
     const size_t frames = size_t(std::llround((beats + spec.tailBeats) * beatFrames));
     std::vector<float> out(frames, 0.0f);
     const double step = 44100.0 / spec.rate; // kit samples are at 44.1 kHz
+    const std::vector<Hit> hits = bar(spec.pattern, spec.seed);
     for (int b = 0; b < spec.bars; ++b) {
-        for (const Hit& hit : bar(spec.pattern)) {
+        for (const Hit& hit : hits) {
             const double at = b * 4 + (spec.swing ? swung(hit.beat) : hit.beat);
             const std::vector<float>& sample = k.layers[hit.instrument][size_t(layer(random))];
             const double gain = hit.velocity * vary(random) * 0.5;

@@ -12,7 +12,10 @@
 
 namespace DrumLoops {
 
-enum class Pattern { Rock, Push, FourOnFloor, Sixteenths, HalfOpen };
+// Random: a groove of its own drawn from the seed (kick, snare and hats on
+// random steps of a 16th grid, each bar the same), for libraries of many
+// different loops.
+enum class Pattern { Rock, Push, FourOnFloor, Sixteenths, HalfOpen, Random };
 
 struct Spec
 {
