@@ -3,8 +3,9 @@
 #include "scli.h"
 
 // The library on the computer, without a pedal: import audio files into it,
-// list what it holds, listen to its loops (tempo, loudness, fingerprints) and
-// find the loops that sound the same. Same library file and same rules as the program.
+// list what it holds, listen to its loops (tempo, loudness, fingerprints), find
+// the loops that sound the same, and send its loops to the pedal. Same library
+// file and same rules as the program.
 class SCliLibraryCommands
 {
 public:
@@ -23,6 +24,9 @@ private:
     int list(bool json);
     int analyze(const QStringList& ids, bool json);
     int duplicates(bool json);
+    // Library loops into the pedal's slots (from firstSlot on, or else into
+    // its empty slots) through the window's own path.
+    int send(const QList<int>& ids, int firstSlot);
 
     SCli& m_cli;
 };
