@@ -150,7 +150,10 @@ void TestCliLibrary::analyzeAndDuplicates()
         const QString path = m_dir.filePath(name);
         if (!writeWav(path, samples, rate, channels, gain) || cli({QStringLiteral("library"), QStringLiteral("import"), path}) != 0)
             return -1;
-        return m_out.section(QLatin1Char('\t'), 0, 0).toInt();
+        const int id = m_out.section(QLatin1Char('\t'), 0, 0).toInt();
+        if (id <= 0)
+            qWarning("import of %s: %s %s", qUtf8Printable(name), qUtf8Printable(m_out), qUtf8Printable(m_err));
+        return id;
     };
     Spec groove;
     groove.bpm = 93.0;
@@ -169,7 +172,8 @@ void TestCliLibrary::analyzeAndDuplicates()
 
     const int grooveId = importOne(QStringLiteral("groove.wav"), grooveSamples, 48000, 2, 1.0);
     const int copyId = importOne(QStringLiteral("LOOP_0001.wav"), converted, 44100, 1, 0.5);
-    const int otherId = importOne(QStringLiteral("other.wav"), render(other), 48000, 2, 1.0);
+    // Not other.wav: the library has that file from the test before.
+    const int otherId = importOne(QStringLiteral("four on the floor.wav"), render(other), 48000, 2, 1.0);
     const int typedId = importOne(QStringLiteral("typed.wav"), render(typed), 48000, 2, 1.0);
     QVERIFY(grooveId > 0 && copyId > 0 && otherId > 0 && typedId > 0);
     {
