@@ -168,6 +168,10 @@ public Q_SLOTS:
     void onDeviceRemoved(SDeviceNode* pDeviceNode);
     void onClickSync(stDeviceData* pDeviceData);
     void refreshViews();
+    // Shows the analysis's figures found since (the rows stay as they are).
+    void refreshFigures();
+    // "Find Duplicates": the library's loops that sound the same, to delete.
+    void findDuplicates();
 
 private:
     // What a populate call shows.
