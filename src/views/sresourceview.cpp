@@ -1,3 +1,7 @@
+// Longer than the views' other files: the LoopList entries (adding, duplicating,
+// renaming, deleting and their undoable edits) and the pedal's node share the
+// one list of entries kept here; the pedal's work is SDeviceSection's and src/sync's.
+
 #include "views/sresourceview.h"
 
 #include "core/sglobals.h"
