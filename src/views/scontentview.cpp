@@ -176,7 +176,7 @@ void SContentView::connectPane(int index)
     STableView* view = pane->view();
     QHeaderView* header = view->horizontalHeader();
     connect(pane->comboBox(), &QComboBox::currentIndexChanged, this,
-            qOverload<int>(&SContentView::onComboBoxindexChanged));
+            qOverload<int>(&SContentView::onComboBoxIndexChanged));
     connect(view, qOverload<QPoint, QList<QSqlRecord>, QWidget*, QWidget*>(&STableView::recordsDropped), m_commands,
             &SContentCommands::dropRecords);
     connect(view, qOverload<QList<QUrl>>(&STableView::recordsDropped), m_commands, &SContentCommands::dropUrls);
@@ -966,12 +966,12 @@ void SContentView::onDeviceRemoved(SDeviceNode* pDeviceNode)
     }
 }
 
-void SContentView::onComboBoxindexChanged(int index)
+void SContentView::onComboBoxIndexChanged(int index)
 {
-    onComboBoxindexChanged(index, qobject_cast<QComboBox*>(sender()));
+    onComboBoxIndexChanged(index, qobject_cast<QComboBox*>(sender()));
 }
 
-void SContentView::onComboBoxindexChanged(int index, QComboBox* pComboBox)
+void SContentView::onComboBoxIndexChanged(int index, QComboBox* pComboBox)
 {
     if (!pComboBox) {
         SLOG_WARN("Found null pointer");

@@ -128,8 +128,8 @@ public Q_SLOTS:
     void onCreatedLoopList(SLoopList* pLoopList);
     void onDeletedLoopList(SLoopList* pLoopList);
     void onRenamedLoopList(SLoopList* pLoopList);
-    void onComboBoxindexChanged(int index);
-    void onComboBoxindexChanged(int index, QComboBox* pComboBox);
+    void onComboBoxIndexChanged(int index);
+    void onComboBoxIndexChanged(int index, QComboBox* pComboBox);
     void onSelectionChanged(bool bEmitSignal);
     void onSelectionChanged();
     void onSelectionChanged(STableView* pView, bool bEmitSignal);

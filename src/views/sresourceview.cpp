@@ -170,7 +170,7 @@ void SResourceView::initializeUIComponents()
 
     loadLoopLists();
 
-    connect(this, &SResourceView::deviceSelectionChanged, this, &SResourceView::onDeviceSlectionChanged,
+    connect(this, &SResourceView::deviceSelectionChanged, this, &SResourceView::onDeviceSelectionChanged,
             Qt::UniqueConnection);
     connect(this, &SResourceView::loopListMousePressed, m_library, &SLoopList::onMousePressed, Qt::UniqueConnection);
     connect(m_library, &SLoopList::librarySelected, this, &SResourceView::librarySelected, Qt::UniqueConnection);
@@ -393,7 +393,7 @@ void SResourceView::onLoopListMousePressed(SLoopList* pWidget)
     Q_EMIT deviceSelectionChanged(nullptr);
 }
 
-void SResourceView::onDeviceSlectionChanged(SDeviceNode* pDeviceNode)
+void SResourceView::onDeviceSelectionChanged(SDeviceNode* pDeviceNode)
 {
     if (!pDeviceNode)
         return;
