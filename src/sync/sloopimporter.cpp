@@ -1,5 +1,6 @@
 #include "sync/sloopimporter.h"
 
+#include "audio/saudiochecksum.h"
 #include "audio/saudiofileinfo.h"
 #include "core/slog.h"
 #include "library/sdatabasemanager.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <dirent.h>
@@ -153,13 +155,22 @@ SLoopImporter::stBatch SLoopImporter::read(const QStringList& files, E_ORIGIN or
     // for the table's columns costs more than reading a header.
     const QSqlRecord shared = sharedColumns(SLoopRecord::blank(), origin);
     const int total = int(files.size());
+    QSet<qint64> batchChecksums;
+    QSet<QString> batchPaths;
     for (int i = 0; i < total; ++i) {
         const QString& path = files.at(i);
         if (progress && !progress(i, total, path)) {
             batch.cancelled = true;
             break;
         }
-        const SAudioFileInfo::stFormat format = SAudioFileInfo::read(path);
+        // A file the library shows already is not read at all.
+        const QString full = QFileInfo(path).absoluteFilePath();
+        if (batchPaths.contains(full) || SLoopRepository::libraryRowForFile(full) >= 0) {
+            batch.alreadyInLibrary << path;
+            continue;
+        }
+        qint64 checksum = 0;
+        const SAudioFileInfo::stFormat format = SAudioFileInfo::read(path, &checksum);
         if (!format.readable) {
             batch.unreadable << path;
             continue;
@@ -170,7 +181,15 @@ SLoopImporter::stBatch SLoopImporter::read(const QStringList& files, E_ORIGIN or
             batch.tooLong << path;
             continue;
         }
+        if (batchChecksums.contains(checksum) || SLoopRepository::libraryRowForChecksum(checksum) >= 0) {
+            SLOG_DEBUG("Already in the library: %s", qUtf8Printable(path));
+            batch.alreadyInLibrary << path;
+            continue;
+        }
+        batchChecksums.insert(checksum);
+        batchPaths.insert(full);
         batch.records << withFile(shared, path, seconds);
+        batch.records.last().setValue(QStringLiteral("filechecksum"), checksum);
     }
     if (progress && !batch.cancelled)
         progress(total, total, QString());
@@ -179,7 +198,21 @@ SLoopImporter::stBatch SLoopImporter::read(const QStringList& files, E_ORIGIN or
 
 QSqlRecord SLoopImporter::recordFor(const QString& path, double seconds, E_ORIGIN origin)
 {
-    return withFile(sharedColumns(SLoopRecord::blank(), origin), path, seconds);
+    QSqlRecord record = withFile(sharedColumns(SLoopRecord::blank(), origin), path, seconds);
+    qint64 checksum = 0;
+    if (SAudioChecksum::ofFile(path, checksum))
+        record.setValue(QStringLiteral("filechecksum"), checksum);
+    else
+        record.setNull(QStringLiteral("filechecksum"));
+    return record;
+}
+
+QString SLoopImporter::alreadyText(int count)
+{
+    if (count <= 0)
+        return QString();
+    return count == 1 ? QStringLiteral("already in the library: 1 file")
+                      : QStringLiteral("already in the library: %1 files").arg(count);
 }
 
 QSqlRecord SLoopImporter::sharedColumns(QSqlRecord record, E_ORIGIN origin)
@@ -197,6 +230,7 @@ QSqlRecord SLoopImporter::sharedColumns(QSqlRecord record, E_ORIGIN origin)
     SLoopRecord::setText(record, QStringLiteral("isLoop"), kFalse);
     SLoopRecord::setText(record, QStringLiteral("settingsVersion"), QStringLiteral("0"));
     SLoopRecord::setText(record, QStringLiteral("audioVersion"), QStringLiteral("0"));
+    SLoopRecord::setNumber(record, QStringLiteral("filechecksum"), 0);
     // Typed as text once here, so that withFile only sets values.
     for (const char* column : {"Name", "Length", "Description", "filepath"})
         SLoopRecord::setText(record, QLatin1String(column), QString());
@@ -220,6 +254,10 @@ QSqlRecord SLoopImporter::recordFor(const stLoop& loop)
     SLoopRecord::setText(record, QStringLiteral("isvalid"), kFalse);
     SLoopRecord::setText(record, QStringLiteral("inlibrary"), kTrue);
     SLoopMapper::fillColumns(record, loop);
+    // Its samples, so that the same audio met again is known as this loop.
+    qint64 checksum = 0;
+    if (SAudioChecksum::ofFile(loop.filePath, checksum))
+        SLoopRecord::setNumber(record, QStringLiteral("filechecksum"), checksum);
     return record;
 }
 

@@ -49,12 +49,17 @@ public:
         QList<QSqlRecord> records; // one per accepted file, ready to insert
         QStringList tooLong;       // refused by the 10-minute rule (full paths)
         QStringList unreadable;    // no reader opened them
+        QStringList alreadyInLibrary; // the library holds the file, or its samples, already (or an earlier file of the batch does)
         bool cancelled = false;    // progress said stop; records holds what was read before
     };
     // Called before each file with the files done so far; false stops the import.
     using Progress = std::function<bool(int done, int total, const QString& file)>;
-    // Reads each file's length from its header and fills its row.
+    // Reads each file's length and the checksum of its samples and fills its
+    // row. A file the library already shows (same path) or whose samples a
+    // library row or an earlier file of the batch has is left out.
     static stBatch read(const QStringList& files, E_ORIGIN origin, const Progress& progress = {});
+    // "already in the library: N files" (empty for none): one line for the user.
+    static QString alreadyText(int count);
 
     // The library row of an imported file.
     static QSqlRecord recordFor(const QString& path, double seconds, E_ORIGIN origin);

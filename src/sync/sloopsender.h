@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTemporaryDir;
 class SDeviceHandler;
@@ -92,9 +93,14 @@ public:
     // loop.loopNumber, identifiers as given, and records it in the slot's mirror
     // row. lengthText, when given, is stored as the row's length.
     bool sendLoop(stLoop loop, const QSqlRecord& slotRow, const QString& lengthText = QString());
-    // One loop row into the slot of slotRow. A row without identifiers gets a
-    // new one as both guidoriginal and guidpatch, stored in its own row too. A
-    // row sent onto itself changes nothing.
+    // The loop of a row as it goes into slot, with its identifiers. A row
+    // without any takes those of the library row on the same file, or a new one
+    // as both guidoriginal and guidpatch; the next write stores them in that
+    // row, in the library row and in every LoopList slot on the file that has
+    // none, in the transaction that records the pedal's slot.
+    stLoop identify(const QSqlRecord& source, int slot);
+    // One loop row into the slot of slotRow, identified as above. A row sent
+    // onto itself changes nothing.
     bool send(const QSqlRecord& source, const QSqlRecord& slotRow);
     // The loops in order, each into its slot; the ids of the rows written. Every
     // loop that was not written is in failures().
@@ -114,8 +120,6 @@ private:
     QString scratchFile(const QString& suffix);
     // The local audio of a loop row; a pedal's loop is read into the scratch folder.
     bool localAudio(const QSqlRecord& source, int slot, QString* file, bool mayRead);
-    // The row's loop with its identifiers, made (and stored) when it has none.
-    stLoop loopFor(const QSqlRecord& source, int slot);
     bool writePrepared(stLoop loop, const stAudio& audio, const QString& shownFile, QSqlRecord slotRow,
                        const QString& lengthText);
     // Starts the conversion of a file on a thread of its own.
@@ -134,6 +138,15 @@ private:
     std::unique_ptr<QTemporaryDir> m_scratch;
     int m_scratchCount = 0;
     QList<stFailure> m_failures;
+    // Identifiers that identify() gave and the next write stores in the library.
+    struct stGiven
+    {
+        int sourceId = -1;
+        QString filePath;
+        QString patchId;
+        QString originId;
+    };
+    std::optional<stGiven> m_given;
 };
 
 // E_COPY_LOOPS_TO_DEVICE: loops into slots of one pedal memory, built by the

@@ -1,5 +1,6 @@
 #include "sync/ssyncapplier.h"
 
+#include "audio/saudiochecksum.h"
 #include "audio/saudiofileinfo.h"
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <filesystem>
@@ -98,7 +100,9 @@ void SSyncApplier::apply(SSyncTable& table, stResult& result)
             result.cancelled = true;
             break;
         }
-        if (row.addToLibrary)
+        if (row.links())
+            link(table, i, result);
+        else if (row.addToLibrary)
             addToLibrary(table, i, result, pending);
         if (!present()) {
             result.stopped = true;
@@ -175,6 +179,33 @@ void SSyncApplier::addToLibrary(SSyncTable& table, int index, stResult& result, 
     }
     result.entries << entry;
     pending << stPending {copy, result.entries.size() - 1};
+}
+
+void SSyncApplier::link(SSyncTable& table, int index, stResult& result)
+{
+    const SSyncTable::stRow& row = table.row(index);
+    stEntry entry {row.loop.name, row.loopNumber, table.isInternal(), E_ACTION_LINK, false, QString()};
+    const auto fail = [&](const QString& message) {
+        entry.message = message;
+        result.entries << entry;
+    };
+    if (row.newIdentifiers) {
+        // The pedal learns the identifiers made for it first: linking the
+        // library to identifiers the pedal does not carry would link nothing.
+        QString folder;
+        if (!m_handler->writePatchFile(table.device(), row.loop, folder, nullptr))
+            return fail(tr("Its new identifiers could not be written to the device, so it was not linked to the "
+                           "library's loop."));
+        table.identifiersWritten(index);
+        updateMirror(table, row.loop, SLoopRecord::lengthText(row.loop.length), false);
+    }
+    SDbTransaction transaction(SDatabaseManager::instance());
+    if (!SLoopRepository::linkIdentifiers(row.libraryId, row.loop.patchId, row.loop.originId, row.loop.phraseId) ||
+        (transaction.isActive() && !transaction.commit()))
+        return fail(tr("The library could not record the link to its loop '%1'.").arg(row.libraryName));
+    entry.ok = true;
+    entry.message = tr("Linked to the library's loop '%1', which has the same audio.").arg(row.libraryName);
+    result.entries << entry;
 }
 
 void SSyncApplier::registerCopies(const QList<stPending>& pending, stResult& result)
@@ -277,7 +308,8 @@ void SSyncApplier::replaceInLibrary(const SSyncTable& table, int index, stResult
         QFile::remove(aside);
         return fail(tr("Its audio could not be read from the device; the library keeps its version."));
     }
-    const SAudioFileInfo::stFormat format = SAudioFileInfo::read(aside);
+    qint64 checksum = 0;
+    const SAudioFileInfo::stFormat format = SAudioFileInfo::read(aside, &checksum);
     if (!format.readable) {
         QFile::remove(aside);
         return fail(tr("What the device gave as its audio is not a readable WAV file; the library keeps its version."));
@@ -297,7 +329,8 @@ void SSyncApplier::replaceInLibrary(const SSyncTable& table, int index, stResult
     values.remove(values.indexOf(QStringLiteral("devicename")));
     values.remove(values.indexOf(QStringLiteral("storagepath")));
     values.remove(values.indexOf(QStringLiteral("Loop #")));
-    values.remove(values.indexOf(QStringLiteral("filechecksum")));
+    // The row describes its new audio, samples included.
+    SLoopRecord::setNumber(values, QStringLiteral("filechecksum"), checksum);
     values.remove(values.indexOf(QStringLiteral("propchecksum")));
 
     SDbTransaction transaction(SDatabaseManager::instance());
@@ -376,6 +409,24 @@ void SSyncApplier::run(stSynchronizationTable& part, SDeviceHandler* handler, Pr
     applier.setProgress(progress);
     applier.setCancelled(std::move(cancelled));
     applier.apply(*part.table, part.result);
+}
+
+std::function<bool(const stLoop&, qint64&)> SSyncApplier::deviceChecksum(SDeviceHandler* handler)
+{
+    return [handler](const stLoop& loop, qint64& checksum) {
+        if (!loop.tempPath.isEmpty() && QFileInfo(loop.tempPath).isFile() &&
+            SAudioChecksum::ofFile(loop.tempPath, checksum))
+            return true;
+        if (!handler || !handler->port() || handler->client().isLinkLost() || loop.filePath.isEmpty())
+            return false;
+        const QString folder = SGlobals::workingFolder();
+        QDir().mkpath(folder);
+        QTemporaryDir scratch(folder + QStringLiteral("/Checksum-XXXXXX"));
+        if (!scratch.isValid())
+            return false;
+        const QString local = scratch.filePath(QStringLiteral("phrase.wav"));
+        return handler->downloadFile(loop.filePath, local, nullptr) == 0 && SAudioChecksum::ofFile(local, checksum);
+    };
 }
 
 QString SSyncApplier::headline(const stResult& result)

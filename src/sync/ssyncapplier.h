@@ -29,6 +29,7 @@ public:
         E_ACTION_ADD,
         E_ACTION_REPLACE_ON_DEVICE,
         E_ACTION_REPLACE_IN_LIBRARY,
+        E_ACTION_LINK, // the library's loop with the same samples takes the pedal loop's identifiers
     };
     struct stEntry
     {
@@ -75,6 +76,11 @@ public:
     static void run(stSynchronizationTable& part, SDeviceHandler* handler, ProgressCallback progress,
                     Cancelled cancelled = {});
 
+    // The checksum of a pedal loop's samples for SSyncTable::build: its local
+    // copy when there is one, otherwise its audio read from the pedal into the
+    // working folder (and removed again).
+    static std::function<bool(const stLoop&, qint64&)> deviceChecksum(SDeviceHandler* handler);
+
     // One line per entry, failures first, for a message or the terminal.
     static QString headline(const stResult& result);
     static QStringList lines(const stResult& result);
@@ -88,6 +94,7 @@ private:
         qsizetype entry = 0;
     };
     void addToLibrary(SSyncTable& table, int index, stResult& result, QList<stPending>& pending);
+    void link(SSyncTable& table, int index, stResult& result);
     // The library row of the loop descending from originId (another version of a device loop);
     // empty, with the reason in missing, when there is none or it cannot be read.
     static QSqlRecord libraryVersion(const QString& originId, QString& missing);

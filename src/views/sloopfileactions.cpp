@@ -262,6 +262,13 @@ int SLoopFileActions::importFiles(const QStringList& files, SLoopImporter::E_ORI
         tell(QMessageBox::Warning, programName(),
              tr("These files could not be read as audio and were not added to library:"),
              nameList(batch.unreadable, false));
+    // Said once for all of them: the library holds these files or their samples already.
+    if (!batch.alreadyInLibrary.isEmpty()) {
+        const int count = int(batch.alreadyInLibrary.size());
+        tell(QMessageBox::Information, programName(),
+             count == 1 ? tr("Already in the library: 1 file") : tr("Already in the library: %1 files").arg(count),
+             nameList(batch.alreadyInLibrary, false));
+    }
     return added;
 }
 
