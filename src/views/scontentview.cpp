@@ -1,3 +1,8 @@
+// Longer than the views' other files: what the two panes show (populating a
+// source, the source boxes, split view, sorting, search, history, selection and
+// details) works on the panes' shared state and stays together here; the
+// commands on the loops shown are SContentCommands'.
+
 #include "views/scontentview.h"
 
 #include "core/sglobals.h"
@@ -16,6 +21,7 @@
 #include "views/sactionregistry.h"
 #include "views/scontentpane.h"
 #include "views/scontentviewcommand.h"
+#include "views/scontentcommands.h"
 #include "views/scontentviewtitlebar.h"
 #include "views/sduplicatesdialog.h"
 #include "views/seditmenurules.h"
@@ -70,9 +76,25 @@ SContentView::SContentView(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
 {
     setObjectName(QStringLiteral("SContentView"));
     setFocusPolicy(Qt::WheelFocus);
-    m_fileActions = new SLoopFileActions(this);
-    m_editActions = new SLoopEditActions(this);
-    m_transferActions = new SLoopTransferActions(this);
+    SContentCommands::stHost host;
+    host.modelOf = [this](const STableView* view) {
+        const int pane = paneOf(view);
+        return pane < 0 ? nullptr : m_panes[pane]->model();
+    };
+    host.currentView = [this] { return currentView(); };
+    host.currentRow = [this] { return m_currentRow; };
+    host.refresh = [this] { refreshViews(); };
+    host.push = [this](SUndoStep* step, bool quiet) { return pushCommand(step, quiet); };
+    host.selectionChanged = [this](STableView* view) { onSelectionChanged(view, true); };
+    host.editStateChanged = [this] { onEditMenuAboutToShow(); };
+    host.detailsCleared = [this] {
+        m_loopDetails = stDeviceData();
+        Q_EMIT loopDetails(&m_loopDetails, false);
+    };
+    host.showLoop = [this](STableView* view, int id) { showLoop(view, id); };
+    m_commands = new SContentCommands(std::move(host), this);
+    m_fileActions = m_commands->fileActions();
+    connect(m_commands, &SContentCommands::memoryInfo, this, &SContentView::memoryInfo);
     // Device transfers started from this view report through the device worker.
     connect(this, &SContentView::progress, SDeviceManagerThread::instance(), &SDeviceManagerThread::onProgress);
 
@@ -156,11 +178,10 @@ void SContentView::connectPane(int index)
     STableView* view = pane->view();
     QHeaderView* header = view->horizontalHeader();
     connect(pane->comboBox(), &QComboBox::currentIndexChanged, this,
-            qOverload<int>(&SContentView::onComboBoxindexChanged));
-    connect(view, qOverload<QPoint, QList<QSqlRecord>, QWidget*, QWidget*>(&STableView::recordsDropped), this,
-            qOverload<QPoint, QList<QSqlRecord>, QWidget*, QWidget*>(&SContentView::onRecordsDropped));
-    connect(view, qOverload<QList<QUrl>>(&STableView::recordsDropped), this,
-            qOverload<QList<QUrl>>(&SContentView::onRecordsDropped));
+            qOverload<int>(&SContentView::onComboBoxIndexChanged));
+    connect(view, qOverload<QPoint, QList<QSqlRecord>, QWidget*, QWidget*>(&STableView::recordsDropped), m_commands,
+            &SContentCommands::dropRecords);
+    connect(view, qOverload<QList<QUrl>>(&STableView::recordsDropped), m_commands, &SContentCommands::dropUrls);
     connect(view, &STableView::contextMenu, this, &SContentView::onContextMenu);
     connect(view, &STableView::mousePressed, this, &SContentView::onTableViewMousePressed, Qt::QueuedConnection);
     // After the view's own sorting connection, so the model is sorted when we look.
@@ -876,24 +897,35 @@ void SContentView::showDeviceIcon(SDeviceNode* deviceNode)
     }
 }
 
-void SContentView::addSourceItems(QComboBox* comboBox, SLoopList* loopList)
+void SContentView::addSourceItems(QObject* source, const QStringList& texts)
 {
-    QObject* object = loopList;
-    if (comboBox->findData(QVariant::fromValue(object)) >= 0)
-        return;
-    const QSignalBlocker blocker(comboBox);
-    comboBox->addItem(loopList->name(), QVariant::fromValue(object));
+    for (SContentPane* pane : m_panes) {
+        QComboBox* combo = pane->comboBox();
+        if (combo->findData(QVariant::fromValue(source)) >= 0)
+            continue;
+        const QSignalBlocker blocker(combo);
+        for (const QString& text : texts)
+            combo->addItem(text, QVariant::fromValue(source));
+    }
 }
 
-void SContentView::addDeviceItems(QComboBox* comboBox, SDeviceNode* deviceNode)
+QList<int> SContentView::removeSourceItems(QObject* source)
 {
-    QObject* object = deviceNode;
-    if (comboBox->findData(QVariant::fromValue(object)) >= 0)
-        return;
-    const QSignalBlocker blocker(comboBox);
-    comboBox->addItem(deviceNode->deviceName() + QStringLiteral(" Internal"), QVariant::fromValue(object));
-    if (deviceNode->hasExternalMemory())
-        comboBox->addItem(deviceNode->deviceName() + QStringLiteral(" External"), QVariant::fromValue(object));
+    QList<int> wasCurrent;
+    for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
+        QComboBox* combo = m_panes[index]->comboBox();
+        const QSignalBlocker blocker(combo);
+        const int current = combo->currentIndex();
+        bool shown = false;
+        for (int item = combo->findData(QVariant::fromValue(source)); item >= 0;
+             item = combo->findData(QVariant::fromValue(source))) {
+            shown = shown || item == current;
+            combo->removeItem(item);
+        }
+        if (shown)
+            wasCurrent << index;
+    }
+    return wasCurrent;
 }
 
 void SContentView::onCreatedLoopList(SLoopList* pLoopList)
@@ -902,8 +934,7 @@ void SContentView::onCreatedLoopList(SLoopList* pLoopList)
         SLOG_WARN("Found null pointer");
         return;
     }
-    for (SContentPane* pane : m_panes)
-        addSourceItems(pane->comboBox(), pLoopList);
+    addSourceItems(pLoopList, {pLoopList->name()});
 }
 
 void SContentView::onDeletedLoopList(SLoopList* pLoopList)
@@ -912,19 +943,9 @@ void SContentView::onDeletedLoopList(SLoopList* pLoopList)
         SLOG_WARN("Found null pointer");
         return;
     }
-    QObject* object = pLoopList;
-    for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
-        QComboBox* combo = m_panes[index]->comboBox();
-        const int item = combo->findData(QVariant::fromValue(object));
-        if (item < 0)
-            continue;
-        const bool shown = combo->currentIndex() == item;
-        {
-            const QSignalBlocker blocker(combo);
-            combo->removeItem(item);
-        }
-        // A pane of the split view that showed it shows what its box selects now.
-        if (shown && m_viewMode == E_VIEW_SPLIT)
+    // A pane of the split view that showed it shows what its box selects now.
+    for (int index : removeSourceItems(pLoopList)) {
+        if (m_viewMode == E_VIEW_SPLIT)
             showComboSelection(index);
     }
 }
@@ -954,8 +975,10 @@ void SContentView::onDeviceNodeAdded(SDeviceNode* pDeviceNode)
         SLOG_WARN("Found null pointer");
         return;
     }
-    for (SContentPane* pane : m_panes)
-        addDeviceItems(pane->comboBox(), pDeviceNode);
+    QStringList texts {pDeviceNode->deviceName() + QStringLiteral(" Internal")};
+    if (pDeviceNode->hasExternalMemory())
+        texts << pDeviceNode->deviceName() + QStringLiteral(" External");
+    addSourceItems(pDeviceNode, texts);
 }
 
 void SContentView::onDeviceRemoved(SDeviceNode* pDeviceNode)
@@ -965,15 +988,8 @@ void SContentView::onDeviceRemoved(SDeviceNode* pDeviceNode)
         SLOG_WARN("Found null pointer");
         return;
     }
-    QObject* object = pDeviceNode;
+    removeSourceItems(pDeviceNode);
     for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
-        QComboBox* combo = m_panes[index]->comboBox();
-        {
-            const QSignalBlocker blocker(combo);
-            for (int item = combo->findData(QVariant::fromValue(object)); item >= 0;
-                 item = combo->findData(QVariant::fromValue(object)))
-                combo->removeItem(item);
-        }
         if (m_panes[index]->view()->sourceObject() != pDeviceNode)
             continue;
         // Its rows are gone with the device.
@@ -984,12 +1000,12 @@ void SContentView::onDeviceRemoved(SDeviceNode* pDeviceNode)
     }
 }
 
-void SContentView::onComboBoxindexChanged(int index)
+void SContentView::onComboBoxIndexChanged(int index)
 {
-    onComboBoxindexChanged(index, qobject_cast<QComboBox*>(sender()));
+    onComboBoxIndexChanged(index, qobject_cast<QComboBox*>(sender()));
 }
 
-void SContentView::onComboBoxindexChanged(int index, QComboBox* pComboBox)
+void SContentView::onComboBoxIndexChanged(int index, QComboBox* pComboBox)
 {
     if (!pComboBox) {
         SLOG_WARN("Found null pointer");
@@ -1170,37 +1186,9 @@ void SContentView::onContextMenu(QPoint relativePos, QPoint globalPos)
     if (chosen == m_showInExplorer && revealable)
         showInExplorer(row);
     else if (chosen == m_clearIncomplete && incomplete)
-        clearIncomplete(view, row);
+        m_commands->clearIncomplete(view, row);
     else if (chosen == m_writeAgain && incomplete && !library.isEmpty())
-        writeAgain(view, row, library);
-}
-
-void SContentView::clearIncomplete(STableView* view, const QSqlRecord& row)
-{
-    SLOG_SCOPE();
-    SDeviceSlotEraser::stOutcome outcome;
-    const bool internal = view->contentType() == STableView::E_CONTENT_DEVICE_INTERNAL;
-    m_fileActions->deleteDeviceLoops({row}, internal, SDeviceHandler::instance(), &outcome);
-    if (!outcome.emptiedSlots.isEmpty() || !outcome.failedSlots.isEmpty())
-        Q_EMIT memoryInfo(outcome.freeInternal, outcome.usedInternal, outcome.freeExternal, outcome.usedExternal);
-    refreshViews();
-}
-
-void SContentView::writeAgain(STableView* view, const QSqlRecord& row, const QSqlRecord& library)
-{
-    SLOG_SCOPE();
-    auto* node = qobject_cast<SDeviceNode*>(view->sourceObject());
-    if (!node) {
-        SLOG_WARN("Found null pointer");
-        return;
-    }
-    const bool internal = view->contentType() == STableView::E_CONTENT_DEVICE_INTERNAL;
-    const stLoopsWriteRequest request =
-        m_transferActions->copyToDevice({library}, {row}, {node->deviceId(), node->deviceName(), internal});
-    if (request.memoryRead)
-        Q_EMIT memoryInfo(request.memory.freeInternal, request.memory.usedInternal, request.memory.freeExternal,
-                          request.memory.usedExternal);
-    refreshViews();
+        m_commands->writeAgain(view, row, library);
 }
 
 void SContentView::showInExplorer(const QSqlRecord& row)
@@ -1278,19 +1266,9 @@ void SContentView::onToolBarActionTriggered(QObject* pObject)
             break;
         }
     }
+    if (m_commands->run(id))
+        return;
     switch (id) {
-    case SActionRegistry::E_ACTION_COPY:
-        onCopyClicked();
-        break;
-    case SActionRegistry::E_ACTION_CUT:
-        onCutClicked();
-        break;
-    case SActionRegistry::E_ACTION_PASTE:
-        onPasteClicked();
-        break;
-    case SActionRegistry::E_ACTION_DELETE:
-        onDeleteClicked();
-        break;
     case SActionRegistry::E_ACTION_SINGLE_VIEW:
         if (m_viewMode != E_VIEW_SINGLE)
             switchViewMode(E_VIEW_SINGLE);
@@ -1299,12 +1277,6 @@ void SContentView::onToolBarActionTriggered(QObject* pObject)
         if (m_viewMode != E_VIEW_SPLIT)
             switchViewMode(E_VIEW_SPLIT);
         break;
-    case SActionRegistry::E_ACTION_ADD_TO_LIBRARY:
-        onClickedAddToLibrary();
-        break;
-    case SActionRegistry::E_ACTION_EXPORT_LOOP:
-        onClickedExportLoops();
-        break;
     case SActionRegistry::E_ACTION_RESTORE_LAYOUT:
         switchViewMode(E_VIEW_SINGLE);
         break;
@@ -1312,333 +1284,21 @@ void SContentView::onToolBarActionTriggered(QObject* pObject)
         onSelectionChanged(true);
         break;
     default:
-        if (id >= SActionRegistry::E_ACTION_NORMALIZE && id <= SActionRegistry::E_ACTION_MULTIPLY_8X)
-            loopEditRequested(id);
         break;
     }
 }
 
-void SContentView::onCopyClicked()
+void SContentView::showLoop(STableView* view, int id)
 {
-    SLoopClipboard::instance()->copy(
-        [this](QList<QSqlRecord>& records, STableView* view) { return onCopy(records, view); }, currentView());
-    onEditMenuAboutToShow();
-}
-
-void SContentView::onCutClicked()
-{
-    // Cut collects like Copy; the paste that completes it moves the loops.
-    SLoopClipboard::instance()->cut(
-        [this](QList<QSqlRecord>& records, STableView* view) { return onCopy(records, view); }, currentView());
-    onEditMenuAboutToShow();
-}
-
-void SContentView::onPasteClicked()
-{
-    SLoopClipboard::instance()->paste(
-        [this](QList<QSqlRecord> records, STableView::E_CONTENTTYPE type, STableView* target, int startRow) {
-            return onPaste(records, type, target, startRow);
-        },
-        currentView(), m_currentRow);
-}
-
-void SContentView::onDeleteClicked()
-{
-    onDelete(currentView());
-}
-
-bool SContentView::onCopy(QList<QSqlRecord>& listRecords, STableView* pView)
-{
-    const int index = paneOf(pView);
-    if (index < 0) {
-        SLOG_WARN("Found null pointer");
-        return false;
-    }
-    listRecords.clear();
-    for (int row : pView->selectedRowsSorted())
-        listRecords << m_panes[index]->model()->record(row);
-    return true;
-}
-
-bool SContentView::onCut(QList<QSqlRecord>& listRecords, STableView* pView)
-{
-    return onCopy(listRecords, pView);
-}
-
-void SContentView::onClear()
-{
-    SLoopClipboard::instance()->clear();
-}
-
-// ---- Transfers, loop edits, imports, exports and deletes ------------------------------------
-
-bool SContentView::onPaste(QList<QSqlRecord> listRecords, STableView::E_CONTENTTYPE e_TypeSource,
-                           STableView* pViewTarget, int startRow)
-{
-    if (!pViewTarget || paneOf(pViewTarget) < 0) {
-        SLOG_WARN("Found null pointer");
-        return false;
-    }
-    SLoopClipboard* clipboard = SLoopClipboard::instance();
-    const bool cut = clipboard->clipMode() == SLoopClipboard::E_CLIP_CUT;
-    switch (pViewTarget->contentType()) {
-    case STableView::E_CONTENT_DEVICE_INTERNAL:
-    case STableView::E_CONTENT_DEVICE_EXTERNAL: {
-        const QList<int> written = copyToDevice(listRecords, pViewTarget, qMax(startRow, 0));
-        const bool fromTable =
-            e_TypeSource == STableView::E_CONTENT_LIBRARY || e_TypeSource == STableView::E_CONTENT_LOOPLIST;
-        if (cut && fromTable && !written.isEmpty()) {
-            // The loops that reached the pedal leave the rows they were cut from; the others stay.
-            // Read again: a loop's first copy to a pedal gave its row identifiers.
-            QList<int> ids;
-            for (const QSqlRecord& record : std::as_const(listRecords)) {
-                const int id = record.value(QStringLiteral("id")).toInt();
-                if (written.contains(id))
-                    ids << id;
-            }
-            pushCommand(SContentViewCommand::deletion(SLoopRepository::rows(ids), e_TypeSource));
-            clipboard->clear();
-            onEditMenuAboutToShow();
-        }
-        return true;
-    }
-    case STableView::E_CONTENT_LIBRARY:
-    case STableView::E_CONTENT_LOOPLIST:
-        if (copyIntoTable(listRecords, e_TypeSource, pViewTarget, qMax(startRow, 0), cut) && cut) {
-            clipboard->clear();
-            onEditMenuAboutToShow();
-        }
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool SContentView::copyIntoTable(const QList<QSqlRecord>& records, STableView::E_CONTENTTYPE sourceType,
-                                 STableView* target, int startRow, bool move)
-{
-    const int index = paneOf(target);
-    if (index < 0 || records.isEmpty())
-        return false;
-    const STableView::E_CONTENTTYPE targetType = target->contentType();
-    if (targetType == STableView::E_CONTENT_LIBRARY)
-        return pushCommand(move ? SContentViewCommand::move(records, sourceType, targetType)
-                                : SContentViewCommand::copy(records, sourceType, targetType));
-    // A LoopList: its slots from the start row on, whether fetched yet or not.
-    SSqlTableModel* model = m_panes[index]->model();
-    while (model->canFetchMore())
-        model->fetchMore();
-    QList<QSqlRecord> slotRows;
-    for (int row = startRow; row < model->rowCount(); ++row)
-        slotRows << model->record(row);
-    const int count = m_transferActions->confirmSlots(int(records.size()), slotRows);
-    if (count <= 0)
-        return false;
-    return pushCommand(move ? SContentViewCommand::move(records.mid(0, count), sourceType, targetType,
-                                                        slotRows.mid(0, count))
-                            : SContentViewCommand::copy(records.mid(0, count), sourceType, targetType,
-                                                        slotRows.mid(0, count)));
-}
-
-QList<int> SContentView::copyToDevice(const QList<QSqlRecord>& records, STableView* target, int startRow)
-{
-    const int index = paneOf(target);
-    auto* node = qobject_cast<SDeviceNode*>(target->sourceObject());
-    if (index < 0 || !node || startRow < 0) {
-        SLOG_WARN("Found null pointer");
-        return {};
-    }
-    // Every slot from the start row on, whether fetched yet or not.
-    SSqlTableModel* model = m_panes[index]->model();
-    while (model->canFetchMore())
-        model->fetchMore();
-    QList<QSqlRecord> slotRows;
-    for (int row = startRow; row < model->rowCount(); ++row)
-        slotRows << model->record(row);
-    const bool internal = target->contentType() == STableView::E_CONTENT_DEVICE_INTERNAL;
-    const stLoopsWriteRequest request =
-        m_transferActions->copyToDevice(records, slotRows, {node->deviceId(), node->deviceName(), internal});
-    if (request.items.isEmpty())
-        return {};
-    if (request.memoryRead)
-        Q_EMIT memoryInfo(request.memory.freeInternal, request.memory.usedInternal, request.memory.freeExternal,
-                          request.memory.usedExternal);
-    refreshViews();
-    return request.written;
-}
-
-bool SContentView::onDelete(STableView* pView)
-{
-    const int index = paneOf(pView);
-    if (!pView || index < 0) {
-        SLOG_WARN("Found null pointer");
-        return false;
-    }
-    QList<QSqlRecord> selected;
-    for (int row : pView->selectedRowsSorted())
-        selected << m_panes[index]->model()->record(row);
-    if (selected.isEmpty())
-        return false;
-
-    bool result = true;
-    switch (pView->contentType()) {
-    case STableView::E_CONTENT_LIBRARY:
-        if (m_fileActions->deleteLibraryLoops(selected)) {
-            // The loop shown in the details may be gone.
-            m_loopDetails = stDeviceData();
-            Q_EMIT loopDetails(&m_loopDetails, false);
-        }
-        break;
-    case STableView::E_CONTENT_LOOPLIST:
-        m_fileActions->deleteLoopListLoops(selected);
-        break;
-    case STableView::E_CONTENT_DEVICE_INTERNAL:
-    case STableView::E_CONTENT_DEVICE_EXTERNAL: {
-        SDeviceSlotEraser::stOutcome outcome;
-        const bool internal = pView->contentType() == STableView::E_CONTENT_DEVICE_INTERNAL;
-        result = m_fileActions->deleteDeviceLoops(selected, internal, SDeviceHandler::instance(), &outcome)
-                 && outcome.ok();
-        if (!outcome.emptiedSlots.isEmpty() || !outcome.failedSlots.isEmpty())
-            Q_EMIT memoryInfo(outcome.freeInternal, outcome.usedInternal, outcome.freeExternal, outcome.usedExternal);
-        break;
-    }
-    default:
-        return false;
-    }
-    refreshViews();
-    onSelectionChanged(pView, true);
-    onEditMenuAboutToShow();
-    return result;
-}
-
-void SContentView::onRecordsDropped(QPoint droppedAt, QList<QSqlRecord> records, QWidget* pSource,
-                                    QWidget* pDestination)
-{
-    auto* source = qobject_cast<STableView*>(pSource);
-    auto* destination = qobject_cast<STableView*>(pDestination);
-    if (!source || !destination || paneOf(destination) < 0) {
-        SLOG_WARN("Found null pointer");
-        return;
-    }
-    const int startRow = destination->indexAt(droppedAt).row();
-    switch (destination->contentType()) {
-    case STableView::E_CONTENT_DEVICE_INTERNAL:
-    case STableView::E_CONTENT_DEVICE_EXTERNAL:
-        if (startRow >= 0)
-            copyToDevice(records, destination, startRow);
-        break;
-    case STableView::E_CONTENT_LIBRARY:
-        copyIntoTable(records, source->contentType(), destination, 0, false);
-        break;
-    case STableView::E_CONTENT_LOOPLIST:
-        if (startRow >= 0)
-            copyIntoTable(records, source->contentType(), destination, startRow, false);
-        break;
-    default:
-        break;
-    }
-}
-
-void SContentView::onRecordsDropped(QList<QUrl> urls)
-{
-    if (m_fileActions->addDropped(urls) > 0)
-        refreshViews();
-}
-
-void SContentView::addToLibrary(QList<stLoop> lstLoops)
-{
-    SLOG_SCOPE();
-    if (!SLoopImporter::addToLibrary(lstLoops))
-        SLOG_WARN("Sql Error: %d loops were not added to the library", int(lstLoops.size()));
-    refreshViews();
-}
-
-void SContentView::onClickedInsertButton()
-{
-    onClickedAddToLibrary();
-}
-
-void SContentView::onClickedAddToLibrary()
-{
-    if (m_fileActions->addWithDialog() > 0)
-        refreshViews();
-}
-
-QList<QSqlRecord> SContentView::selectedRecordsOfCurrentView(bool* found) const
-{
-    QList<QSqlRecord> selected;
-    STableView* view = currentView();
     const int index = paneOf(view);
-    *found = view && index >= 0 && currentModel();
-    if (!*found) {
-        SLOG_WARN("Found null pointer");
-        return selected;
-    }
-    for (int row : view->selectedRowsSorted())
-        selected << m_panes[index]->model()->record(row);
-    return selected;
-}
-
-void SContentView::onClickedExportLoops()
-{
-    bool found = false;
-    const QList<QSqlRecord> selected = selectedRecordsOfCurrentView(&found);
-    if (!found)
+    if (index < 0)
         return;
-    m_fileActions->exportLoop(selected);
-}
-
-QString SContentView::importFolder() const
-{
-    return m_fileActions->importFolder();
-}
-
-QString SContentView::exportFolder() const
-{
-    return m_fileActions->exportFolder();
-}
-
-void SContentView::loopEditRequested(int actionId)
-{
-    bool found = false;
-    const QList<QSqlRecord> selected = selectedRecordsOfCurrentView(&found);
-    if (!found)
-        return;
-    STableView* view = currentView();
-    SContentPane* pane = m_panes[paneOf(view)];
-    int shown = -1;
-    switch (actionId) {
-    case SActionRegistry::E_ACTION_NORMALIZE:
-        shown = m_editActions->attenuate(0, -0.3f, selected);
-        break;
-    case SActionRegistry::E_ACTION_ATTENUATE_3DB:
-        shown = m_editActions->attenuate(1, -3.0f, selected);
-        break;
-    case SActionRegistry::E_ACTION_ATTENUATE_6DB:
-        shown = m_editActions->attenuate(1, -6.0f, selected);
-        break;
-    default:
-        shown = m_editActions->multiply(actionId - SActionRegistry::E_ACTION_MULTIPLY_2X + 1, selected);
-        break;
-    }
-    if (shown < 0)
-        return;
-    if (selected.size() == 1) {
-        m_loopDetails = stDeviceData();
-        Q_EMIT loopDetails(&m_loopDetails, false);
-    }
-    // The changed loop (or the one saved beside it) is the one selected afterwards.
+    SContentPane* pane = m_panes[index];
     pane->selectIds({});
     refreshViews();
-    pane->selectIds(QSet<int> {shown});
-    m_currentRow = pane->rowOfId(shown);
+    pane->selectIds(QSet<int> {id});
+    m_currentRow = pane->rowOfId(id);
     if (m_currentRow >= 0)
         view->scrollTo(pane->model()->index(m_currentRow, 0));
     onSelectionChanged(view, true);
-}
-
-void SContentView::onClickSync(stDeviceData* pDeviceData)
-{
-    Q_UNUSED(pDeviceData)
-    SLOG_SCOPE();
 }

@@ -23,12 +23,11 @@ class QDockWidget;
 class QMainWindow;
 class QMenu;
 class QUndoStack;
+class SContentCommands;
 class SContentPane;
 class SContentViewTitleBar;
 class SLineEdit;
-class SLoopEditActions;
 class SLoopFileActions;
-class SLoopTransferActions;
 class SResourceView;
 class SSqlTableModel;
 class SUndoStep;
@@ -91,8 +90,9 @@ public:
     QAction* writeAgainAction() const { return m_writeAgain; }
     // The record last sent with loopDetails.
     const stDeviceData& loopDetailRecord() const { return m_loopDetails; }
-    QString importFolder() const;
-    QString exportFolder() const;
+    // The commands on the loops shown: clipboard, pastes and drops, deletes,
+    // imports, exports and loop edits.
+    SContentCommands* commands() const { return m_commands; }
     // Import, export and delete: their dialogs, questions and undo steps.
     SLoopFileActions* fileActions() const { return m_fileActions; }
 
@@ -128,8 +128,8 @@ public Q_SLOTS:
     void onCreatedLoopList(SLoopList* pLoopList);
     void onDeletedLoopList(SLoopList* pLoopList);
     void onRenamedLoopList(SLoopList* pLoopList);
-    void onComboBoxindexChanged(int index);
-    void onComboBoxindexChanged(int index, QComboBox* pComboBox);
+    void onComboBoxIndexChanged(int index);
+    void onComboBoxIndexChanged(int index, QComboBox* pComboBox);
     void onSelectionChanged(bool bEmitSignal);
     void onSelectionChanged();
     void onSelectionChanged(STableView* pView, bool bEmitSignal);
@@ -138,35 +138,18 @@ public Q_SLOTS:
     void onTableViewMousePressed(int button, const STableView* pView, int startRow);
     void onSortIndicatorChanged(int column, Qt::SortOrder order);
     void onSectionPressed(int logicalIndex);
-    void addToLibrary(QList<stLoop> lstLoops);
-    void onClickedInsertButton();
     void onDockLocationchanged(Qt::DockWidgetArea dockArea);
     void onEditMenuAboutToShow();
     void onToolBarActionTriggered(QObject* pObject);
-    void onCopyClicked();
-    void onCutClicked();
-    void onPasteClicked();
-    void onDeleteClicked();
     void onClickedSplitView(int splits);
     void onSearchTextEdited(QString strSearchText);
-    void onClickedAddToLibrary();
-    void onClickedExportLoops();
     void onForwardClicked();
     void onBackwardClicked();
-    void onRecordsDropped(QPoint droppedAt, QList<QSqlRecord> records, QWidget* pSource, QWidget* pDestination);
-    void onRecordsDropped(QList<QUrl> urls);
     void onContextMenu(QPoint relativePos, QPoint globalPos);
-    bool onDelete(STableView* pView);
-    bool onCopy(QList<QSqlRecord>& listRecords, STableView* pView);
-    bool onCut(QList<QSqlRecord>& listRecords, STableView* pView);
-    bool onPaste(QList<QSqlRecord> listRecords, STableView::E_CONTENTTYPE e_TypeSource, STableView* pViewTarget,
-                 int startRow);
-    void onClear();
     void onClickedMemoryInternal(SDeviceNode* pDeviceNode);
     void onClickedMemoryExternal(SDeviceNode* pDeviceNode);
     void onDeviceNodeAdded(SDeviceNode* pDeviceNode);
     void onDeviceRemoved(SDeviceNode* pDeviceNode);
-    void onClickSync(stDeviceData* pDeviceData);
     void refreshViews();
     // Shows the analysis's figures found since (the rows stay as they are).
     void refreshFigures();
@@ -193,9 +176,6 @@ private:
     SContentView(QWidget* parent, Qt::WindowFlags flags);
     void connectPane(int pane);
     int paneOf(const QObject* viewOrModel) const;
-    // The records of the current view's selected rows, in row order; found is
-    // false (and logged) when there is no current view or model.
-    QList<QSqlRecord> selectedRecordsOfCurrentView(bool* found) const;
     bool showSource(int pane, const Source& source);
     bool populateDevice(SDeviceNode* deviceNode, SSqlTableModel* model, STableView* view, bool internal);
     void setCurrentPane(int pane);
@@ -206,8 +186,11 @@ private:
     void switchViewMode(int mode);
     void setComboToSource(int pane);
     void showComboSelection(int pane);
-    void addSourceItems(QComboBox* comboBox, SLoopList* loopList);
-    void addDeviceItems(QComboBox* comboBox, SDeviceNode* deviceNode);
+    // A LoopList's or pedal's entries (one for each text) in both panes' source
+    // boxes, unless they are there; and taken out again, naming the panes whose
+    // box had one of them selected.
+    void addSourceItems(QObject* source, const QStringList& texts);
+    QList<int> removeSourceItems(QObject* source);
     QAction* toolbarAction(int id) const;
     SLineEdit* searchField();
     // A click on a loop whose file went away asks what to do with it.
@@ -215,17 +198,8 @@ private:
     void showDeviceMemory(SDeviceNode* deviceNode, bool internal);
     void showDeviceIcon(SDeviceNode* deviceNode);
     void showInExplorer(const QSqlRecord& row);
-    // A pedal slot a write left unfinished: its files removed, or the library's
-    // loop of that version written into it again.
-    void clearIncomplete(STableView* view, const QSqlRecord& row);
-    void writeAgain(STableView* view, const QSqlRecord& row, const QSqlRecord& library);
-    void loopEditRequested(int actionId);
-    // Records onto a pedal memory's rows from startRow; the ids of the records written.
-    QList<int> copyToDevice(const QList<QSqlRecord>& records, STableView* target, int startRow);
-    // Records into the library, or into a LoopList's rows from startRow after its
-    // questions, as one undo step (a move takes them from where they were cut).
-    bool copyIntoTable(const QList<QSqlRecord>& records, STableView::E_CONTENTTYPE sourceType, STableView* target,
-                       int startRow, bool move);
+    // After a loop edit: the loop with this id selected, scrolled to and detailed.
+    void showLoop(STableView* view, int id);
 
     SContentPane* m_panes[2] = {nullptr, nullptr};
     QMainWindow* m_innerWindow = nullptr;
@@ -241,9 +215,8 @@ private:
     stDeviceData m_loopDetails;
     QString m_searchFilter;
     QPointer<SActionRegistry> m_actions;
+    SContentCommands* m_commands = nullptr;
     SLoopFileActions* m_fileActions = nullptr;
-    SLoopEditActions* m_editActions = nullptr;
-    SLoopTransferActions* m_transferActions = nullptr;
     QMenu* m_contextMenu = nullptr;
     QAction* m_showInExplorer = nullptr;
     QAction* m_clearIncomplete = nullptr;

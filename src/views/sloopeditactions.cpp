@@ -32,12 +32,6 @@ SLoopEditActions::SaveFileChooser& saveFileChooser()
     static SLoopEditActions::SaveFileChooser chooser = &chooseWithDialog;
     return chooser;
 }
-
-SLoopEditActions::MultiplyRunner& multiplyRunner()
-{
-    static SLoopEditActions::MultiplyRunner runner = &multiplyWithWorker;
-    return runner;
-}
 } // namespace
 
 SLoopEditActions::SLoopEditActions(QWidget* owner) : QObject(owner), m_owner(owner)
@@ -47,11 +41,6 @@ SLoopEditActions::SLoopEditActions(QWidget* owner) : QObject(owner), m_owner(own
 void SLoopEditActions::setSaveFileChooser(SaveFileChooser chooser)
 {
     saveFileChooser() = chooser ? std::move(chooser) : SaveFileChooser(&chooseWithDialog);
-}
-
-void SLoopEditActions::setMultiplyRunner(MultiplyRunner runner)
-{
-    multiplyRunner() = runner ? std::move(runner) : MultiplyRunner(&multiplyWithWorker);
 }
 
 QWidget* SLoopEditActions::dialogParent() const
@@ -90,7 +79,7 @@ int SLoopEditActions::multiply(int extraCopies, const QList<QSqlRecord>& selecte
     }
     const SLoopAudioEditor::Work work = [extraCopies](const QString& source, const QString& destination) {
         SLOG_PLAIN("target file path: %s, source file path: %s", qUtf8Printable(destination), qUtf8Printable(source));
-        return multiplyRunner()(source, destination, extraCopies);
+        return multiplyWithWorker(source, destination, extraCopies);
     };
     return run(row, work, tr("Multiply"));
 }

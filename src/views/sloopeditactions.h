@@ -34,10 +34,6 @@ public:
     using SaveFileChooser =
         std::function<QString(QWidget* parent, const QString& title, const QString& proposed, const QString& filter)>;
     static void setSaveFileChooser(SaveFileChooser chooser);
-    // Writes source extraCopies + 1 times into destination; by default the
-    // device worker's multiply under a progress dialog.
-    using MultiplyRunner = std::function<int(const QString& source, const QString& destination, int extraCopies)>;
-    static void setMultiplyRunner(MultiplyRunner runner);
 
 private:
     QWidget* dialogParent() const;

@@ -14,12 +14,6 @@ void writeWithWorker(stLoopsWriteRequest& request, QWidget* parent)
     dialog.execProgress();
 }
 
-SLoopTransferActions::WriteRunner& writeRunner()
-{
-    static SLoopTransferActions::WriteRunner runner = &writeWithWorker;
-    return runner;
-}
-
 bool holdsLoop(const QSqlRecord& row)
 {
     return SLoopRecord::isTrueText(row.value(QStringLiteral("isvalid")));
@@ -28,11 +22,6 @@ bool holdsLoop(const QSqlRecord& row)
 
 SLoopTransferActions::SLoopTransferActions(QWidget* owner) : QObject(owner), m_owner(owner)
 {
-}
-
-void SLoopTransferActions::setWriteRunner(WriteRunner runner)
-{
-    writeRunner() = runner ? std::move(runner) : WriteRunner(&writeWithWorker);
 }
 
 QWidget* SLoopTransferActions::dialogParent() const
@@ -122,6 +111,6 @@ stLoopsWriteRequest SLoopTransferActions::copyToDevice(const QList<QSqlRecord>& 
     for (int i = 0; i < count; ++i)
         request.items << SLoopSender::stItem {records.at(i), slotRows.at(i)};
     if (!request.items.isEmpty())
-        writeRunner()(request, dialogParent());
+        writeWithWorker(request, dialogParent());
     return request;
 }

@@ -37,11 +37,6 @@ public:
     stLoopsWriteRequest copyToDevice(const QList<QSqlRecord>& records, const QList<QSqlRecord>& slotRows,
                                      const SLoopSender::stTarget& target);
 
-    // --- Seam ---
-    // Runs a write request; by default the device worker under a progress dialog.
-    using WriteRunner = std::function<void(stLoopsWriteRequest& request, QWidget* parent)>;
-    static void setWriteRunner(WriteRunner runner);
-
 private:
     QWidget* dialogParent() const;
     bool ask(const QString& objectName, const QString& text, const QString& details = QString());

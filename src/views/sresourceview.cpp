@@ -1,3 +1,7 @@
+// Longer than the views' other files: the LoopList entries (adding, duplicating,
+// renaming, deleting and their undoable edits) and the pedal's node share the
+// one list of entries kept here; the pedal's work is SDeviceSection's and src/sync's.
+
 #include "views/sresourceview.h"
 
 #include "core/sglobals.h"
@@ -166,7 +170,7 @@ void SResourceView::initializeUIComponents()
 
     loadLoopLists();
 
-    connect(this, &SResourceView::deviceSelectionChanged, this, &SResourceView::onDeviceSlectionChanged,
+    connect(this, &SResourceView::deviceSelectionChanged, this, &SResourceView::onDeviceSelectionChanged,
             Qt::UniqueConnection);
     connect(this, &SResourceView::loopListMousePressed, m_library, &SLoopList::onMousePressed, Qt::UniqueConnection);
     connect(m_library, &SLoopList::librarySelected, this, &SResourceView::librarySelected, Qt::UniqueConnection);
@@ -389,7 +393,7 @@ void SResourceView::onLoopListMousePressed(SLoopList* pWidget)
     Q_EMIT deviceSelectionChanged(nullptr);
 }
 
-void SResourceView::onDeviceSlectionChanged(SDeviceNode* pDeviceNode)
+void SResourceView::onDeviceSelectionChanged(SDeviceNode* pDeviceNode)
 {
     if (!pDeviceNode)
         return;

@@ -142,7 +142,7 @@ public Q_SLOTS:
     void emitLooplistRenamed(SLoopList* pLoopList);
     void onChangedLoopListColor(int);
     void onLoopListMousePressed(SLoopList*);
-    void onDeviceSlectionChanged(SDeviceNode* pDeviceNode);
+    void onDeviceSelectionChanged(SDeviceNode* pDeviceNode);
     void onDeviceDetected(const stDeviceData& device);
     void updateMemoryStatus(int iMemoryFreeInt, int iMemoryUsedInt, int iMemoryFreeExt, int iMemoryUsedExt);
     void onDeviceRemoved();

@@ -219,15 +219,15 @@ void TestStartup::layoutWithoutQtWarnings()
     // Small and large windows, maximised and back, split view and back.
     for (const QSize& size : {QSize(640, 480), QSize(1280, 800), QSize(1920, 1080), QSize(960, 640)}) {
         window.resize(size);
-        QTest::qWait(50);
+        QVERIFY(TestEnv::handlePosted());
     }
     window.showMaximized();
-    QTest::qWait(50);
+    QVERIFY(TestEnv::handlePosted());
     window.showNormal();
     window.toolbar()->actionById(SToolbar::E_ACTION_SPLIT_VIEW)->trigger();
-    QTest::qWait(50);
+    QVERIFY(TestEnv::handlePosted());
     window.toolbar()->actionById(SToolbar::E_ACTION_SINGLE_VIEW)->trigger();
-    QTest::qWait(50);
+    QVERIFY(TestEnv::handlePosted());
     qInstallMessageHandler(previous);
     const QStringList layoutWarnings = caughtWarnings().filter(QRegularExpression(QStringLiteral("[Nn]egative|size")));
     QVERIFY2(layoutWarnings.isEmpty(), qPrintable(layoutWarnings.join(QLatin1Char('\n'))));
@@ -245,7 +245,7 @@ void TestStartup::layoutWithoutQtWarnings()
         QTest::mousePress(&window, Qt::LeftButton, {}, grip);
         QTest::mouseMove(&window, grip - QPoint(0, 40));
         QTest::mouseRelease(&window, Qt::LeftButton, {}, grip - QPoint(0, 40));
-        QTest::qWait(50);
+        QVERIFY(TestEnv::handlePosted());
         QCOMPARE(window.waveformDock()->geometry(), waveform);
     }
     QVERIFY(window.close());

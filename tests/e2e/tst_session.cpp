@@ -22,6 +22,7 @@
 #include "sdemoloops.h"
 #include "testenv.h"
 #include "views/sactionregistry.h"
+#include "views/scontentcommands.h"
 #include "views/scontentview.h"
 #include "views/sdevicememorynode.h"
 #include "views/sdevicenode.h"
@@ -545,7 +546,7 @@ void TestSession::importsLoopsIntoTheLibrary()
     QTRY_COMPARE_WITH_TIMEOUT(int(content()->currentContentType()), int(STableView::E_CONTENT_LIBRARY), kWaitMs);
     const int before = content()->currentModel()->rowCount();
     BoxClicker ok(QMessageBox::Ok);
-    content()->onRecordsDropped(QList<QUrl> {QUrl::fromLocalFile(folder)});
+    content()->commands()->dropUrls(QList<QUrl> {QUrl::fromLocalFile(folder)});
     // The text file is named once; the two loops are in the library, with their files.
     QTRY_COMPARE_WITH_TIMEOUT(content()->currentModel()->rowCount(), before + 2, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);

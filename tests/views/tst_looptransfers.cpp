@@ -7,6 +7,7 @@
 #include "library/slooprepository.h"
 #include "library/ssqltablemodel.h"
 #include "sync/sloopimporter.h"
+#include "views/scontentcommands.h"
 #include "views/scontentview.h"
 #include "views/sdevicenode.h"
 #include "views/sloopeditactions.h"
@@ -257,8 +258,8 @@ void TestLoopTransfers::pasteOntoPedal()
                                           QMessageBox::No);
     }
     DialogScript script(steps);
-    QVERIFY(content()->onPaste(records, STableView::E_CONTENT_LIBRARY, content()->view(SContentView::E_PANE_UPPER),
-                               startRow));
+    QVERIFY(content()->commands()->paste(records, STableView::E_CONTENT_LIBRARY,
+                                         content()->view(SContentView::E_PANE_UPPER), startRow));
     QCOMPARE(script.seen, seen);
     QVERIFY(script.done());
     m_pedal->sim->setFault(SPedalFault());
@@ -293,7 +294,7 @@ void TestLoopTransfers::dropOntoPedal()
     const QPoint third = pedalView->visualRect(model->index(2, model->fieldIndex(QStringLiteral("Name")))).center();
     {
         DialogScript script({DialogScript::answer(QMessageBox::Yes, QMessageBox::No)});
-        content()->onRecordsDropped(third, records, other, pedalView);
+        content()->commands()->dropRecords(third, records, other, pedalView);
         QVERIFY(script.done());
     }
     QCOMPARE(m_pedal->slots(true), (QList<int> {3, 4}));
@@ -302,7 +303,7 @@ void TestLoopTransfers::dropOntoPedal()
 
     const quint64 requests = m_pedal->sim->stats().requests;
     DialogScript none({});
-    content()->onRecordsDropped(third, {slot3}, pedalView, pedalView);
+    content()->commands()->dropRecords(third, {slot3}, pedalView, pedalView);
     QCOMPARE(none.seen, QStringList());
     QCOMPARE(m_pedal->sim->stats().requests, requests);
 }
@@ -339,7 +340,8 @@ void TestLoopTransfers::cancelCopyMidLoop()
                              summary = box->text();
                              QTimer::singleShot(0, box, &QDialog::accept);
                          }});
-    content()->onPaste(records, STableView::E_CONTENT_LIBRARY, content()->view(SContentView::E_PANE_UPPER), 0);
+    content()->commands()->paste(records, STableView::E_CONTENT_LIBRARY,
+                                 content()->view(SContentView::E_PANE_UPPER), 0);
     disconnect(connection);
     QVERIFY2(script.done(), qPrintable(script.seen.join(QLatin1Char('\n'))));
     QVERIFY(SGlobals::continueOperation());
@@ -512,9 +514,9 @@ void TestLoopTransfers::ontoLoopList()
         SSqlTableModel* model = content()->model(SContentView::E_PANE_UPPER);
         view->scrollTo(model->index(startRow, 0));
         const QPoint at = view->visualRect(model->index(startRow, model->fieldIndex(QStringLiteral("Name")))).center();
-        content()->onRecordsDropped(at, records, content()->view(SContentView::E_PANE_LOWER), view);
+        content()->commands()->dropRecords(at, records, content()->view(SContentView::E_PANE_LOWER), view);
     } else {
-        QVERIFY(content()->onPaste(records, STableView::E_CONTENT_LIBRARY, view, startRow));
+        QVERIFY(content()->commands()->paste(records, STableView::E_CONTENT_LIBRARY, view, startRow));
     }
     QCOMPARE(script.seen, seen);
     QVERIFY(script.done());
@@ -567,7 +569,8 @@ void TestLoopTransfers::cutFromLoopListOntoPedal()
     fault.pattern = QStringLiteral("Patch02/PhraseA/phrase.wav");
     m_pedal->sim->setFault(fault);
     DialogScript script({DialogScript::answer(QMessageBox::Yes, QMessageBox::No), DialogScript::answer(QMessageBox::Ok)});
-    QVERIFY(content()->onPaste(cut, STableView::E_CONTENT_LOOPLIST, content()->view(SContentView::E_PANE_UPPER), 0));
+    QVERIFY(content()->commands()->paste(cut, STableView::E_CONTENT_LOOPLIST,
+                                         content()->view(SContentView::E_PANE_UPPER), 0));
     QVERIFY(script.done());
     m_pedal->sim->setFault(SPedalFault());
     QCOMPARE(m_pedal->slots(true), (QList<int> {1, 3}));

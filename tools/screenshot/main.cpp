@@ -33,6 +33,7 @@
 #include "library/stableview.h"
 #include "sdemoloops.h"
 #include "spedalsimulator.h"
+#include "views/scontentcommands.h"
 #include "views/scontentview.h"
 #include "views/scontentviewtitlebar.h"
 #include "views/sdevicenode.h"
@@ -402,7 +403,7 @@ int main(int argc, char* argv[])
         }
         content->onSelectedLibrary();
         settle(100);
-        withDialogs([&] { content->onRecordsDropped(QList<QUrl> {QUrl::fromLocalFile(drop)}); },
+        withDialogs([&] { content->commands()->dropUrls(QList<QUrl> {QUrl::fromLocalFile(drop)}); },
                     {[&](QWidget* dialog) {
                         if (!saveWithDialog(window, dialog, outDir + QStringLiteral("/import-progress.png")))
                             result = 1;
@@ -412,7 +413,7 @@ int main(int argc, char* argv[])
         // The questions before deleting, answered No.
         STableView* table = content->view(SContentView::E_PANE_UPPER);
         table->selectRow(0);
-        withDialogs([&] { content->onDeleteClicked(); },
+        withDialogs([&] { content->commands()->deleteSelection(); },
                     {[&](QWidget* dialog) {
                          saveWithDialog(window, dialog, outDir + QStringLiteral("/delete-library.png"));
                          for (QRadioButton* radio : dialog->findChildren<QRadioButton*>()) {
@@ -430,7 +431,7 @@ int main(int argc, char* argv[])
             settle(150);
             table = content->currentView();
             table->selectRow(1);
-            withDialogs([&] { content->onDeleteClicked(); },
+            withDialogs([&] { content->commands()->deleteSelection(); },
                         {[&](QWidget* dialog) {
                             saveWithDialog(window, dialog, outDir + QStringLiteral("/delete-device.png"));
                             clickButton(dialog, QStringLiteral("No"));
@@ -487,7 +488,7 @@ int main(int argc, char* argv[])
                                               QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                                               QApplication::sendEvent(progress, &escape);
                                           });
-            withDialogs([&] { content->onPaste(records, STableView::E_CONTENT_LIBRARY, pedalView, 19); },
+            withDialogs([&] { content->commands()->paste(records, STableView::E_CONTENT_LIBRARY, pedalView, 19); },
                         {[&](QWidget* dialog) { clickButton(dialog, QStringLiteral("Yes")); },
                          [&](QWidget* dialog) { progress = dialog; },
                          [&](QWidget* dialog) {
