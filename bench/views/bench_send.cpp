@@ -31,6 +31,7 @@
 #include "sync/sdevicemirror.h"
 #include "sync/sloopmapper.h"
 #include "sync/sloopsender.h"
+#include "views/scontentcommands.h"
 #include "views/scontentview.h"
 #include "views/sdevicenode.h"
 #include "views/sresourceview.h"
@@ -141,7 +142,7 @@ struct Bench
         YesSayer yes;
         QElapsedTimer timer;
         timer.start();
-        content->onPaste(records, STableView::E_CONTENT_LIBRARY, content->view(SContentView::E_PANE_UPPER), 0);
+        content->commands()->paste(records, STableView::E_CONTENT_LIBRARY, content->view(SContentView::E_PANE_UPPER), 0);
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         const int written = int(QDir(internalDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
         if (written != records.size()) {
