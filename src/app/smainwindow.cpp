@@ -23,6 +23,9 @@
 #include "views/ssynchmaindialogwidget.h"
 #include "views/smediaplayer.h"
 #include "views/swaveformview.h"
+#include "views/sanalysisstatus.h"
+#include "views/sdetectedtempostep.h"
+#include "sync/sanalysisworker.h"
 
 #include <QAction>
 #include <QApplication>
@@ -192,6 +195,8 @@ void SMainWindow::initialize()
     statusBar()->setObjectName(QStringLiteral("SMainWindowStatusBar"));
     connect(resources, &SResourceView::notice, this,
             [this](const QString& text, int timeoutMs) { statusBar()->showMessage(text, timeoutMs); });
+    m_analysisStatus = new SAnalysisStatus(this);
+    statusBar()->addPermanentWidget(m_analysisStatus);
     if (QAction* refresh = m_toolbar->refreshDeviceAction()) {
         connect(refresh, &QAction::triggered, resources, &SResourceView::refreshDevice);
         connect(resources, &SResourceView::deviceNodeAdded, refresh, [refresh] { refresh->setEnabled(true); });
@@ -256,6 +261,8 @@ QWidget* SMainWindow::createContentView()
     content->setActionRegistry(m_toolbar->registry());
     content->setUndoStack(m_undoStack);
     content->initializeUIComponents();
+    if (QAction* duplicates = m_toolbar->findDuplicatesAction())
+        connect(duplicates, &QAction::triggered, content, &SContentView::findDuplicates);
     return content;
 }
 
@@ -343,6 +350,46 @@ void SMainWindow::finishStartup()
     if (m_heldWorker)
         m_heldWorker->releasePolls();
     m_heldWorker.clear();
+    startAnalysis();
+}
+
+void SMainWindow::startAnalysis()
+{
+    if (m_analysis || !m_database || !m_database->isUsable())
+        return;
+    // A thread of its own with a connection of its own: a file takes a while
+    // to decode and analyse, and the window never waits for it.
+    m_analysis = new SAnalysisWorker(SDatabaseManager::databasePath(), this);
+    connect(m_analysis, &SAnalysisWorker::progress, m_analysisStatus, &SAnalysisStatus::setProgress);
+    connect(m_analysisStatus, &SAnalysisStatus::pauseRequested, m_analysis, [this](bool pause) {
+        if (pause)
+            m_analysis->pause();
+        else
+            m_analysis->resume();
+    });
+    connect(m_analysis, &SAnalysisWorker::loopAnalysed, this, [this](int loopId, qint64 from, qint64 to) {
+        m_figuresChanged = true;
+        if (from > 0)
+            m_detectedTempos.append({loopId, from, to});
+    });
+    // The tempos written in one run are one step to take back.
+    connect(m_analysis, &SAnalysisWorker::idle, this, [this] {
+        m_analysisStatus->setProgress(0, 0);
+        if (m_figuresChanged && SContentView::instance())
+            SContentView::instance()->refreshFigures();
+        m_figuresChanged = false;
+        if (m_detectedTempos.isEmpty())
+            return;
+        auto* step = new SDetectedTempoStep(m_detectedTempos);
+        m_detectedTempos.clear();
+        auto* content = SContentView::instance();
+        step->setWindow(this);
+        step->setAfterRun([content] { content->refreshViews(); });
+        SUndoStep::push(m_undoStack, step);
+    });
+    // Imports (and whatever else changes the library) bring loops to analyse.
+    connect(m_undoStack, &QUndoStack::indexChanged, m_analysis, [this] { m_analysis->start(); });
+    m_analysis->start();
 }
 
 void SMainWindow::onFirstPaint()

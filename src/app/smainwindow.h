@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/sanalysisrepository.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
@@ -22,6 +24,9 @@ class SWaveformView;
 
 // The single top-level window: tool bar, waveform dock, content view with the
 // options dock, and the resource view dock; start-up and orderly shutdown.
+class SAnalysisWorker;
+class SAnalysisStatus;
+
 class SMainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -110,6 +115,12 @@ private:
     QDockWidget* m_resourceDock = nullptr;
     QDockWidget* m_optionsDock = nullptr;
     SDatabaseManager* m_database = nullptr;
+    // Listens to the library's loops in the background once the window is up.
+    void startAnalysis();
+    SAnalysisWorker* m_analysis = nullptr;
+    SAnalysisStatus* m_analysisStatus = nullptr;
+    QList<SAnalysisRepository::stTempoChange> m_detectedTempos; // of the current run, for one undo step
+    bool m_figuresChanged = false; // loops analysed in the current run
     QPointer<SSplashScreen> m_splash;
     QPointer<QMessageBox> m_libraryMessage;
     QPointer<QMessageBox> m_accessMessage;

@@ -323,6 +323,9 @@ void SToolbar::initializeUIComponents()
     m_editMenu->addAction(action(E_ACTION_PASTE));
     m_editMenu->addAction(action(E_ACTION_DELETE));
     m_editMenu->addSeparator();
+    m_findDuplicatesAction = m_editMenu->addAction(tr("Fi&nd Duplicates..."));
+    m_findDuplicatesAction->setObjectName(QStringLiteral("SToolbarActionFindDuplicates"));
+    m_editMenu->addSeparator();
     m_editMenu->addAction(action(E_ACTION_PREFERENCES));
     addMenuButton(tr("&Edit"), m_editMenu, 40, QStringLiteral("SToolbarPushButtonEdit"));
 

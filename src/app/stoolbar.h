@@ -43,6 +43,7 @@ public:
     QAction* helpAction() const { return m_helpAction; }
     QAction* userManualAction() const { return m_userManualAction; }
     QAction* exitAction() const { return m_exitAction; }
+    QAction* findDuplicatesAction() const { return m_findDuplicatesAction; }
     // Ctrl+F: the keyboard goes to the search field.
     QAction* findAction() const { return m_findAction; }
     QAction* undoAction() const { return m_undoAction; }
@@ -102,6 +103,7 @@ private:
     QAction* m_helpAction = nullptr;
     QAction* m_userManualAction = nullptr;
     QAction* m_exitAction = nullptr;
+    QAction* m_findDuplicatesAction = nullptr;
     QAction* m_findAction = nullptr;
     QAction* m_undoAction = nullptr;
     QAction* m_redoAction = nullptr;

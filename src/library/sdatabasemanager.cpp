@@ -1,6 +1,7 @@
 #include "library/sdatabasemanager.h"
 
 #include "core/slog.h"
+#include "library/sanalysisrepository.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -202,6 +203,9 @@ bool SDatabaseManager::openDatabase()
         return false;
     createIndexes(db);
     createSearchIndex(db);
+    // The analysis keeps its figures beside the loops; a library from before
+    // it gains the table when opened.
+    SAnalysisRepository::ensureTable(db);
     return true;
 }
 

@@ -13,6 +13,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <cmath>
+
 int SSqlTableModel::nameColumn = -1;
 int SSqlTableModel::ratingColumn = -1;
 int SSqlTableModel::genreColumn = -1;
@@ -115,8 +117,87 @@ bool SSqlTableModel::isMissingFileRow(const QSqlRecord& record)
     return !hasFile(record);
 }
 
+bool SSqlTableModel::showsFigures() const
+{
+    return tableName() == QLatin1String("loops") && record().count() > 0;
+}
+
+int SSqlTableModel::columnCount(const QModelIndex& parent) const
+{
+    const int own = QSqlTableModel::columnCount(parent);
+    return !parent.isValid() && showsFigures() ? own + SAnalysisRepository::E_FIGURE_COUNT : own;
+}
+
+int SSqlTableModel::figureColumn(SAnalysisRepository::E_FIGURE figure) const
+{
+    if (!showsFigures() || figure < 0 || figure >= SAnalysisRepository::E_FIGURE_COUNT)
+        return -1;
+    return record().count() + int(figure);
+}
+
+int SSqlTableModel::figureOfColumn(int column) const
+{
+    const int own = record().count();
+    if (!showsFigures() || column < own || column >= own + SAnalysisRepository::E_FIGURE_COUNT)
+        return -1;
+    return column - own;
+}
+
+QString SSqlTableModel::figureField(SAnalysisRepository::E_FIGURE figure)
+{
+    switch (figure) {
+    case SAnalysisRepository::E_FIGURE_TEMPO:
+        return QStringLiteral("Detected tempo");
+    case SAnalysisRepository::E_FIGURE_LOUDNESS:
+        return QStringLiteral("Loudness (LUFS)");
+    case SAnalysisRepository::E_FIGURE_TRUE_PEAK:
+        return QStringLiteral("True peak");
+    default:
+        return QString();
+    }
+}
+
+QVariant SSqlTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    const int figure = orientation == Qt::Horizontal ? figureOfColumn(section) : -1;
+    if (figure < 0)
+        return QSqlTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole)
+        return tr(qPrintable(figureField(SAnalysisRepository::E_FIGURE(figure))));
+    return QVariant();
+}
+
+bool SSqlTableModel::select()
+{
+    m_figures = showsFigures() ? SAnalysisRepository::figures(database()) : QHash<int, SAnalysisRepository::stFigures>();
+    return QSqlTableModel::select();
+}
+
+void SSqlTableModel::refreshFigures()
+{
+    if (!showsFigures() || rowCount() == 0)
+        return;
+    m_figures = SAnalysisRepository::figures(database());
+    const int first = figureColumn(SAnalysisRepository::E_FIGURE_TEMPO);
+    Q_EMIT dataChanged(index(0, first), index(rowCount() - 1, first + SAnalysisRepository::E_FIGURE_COUNT - 1));
+}
+
 QVariant SSqlTableModel::data(const QModelIndex& index, int role) const
 {
+    const int figure = index.isValid() ? figureOfColumn(index.column()) : -1;
+    if (figure >= 0) {
+        if (role == Qt::TextAlignmentRole)
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        if (role == Qt::ForegroundRole)
+            return data(this->index(index.row(), 0), role);
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            return QVariant();
+        const auto found = m_figures.constFind(record(index.row()).value(QStringLiteral("id")).toInt());
+        if (found == m_figures.cend() || !std::isfinite(found->values[figure]))
+            return QVariant();
+        const double value = found->values[figure];
+        return role == Qt::EditRole ? QVariant(value) : QVariant(QString::number(value, 'f', 1));
+    }
     if (role == Qt::ForegroundRole && index.isValid() && isMissingFileRow(record(index.row())))
         return QColor(Qt::red);
     return QSqlTableModel::data(index, role);
@@ -125,17 +206,21 @@ QVariant SSqlTableModel::data(const QModelIndex& index, int role) const
 void SSqlTableModel::setSort(int column, Qt::SortOrder order)
 {
     m_sortColumn = column;
+    m_sortOrder = order;
     QSqlTableModel::setSort(column, order);
 }
 
 QString SSqlTableModel::orderByClause() const
 {
-    const QString clause = QSqlTableModel::orderByClause();
     const QString prefix = QStringLiteral("ORDER BY ");
+    const int figure = figureOfColumn(m_sortColumn);
+    const QString clause = figure >= 0 ? prefix + SAnalysisRepository::orderTerm(SAnalysisRepository::E_FIGURE(figure),
+                                                                               m_sortOrder == Qt::DescendingOrder)
+                                       : QSqlTableModel::orderByClause();
     if (!clause.startsWith(prefix))
         return clause;
     const QSqlRecord fields = record();
-    if (m_sortColumn < 0 || m_sortColumn >= fields.count() ||
+    if (m_sortColumn < 0 || (figure < 0 && m_sortColumn >= fields.count()) ||
         fields.fieldName(m_sortColumn) == QLatin1String("Loop #"))
         return clause;
     // The library has no slots, and its name order comes straight from an index.
@@ -150,6 +235,8 @@ QString SSqlTableModel::orderByClause() const
 
 Qt::ItemFlags SSqlTableModel::flags(const QModelIndex& index) const
 {
+    if (index.isValid() && figureOfColumn(index.column()) >= 0)
+        return flags(this->index(index.row(), 0)) & ~Qt::ItemIsEditable;
     Qt::ItemFlags result = QSqlTableModel::flags(index);
     if (!index.isValid())
         return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/sanalysisrepository.h"
 #include "library/sloopedit.h"
 #include "library/stableview.h"
 
@@ -33,6 +34,20 @@ public:
 
     void setView(STableView* view) { m_view = view; }
     STableView* view() const { return m_view.data(); }
+
+    // After the loops table's own columns (whose layout stays as it is), the
+    // analysis's figures of each loop: read-only, sortable, blank until known.
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool select() override;
+    // The model column of an analysis figure, or -1 when the model shows none.
+    int figureColumn(SAnalysisRepository::E_FIGURE figure) const;
+    // The figure a column shows, or -1 for the loops table's own columns.
+    int figureOfColumn(int column) const;
+    // Field names the column menu uses for the figures' columns.
+    static QString figureField(SAnalysisRepository::E_FIGURE figure);
+    // Reads the figures again (after an analysis run) without re-reading the rows.
+    void refreshFigures();
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
@@ -92,6 +107,10 @@ private:
     bool setLibraryData(const QModelIndex& index, const QVariant& value);
     void focusMainWindow() const;
 
+    bool showsFigures() const;
+
     QPointer<STableView> m_view;
     int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    QHash<int, SAnalysisRepository::stFigures> m_figures;
 };

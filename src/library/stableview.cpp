@@ -37,6 +37,12 @@ QSqlRecord recordAt(const QAbstractItemModel* model, int row)
 
 int fieldColumn(const QAbstractItemModel* model, const QString& field)
 {
+    if (auto* loops = qobject_cast<const SSqlTableModel*>(model)) {
+        for (int f = 0; f < SAnalysisRepository::E_FIGURE_COUNT; ++f) {
+            if (field == SSqlTableModel::figureField(SAnalysisRepository::E_FIGURE(f)))
+                return loops->figureColumn(SAnalysisRepository::E_FIGURE(f));
+        }
+    }
     if (auto* query = qobject_cast<const QSqlQueryModel*>(model))
         return query->record().indexOf(field);
     return -1;
@@ -59,6 +65,16 @@ STableView::STableView(QWidget* parent) : QTableView(parent)
         action->setData(QString::fromLatin1(column));
         action->setCheckable(true);
         action->setChecked(true);
+        connect(action, &QAction::toggled, this, &STableView::onTableHeaderMenuItemToggled);
+        m_columnActions << action;
+    }
+    // What the analysis found: shown when asked for.
+    for (int f = 0; f < SAnalysisRepository::E_FIGURE_COUNT; ++f) {
+        const QString field = SSqlTableModel::figureField(SAnalysisRepository::E_FIGURE(f));
+        QAction* action = m_columnMenu->addAction(tr(qPrintable(field)));
+        action->setData(field);
+        action->setCheckable(true);
+        action->setChecked(false);
         connect(action, &QAction::toggled, this, &STableView::onTableHeaderMenuItemToggled);
         m_columnActions << action;
     }

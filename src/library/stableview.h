@@ -59,7 +59,9 @@ public:
     QString sourceName() const { return m_sourceName; }
     void setSourceName(const QString& name) { m_sourceName = name; }
 
-    // The header's column menu (six toggles: Length, Rating, Description, Artist, Genre, Tags).
+    // The header's column menu: Length, Rating, Description, Artist, Genre, Tags
+    // (shown at first), and the analysis's Detected tempo, Loudness (LUFS) and
+    // True peak (hidden at first).
     QMenu* columnMenu() const { return m_columnMenu; }
     // The row a drag is over (-1 none), and whether the drag was accepted.
     int dropRow() const { return m_dropRow; }

@@ -15,6 +15,7 @@
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
 #include "library/ssqltablemodel.h"
+#include "sync/slibraryanalysis.h"
 #include "sync/sloopimporter.h"
 #include "sync/sloopmapper.h"
 #include "views/sactionregistry.h"
@@ -22,6 +23,7 @@
 #include "views/scontentviewcommand.h"
 #include "views/scontentcommands.h"
 #include "views/scontentviewtitlebar.h"
+#include "views/sduplicatesdialog.h"
 #include "views/seditmenurules.h"
 #include "views/smissingfileprompt.h"
 #include "views/slineedit.h"
@@ -713,6 +715,38 @@ void SContentView::onSearchTextEdited(QString strSearchText)
     m_searchFilter = strSearchText.isEmpty() ? QString() : SLoopRepository::searchFilter(strSearchText);
     refreshViews();
     onSelectionChanged(true);
+}
+
+void SContentView::refreshFigures()
+{
+    for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
+        if (SContentPane* pane = m_panes[index])
+            pane->model()->refreshFigures();
+    }
+}
+
+void SContentView::findDuplicates()
+{
+    SLOG_SCOPE();
+    SDuplicatesDialog dialog(
+        [] {
+            QList<QList<QSqlRecord>> groups;
+            for (const QList<int>& ids : SLibraryAnalysis::duplicateGroups(SDatabaseManager::database())) {
+                const QList<QSqlRecord> rows = SLoopRepository::rows(ids);
+                if (rows.size() > 1)
+                    groups << rows;
+            }
+            return groups;
+        },
+        [this](const QList<QSqlRecord>& rows) {
+            // The library's own delete: its question, and one undo step while the files stay.
+            const bool deleted = m_fileActions->deleteLibraryLoops(rows);
+            if (deleted)
+                refreshViews();
+            return deleted;
+        },
+        this);
+    dialog.exec();
 }
 
 void SContentView::refreshViews()

@@ -151,6 +151,10 @@ public Q_SLOTS:
     void onDeviceNodeAdded(SDeviceNode* pDeviceNode);
     void onDeviceRemoved(SDeviceNode* pDeviceNode);
     void refreshViews();
+    // Shows the analysis's figures found since (the rows stay as they are).
+    void refreshFigures();
+    // "Find Duplicates": the library's loops that sound the same, to delete.
+    void findDuplicates();
 
 private:
     // What a populate call shows.

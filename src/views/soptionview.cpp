@@ -1,6 +1,7 @@
 #include "views/soptionview.h"
 
 #include "core/slog.h"
+#include "library/sanalysisrepository.h"
 #include "library/sdatabasemanager.h"
 #include "library/slooprepository.h"
 #include "sync/sdeviceoptionwriter.h"
@@ -170,6 +171,11 @@ void SOptionView::buildWidgets()
     tempo->addWidget(rowLabel(tr("Native Tempo")));
     tempo->addSpacing(20);
     tempo->addWidget(m_tempo);
+    m_tempoDetected = new QLabel(tr("detected"));
+    m_tempoDetected->setObjectName(QStringLiteral("SOptionViewLabelTempoDetected"));
+    m_tempoDetected->setToolTip(tr("Found by listening to the loop; typing a tempo replaces it"));
+    m_tempoDetected->setVisible(false);
+    tempo->addWidget(m_tempoDetected);
     tempo->addStretch();
     QHBoxLayout* signature = rowLayout(m_rows[3]);
     signature->addWidget(rowLabel(tr("Time Signature")));
@@ -275,6 +281,7 @@ void SOptionView::clear()
         const QSignalBlocker blocker(m_tempo);
         m_tempo->clear();
     }
+    m_tempoDetected->setVisible(false);
     m_timeSignature->clear();
     m_stopId = 0;
     m_repeatId = 0;
@@ -321,6 +328,12 @@ void SOptionView::showLoop(const stLoop& loop)
         const QSignalBlocker blocker(m_tempo);
         m_tempo->setText(m_tempoText);
     }
+    // A library row whose tempo is still the one the analysis wrote into it.
+    SAnalysisRow analysis;
+    m_tempoDetected->setVisible(!m_inDevice && m_rowId >= 0
+                                && SAnalysisRepository::find(m_rowId, analysis, SDatabaseManager::database())
+                                && analysis.tempoWritten != 0
+                                && analysis.tempoWritten == SDatabaseManager::bpMinuteFromTempo(loop.beatsPerMinute));
     m_repeatId = loop.loop ? E_BUTTON_LOOP : E_BUTTON_SINGLE;
     for (QAbstractButton* button : m_repeatGroup->buttons()) {
         const QSignalBlocker blocker(button);

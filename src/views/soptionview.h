@@ -64,6 +64,8 @@ public:
     QButtonGroup* repeatGroup() const { return m_repeatGroup; }
     QPushButton* reverseButton() const { return m_reverse; }
     QLineEdit* tempoEditor() const { return m_tempo; }
+    // "detected" beside a library loop's tempo that came from the analysis.
+    QLabel* tempoDetectedMark() const { return m_tempoDetected; }
     QLabel* timeSignatureDisplay() const { return m_timeSignature; }
 
     // The texts the library keeps for a stop-mode or repeat button id.
@@ -100,6 +102,7 @@ private:
     QRadioButton* m_instant = nullptr;
     QButtonGroup* m_stopGroup = nullptr;
     QLineEdit* m_tempo = nullptr;
+    QLabel* m_tempoDetected = nullptr;
     QLabel* m_timeSignature = nullptr;
     QPushButton* m_single = nullptr;
     QPushButton* m_loop = nullptr;

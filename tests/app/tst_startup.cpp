@@ -101,7 +101,8 @@ void TestStartup::firstStartCreatesLibrary()
     QVERIFY(player && player->isHeld());
     QVERIFY(SDeviceManagerThread::instance()->pollsHeld());
     QVERIFY(QFile::exists(SDatabaseManager::databasePath()));
-    QCOMPARE(tables(), (QStringList {QStringLiteral("looplists"), QStringLiteral("loops")}));
+    // The analysis's figures have a table of their own beside the loops.
+    QCOMPARE(tables(), (QStringList {QStringLiteral("loop_analysis"), QStringLiteral("looplists"), QStringLiteral("loops")}));
     QVERIFY(SDatabaseManager::database().tables().contains(QStringLiteral("loops_search")));
     QSqlQuery q(SDatabaseManager::database());
     QVERIFY(q.exec(QStringLiteral("SELECT (SELECT count(*) FROM loops) + (SELECT count(*) FROM looplists)")));

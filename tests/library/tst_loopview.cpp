@@ -1,3 +1,4 @@
+#include "library/sanalysisrepository.h"
 #include "library/sdatabasemanager.h"
 #include "library/sloopdelegate.h"
 #include "library/sloopdrag.h"
@@ -59,6 +60,8 @@ private Q_SLOTS:
     void deviceEditWritesPedalFirst_data();
     void deviceEditWritesPedalFirst();
     void headerMenuHidesInOneView();
+    void analysisColumns_data();
+    void analysisColumns();
     void recordDragAcceptance_data();
     void recordDragAcceptance();
     void fileDragAcceptance_data();
@@ -476,7 +479,9 @@ void TestLoopView::headerMenuHidesInOneView()
     for (QAction* action : actions)
         texts << action->text();
     QCOMPARE(texts, (QStringList {QStringLiteral("Length"), QStringLiteral("Rating"), QStringLiteral("Description"),
-                                  QStringLiteral("Artist"), QStringLiteral("Genre"), QStringLiteral("Tags")}));
+                                  QStringLiteral("Artist"), QStringLiteral("Genre"), QStringLiteral("Tags"),
+                                  QStringLiteral("Detected tempo"), QStringLiteral("Loudness (LUFS)"),
+                                  QStringLiteral("True peak")}));
 
     actions.at(1)->setChecked(false);
     const int rating = SSqlTableModel::ratingColumn;
@@ -489,6 +494,83 @@ void TestLoopView::headerMenuHidesInOneView()
     QVERIFY(!first.view->isColumnHidden(rating));
     closePane(first);
     closePane(second);
+}
+
+void TestLoopView::analysisColumns_data()
+{
+    QTest::addColumn<int>("figure");
+    QTest::addColumn<QStringList>("ascending"); // names in ascending order of the figure; unknown last
+    QTest::addColumn<QString>("shown");         // the "Quiet" loop's cell
+    using R = SAnalysisRepository;
+    QTest::newRow("detected tempo") << int(R::E_FIGURE_TEMPO)
+                                    << QStringList {QStringLiteral("Quiet"), QStringLiteral("Loud"), QStringLiteral("New")}
+                                    << QStringLiteral("93.0");
+    QTest::newRow("loudness") << int(R::E_FIGURE_LOUDNESS)
+                              << QStringList {QStringLiteral("Quiet"), QStringLiteral("Loud"), QStringLiteral("New")}
+                              << QStringLiteral("-23.4");
+    QTest::newRow("true peak") << int(R::E_FIGURE_TRUE_PEAK)
+                               << QStringList {QStringLiteral("Loud"), QStringLiteral("Quiet"), QStringLiteral("New")}
+                               << QStringLiteral("-0.5");
+}
+
+void TestLoopView::analysisColumns()
+{
+    QFETCH(int, figure);
+    QFETCH(QStringList, ascending);
+    QFETCH(QString, shown);
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("DELETE FROM loop_analysis")));
+    // Inserted out of order, so that the id order is none of the orders asked for.
+    const int loud = insertLoop(QStringLiteral("library"), QStringLiteral("Loud"), true, QString());
+    insertLoop(QStringLiteral("library"), QStringLiteral("New"), true, QString()); // not analysed yet
+    const int quiet = insertLoop(QStringLiteral("library"), QStringLiteral("Quiet"), true, QString());
+    SAnalysisRow row;
+    row.loopId = quiet;
+    row.fileSize = 1;
+    row.fileModifiedMs = 1;
+    row.tempo = 93.0;
+    row.loudnessLufs = -23.44;
+    row.truePeakDb = -0.5;
+    QVERIFY(SAnalysisRepository::store(row, SDatabaseManager::database()));
+    row.loopId = loud;
+    row.tempo = 128.25;
+    row.loudnessLufs = -9.0;
+    row.truePeakDb = -3.0;
+    QVERIFY(SAnalysisRepository::store(row, SDatabaseManager::database()));
+
+    Pane pane = makePane(QString(), STableView::E_CONTENT_LIBRARY);
+    const int column = pane.model->figureColumn(SAnalysisRepository::E_FIGURE(figure));
+    // After the table's own columns, which keep their places; hidden until asked for.
+    QCOMPARE(column, pane.model->record().count() + figure);
+    QVERIFY(pane.view->isColumnHidden(column));
+    const QString title = pane.model->headerData(column, Qt::Horizontal).toString();
+    QAction* toggle = nullptr;
+    for (QAction* action : pane.view->columnMenu()->actions()) {
+        if (action->text() == title)
+            toggle = action;
+    }
+    QVERIFY(toggle && !toggle->isChecked());
+    toggle->setChecked(true);
+    QVERIFY(!pane.view->isColumnHidden(column));
+    pane.model->select();
+    QVERIFY(!pane.view->isColumnHidden(column));
+
+    QCOMPARE(pane.model->data(pane.model->index(rowOf(pane, QStringLiteral("Quiet")), column)).toString(), shown);
+    QVERIFY(pane.model->data(pane.model->index(rowOf(pane, QStringLiteral("New")), column)).isNull());
+    QVERIFY(!(pane.model->flags(pane.model->index(rowOf(pane, QStringLiteral("Quiet")), column)) & Qt::ItemIsEditable));
+
+    auto names = [&pane] {
+        QStringList list;
+        for (int r = 0; r < pane.model->rowCount(); ++r)
+            list << pane.model->record(r).value(QStringLiteral("Name")).toString();
+        return list;
+    };
+    pane.view->sortByColumn(column, Qt::AscendingOrder);
+    QCOMPARE(names(), ascending);
+    pane.view->sortByColumn(column, Qt::DescendingOrder);
+    QStringList descending = ascending.mid(0, 2);
+    std::reverse(descending.begin(), descending.end());
+    QCOMPARE(names(), descending << ascending.last());
+    closePane(pane);
 }
 
 void TestLoopView::recordDragAcceptance_data()

@@ -1,5 +1,6 @@
 #include "audiofixtures.h"
 #include "clijsonschema.h"
+#include "drumloops.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -33,6 +34,7 @@ private:
 private Q_SLOTS:
     void initTestCase();
     void importAndList();
+    void analyzeAndDuplicates();
     void usage();
     void namesCannotForgeRows();
     void libraryErrorsNameTheirCause_data();
@@ -136,6 +138,106 @@ void TestCliLibrary::importAndList()
     QCOMPARE(m_err.count(QStringLiteral("already in the library: 3 files")), 1);
     QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("list")}), 0);
     QCOMPARE(m_out.count(QLatin1Char('\n')), 4);
+}
+
+// library analyze, list and duplicates: figures as JSON, the detected tempo
+// written into a row that still had the import's default and never over a
+// typed one, and the same loop found again after conversion.
+void TestCliLibrary::analyzeAndDuplicates()
+{
+    using namespace DrumLoops;
+    auto importOne = [&](const QString& name, const std::vector<float>& samples, int rate, int channels, double gain) {
+        const QString path = m_dir.filePath(name);
+        if (!writeWav(path, samples, rate, channels, gain) || cli({QStringLiteral("library"), QStringLiteral("import"), path}) != 0)
+            return -1;
+        const int id = m_out.section(QLatin1Char('\t'), 0, 0).toInt();
+        if (id <= 0)
+            qWarning("import of %s: %s %s", qUtf8Printable(name), qUtf8Printable(m_out), qUtf8Printable(m_err));
+        return id;
+    };
+    Spec groove;
+    groove.bpm = 93.0;
+    groove.rate = 48000;
+    const std::vector<float> grooveSamples = render(groove);
+    // The pedal's format: 44.1 kHz mono, here also 6 dB quieter and renamed.
+    std::vector<float> converted(size_t(double(grooveSamples.size()) * 44100.0 / 48000.0));
+    for (size_t i = 0; i < converted.size(); ++i)
+        converted[i] = grooveSamples[std::min(grooveSamples.size() - 1, size_t(double(i) * 48000.0 / 44100.0))];
+    Spec other = groove;
+    other.bpm = 124.0;
+    other.pattern = Pattern::FourOnFloor;
+    Spec typed = groove;
+    typed.bpm = 100.0;
+    typed.pattern = Pattern::Push;
+
+    const int grooveId = importOne(QStringLiteral("groove.wav"), grooveSamples, 48000, 2, 1.0);
+    const int copyId = importOne(QStringLiteral("LOOP_0001.wav"), converted, 44100, 1, 0.5);
+    // Not other.wav: the library has that file from the test before.
+    const int otherId = importOne(QStringLiteral("four on the floor.wav"), render(other), 48000, 2, 1.0);
+    const int typedId = importOne(QStringLiteral("typed.wav"), render(typed), 48000, 2, 1.0);
+    QVERIFY(grooveId > 0 && copyId > 0 && otherId > 0 && typedId > 0);
+    {
+        // The user typed a tempo into one row.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test"));
+        db.setDatabaseName(QDir::homePath() + QStringLiteral("/Vantorra/Spoolbox/Spoolbox.db.sqlite"));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("UPDATE loops SET bpMinute = 97 WHERE id = %1").arg(typedId)));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("test"));
+
+    const QStringList ids{QString::number(grooveId), QString::number(copyId), QString::number(otherId),
+                          QString::number(typedId)};
+    QCOMPARE(cli(QStringList{QStringLiteral("library"), QStringLiteral("analyze"), QStringLiteral("--json")} + ids), 0);
+    const QJsonArray analysed = QJsonDocument::fromJson(m_out.toUtf8()).array();
+    QCOMPARE(analysed.size(), 4);
+    QVERIFY2(CliJsonSchema::violation(analysed).isEmpty(), qPrintable(CliJsonSchema::violation(analysed)));
+    QHash<int, QJsonObject> byId;
+    for (const QJsonValue& value : analysed)
+        byId.insert(value[QStringLiteral("id")].toInt(), value.toObject());
+    const QJsonObject first = byId.value(grooveId);
+    QVERIFY(first[QStringLiteral("analysed")].toBool());
+    QVERIFY2(std::abs(first[QStringLiteral("detectedTempo")].toDouble() - 93.0) < 0.05, qPrintable(m_out));
+    QCOMPARE(first[QStringLiteral("tempo")].toDouble(), 93.0);
+    QVERIFY(first[QStringLiteral("tempoFromAnalysis")].toBool());
+    QVERIFY(first[QStringLiteral("loudnessLufs")].isDouble());
+    QVERIFY(first[QStringLiteral("truePeakDb")].toDouble() <= 0.5);
+    const QJsonObject kept = byId.value(typedId);
+    QCOMPARE(kept[QStringLiteral("tempo")].toDouble(), 97.0);
+    QVERIFY(std::abs(kept[QStringLiteral("detectedTempo")].toDouble() - 100.0) < 0.5);
+    QVERIFY(!kept[QStringLiteral("tempoFromAnalysis")].toBool());
+    // 6 dB quieter reads 6 LU quieter; mono is one channel, so the stereo
+    // original's two equal channels add 3 LU more.
+    const double difference = first[QStringLiteral("loudnessLufs")].toDouble()
+                              - byId.value(copyId)[QStringLiteral("loudnessLufs")].toDouble();
+    QVERIFY2(std::abs(difference - 9.0) < 0.3, qPrintable(QString::number(difference)));
+
+    // list --json carries the figures beside the row's own tempo.
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("list"), QStringLiteral("--json")}), 0);
+    bool listed = false;
+    for (const QJsonValue& value : QJsonDocument::fromJson(m_out.toUtf8()).array()) {
+        if (value[QStringLiteral("id")].toInt() != typedId)
+            continue;
+        listed = true;
+        QCOMPARE(value[QStringLiteral("tempo")].toDouble(), 97.0);
+        QVERIFY(std::abs(value[QStringLiteral("detectedTempo")].toDouble() - 100.0) < 0.5);
+    }
+    QVERIFY(listed);
+
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("duplicates"), QStringLiteral("--json")}), 0);
+    const QJsonArray groups = QJsonDocument::fromJson(m_out.toUtf8()).array();
+    QCOMPARE(groups.size(), 1);
+    const QJsonArray members = groups.first().toArray();
+    QCOMPARE(members.size(), 2);
+    QCOMPARE(members.at(0)[QStringLiteral("id")].toInt(), grooveId);
+    QCOMPARE(members.at(1)[QStringLiteral("id")].toInt(), copyId);
+    QVERIFY(members.at(1)[QStringLiteral("filePath")].toString().endsWith(QStringLiteral("LOOP_0001.wav")));
+
+    // An unknown loop is named and fails the run; bad words are usage errors.
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("analyze"), QStringLiteral("99999")}), 1);
+    QVERIFY(m_err.contains(QStringLiteral("no loop 99999")));
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("analyze"), QStringLiteral("x")}), 2);
 }
 
 void TestCliLibrary::usage()

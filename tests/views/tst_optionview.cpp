@@ -7,6 +7,7 @@
 
 #include "device/sdevicehandler.h"
 #include "device/sloopdocuments.h"
+#include "library/sanalysisrepository.h"
 #include "library/sdatabasemanager.h"
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void showsTheLoop();
+    void detectedTempoMark();
     void libraryOptionIsUndoable_data();
     void libraryOptionIsUndoable();
     void emptyGuidPatchLeftAlone();
@@ -160,6 +162,42 @@ void TestOptionView::showsTheLoop()
     QVERIFY(SDatabaseManager::execute(QStringLiteral("UPDATE loops SET Length=NULL")));
     show(id);
     QVERIFY(!m_panel->widget()->isEnabled());
+}
+
+// "detected" beside a tempo the analysis wrote, gone once a tempo is typed.
+void TestOptionView::detectedTempoMark()
+{
+    const int id = addRow(true, QString());
+    const int other = addRow(true, QString());
+    QSqlDatabase db = SDatabaseManager::database();
+    const qint64 detected = SDatabaseManager::bpMinuteFromTempo(93.0f);
+    for (int loop : {id, other}) {
+        SAnalysisRow analysis;
+        analysis.loopId = loop;
+        analysis.fileSize = 1;
+        analysis.fileModifiedMs = 1;
+        analysis.tempo = 93.0;
+        QVERIFY(SAnalysisRepository::store(analysis, db));
+    }
+    QVERIFY(SAnalysisRepository::writeDetectedTempo(id, 120, detected, db));
+    show(id);
+    QCOMPARE(m_panel->tempoEditor()->text(), QStringLiteral("93"));
+    QVERIFY(m_panel->tempoDetectedMark()->isVisibleTo(m_panel));
+    QCOMPARE(m_panel->tempoDetectedMark()->text(), QStringLiteral("detected"));
+    // Analysed, but its tempo is not the analysis's: no mark.
+    show(other);
+    QVERIFY(!m_panel->tempoDetectedMark()->isVisibleTo(m_panel));
+
+    show(id);
+    act(QStringLiteral("tempo"));
+    QCOMPARE(m_stack.count(), 1);
+    show(id);
+    QCOMPARE(m_panel->tempoEditor()->text(), QStringLiteral("97.5"));
+    QVERIFY(!m_panel->tempoDetectedMark()->isVisibleTo(m_panel));
+    // Undone, the detected tempo is back, and so is its mark.
+    m_stack.undo();
+    show(id);
+    QVERIFY(m_panel->tempoDetectedMark()->isVisibleTo(m_panel));
 }
 
 void TestOptionView::libraryOptionIsUndoable_data()

@@ -1,10 +1,13 @@
 // Undo and redo of library, LoopList and LoopList-list edits on the main window's stack.
 
+#include "dialogscript.h"
 #include "modalwatch.h"
 #include "testenv.h"
 #include "tst_resourceviewfixture.h"
 
+#include "analysis/sfingerprint.h"
 #include "app/stoolbar.h"
+#include "library/sanalysisrepository.h"
 #include "library/slooplistrepository.h"
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
@@ -12,11 +15,13 @@
 #include "views/scontentview.h"
 #include "views/scontentviewcommand.h"
 #include "views/slooplist.h"
+#include "views/sduplicatesdialog.h"
 #include "views/smessagebox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QTreeWidget>
 #include <QUndoStack>
 
 using namespace ResourceFixture;
@@ -58,6 +63,7 @@ private Q_SLOTS:
     void rowsChangedBehindTheStep_data();
     void rowsChangedBehindTheStep();
     void limitAndEditMenu();
+    void findDuplicatesDeletesAsOneStep();
     void loopListSteps();
     void messageBoxIgnoresEscape();
 
@@ -397,6 +403,60 @@ void TestUndoCommands::rowsChangedBehindTheStep()
     QVERIFY2(boxes.texts.first().contains(QStringLiteral("changed elsewhere")), qPrintable(boxes.texts.first()));
     QCOMPARE(stack()->index(), index);
     QVERIFY(SLoopRepository::holds(row(id), newer));
+}
+
+void TestUndoCommands::findDuplicatesDeletesAsOneStep()
+{
+    const int twin = addLibraryRow(QStringLiteral("Twin"));
+    const int copy = addLibraryRow(QStringLiteral("Twin copy"));
+    const int other = addLibraryRow(QStringLiteral("Other"));
+    // Prints as the analysis stores them. The files are not there, and the
+    // rows say so, so the background analysis leaves them alone.
+    SSoundPrint print;
+    print.seconds = 4.0;
+    for (quint32 i = 0; i < 40; ++i)
+        print.chroma << i * 2654435761u;
+    for (int i = 0; i < 200; ++i)
+        print.rhythm.append(char(i % 25 == 0 ? 250 : (i % 5 == 0 ? 90 : 3)));
+    SSoundPrint longer = print;
+    longer.seconds = 8.0;
+    for (const auto& [id, sound] : {std::pair {twin, print}, std::pair {copy, print}, std::pair {other, longer}}) {
+        SAnalysisRow analysis;
+        analysis.loopId = id;
+        analysis.fingerprint = sound.toBytes();
+        QVERIFY(SAnalysisRepository::store(analysis, SDatabaseManager::database()));
+    }
+
+    DialogScript script({
+        [](QWidget* widget) {
+            auto* dialog = qobject_cast<SDuplicatesDialog*>(widget);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->tree()->topLevelItemCount(), 1);
+            QTreeWidgetItem* group = dialog->tree()->topLevelItem(0);
+            QCOMPARE(group->childCount(), 2);
+            QCOMPARE(group->child(1)->text(0), QStringLiteral("Twin copy"));
+            QCOMPARE(group->child(1)->text(1), QStringLiteral("/loops/Twin copy.wav"));
+            group->child(1)->setCheckState(0, Qt::Checked);
+            QTimer::singleShot(0, dialog->deleteButton(), &QAbstractButton::click);
+        },
+        DialogScript::click(QStringLiteral("Yes")), // the library's own question: from the library only
+        [](QWidget* widget) {
+            auto* dialog = qobject_cast<SDuplicatesDialog*>(widget);
+            QVERIFY(dialog);
+            // Found again: no group is left.
+            QCOMPARE(dialog->tree()->topLevelItemCount(), 0);
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        },
+    });
+    QAction* find = m_window->toolbar()->findDuplicatesAction();
+    QVERIFY(find && m_window->toolbar()->editMenu()->actions().contains(find));
+    find->trigger();
+    QVERIFY2(script.done(), qPrintable(script.seen.join(QLatin1Char('\n'))));
+    QVERIFY(row(copy).isEmpty());
+    QVERIFY(!row(twin).isEmpty() && !row(other).isEmpty());
+    QCOMPARE(stack()->count(), 1);
+    stack()->undo();
+    QCOMPARE(row(copy).value(QStringLiteral("Name")).toString(), QStringLiteral("Twin copy"));
 }
 
 void TestUndoCommands::limitAndEditMenu()

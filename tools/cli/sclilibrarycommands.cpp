@@ -1,6 +1,7 @@
 #include "sclilibrarycommands.h"
 
 #include "audio/saudiofileinfo.h"
+#include "library/sanalysisrepository.h"
 #include "core/spedalmodels.h"
 #include "device/sdevicehandler.h"
 #include "library/sdatabasemanager.h"
@@ -9,6 +10,7 @@
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
 #include "sclijson.h"
+#include "sync/slibraryanalysis.h"
 #include "sync/sdevicemirror.h"
 #include "sync/sloopsender.h"
 #include "sync/sloopimporter.h"
@@ -27,8 +29,48 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include <cmath>
+
 namespace {
 const QCommandLineOption kJsonOption(QStringLiteral("json"), QStringLiteral("the list as JSON (see spoolbox-cli(1))"));
+
+QJsonValue figure(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return QJsonValue();
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+}
+
+// A figure that is known; an unknown one (not analysed, silent) is left out.
+void insertFigure(QJsonObject& object, const QString& key, double value, int decimals)
+{
+    if (std::isfinite(value))
+        object.insert(key, figure(value, decimals));
+}
+
+// The analysis's figures of a loop, as list and analyze give them; where
+// the loop has not been analysed (or, for loudness, is silent) they are left out.
+void addAnalysis(QJsonObject& object, const SAnalysisRow* row, qint64 rowTempo)
+{
+    const bool done = row && row->status == SAnalysisRow::E_DONE;
+    object.insert(QStringLiteral("analysed"), done);
+    object.insert(QStringLiteral("tempoFromAnalysis"), done && row->tempoWritten > 0 && row->tempoWritten == rowTempo);
+    if (!done)
+        return;
+    insertFigure(object, QStringLiteral("detectedTempo"), row->tempo, 2);
+    insertFigure(object, QStringLiteral("tempoConfidence"), row->tempoConfidence, 2);
+    insertFigure(object, QStringLiteral("loudnessLufs"), row->loudnessLufs, 1);
+    insertFigure(object, QStringLiteral("loudnessRangeLu"), row->loudnessRangeLu, 1);
+    insertFigure(object, QStringLiteral("samplePeakDb"), row->samplePeakDb, 1);
+    insertFigure(object, QStringLiteral("truePeakDb"), row->truePeakDb, 1);
+}
+
+QString plainFigure(double value, int decimals, const char* unit)
+{
+    return std::isfinite(value) ? QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(unit))
+                                : QStringLiteral("-");
+}
 const QCommandLineOption kSlotOption(QStringLiteral("slot"), QStringLiteral("the first slot send writes"),
                                        QStringLiteral("N"));
 } // namespace
@@ -38,8 +80,11 @@ SCliLibraryCommands::SCliLibraryCommands(SCli& cli) : m_cli(cli) {}
 QList<SCliCommand> SCliLibraryCommands::commands()
 {
     return {
-        {QStringLiteral("library"), QStringLiteral("import PATH...|- | list [--json] | send ID... [--slot N]"),
-         QStringLiteral("add audio files and folders to the library, list it, or send its loops to the pedal"),
+        {QStringLiteral("library"),
+         QStringLiteral("import PATH...|- | list [--json] | analyze [--json] [ID...] | duplicates [--json] | "
+                        "send ID... [--slot N]"),
+         QStringLiteral("add audio files and folders to the library, list it, analyse its loops (tempo, "
+                        "loudness, fingerprint), list the loops that sound the same, or send its loops to the pedal"),
          QStringLiteral("spoolbox-cli library import ~/Loops/Grooves take.flac"),
          {kJsonOption, kSlotOption},
          [](SCli& cli, const QStringList& words) {
@@ -67,6 +112,10 @@ QList<SCliCommand> SCliLibraryCommands::commands()
                  return SCliLibraryCommands(cli).import(words.mid(1));
              if (what == QLatin1String("list") && words.size() == 1)
                  return SCliLibraryCommands(cli).list(cli.isSet(kJsonOption.names().constFirst()));
+             if (what == QLatin1String("analyze"))
+                 return SCliLibraryCommands(cli).analyze(words.mid(1), cli.isSet(kJsonOption.names().constFirst()));
+             if (what == QLatin1String("duplicates") && words.size() == 1)
+                 return SCliLibraryCommands(cli).duplicates(cli.isSet(kJsonOption.names().constFirst()));
              if (what == QLatin1String("import"))
                  return cli.wrongWords({QStringLiteral("import"), QStringLiteral("PATH...")}, words);
              if (what == QLatin1String("list"))
@@ -74,8 +123,9 @@ QList<SCliCommand> SCliLibraryCommands::commands()
              if (what == QLatin1String("send"))
                  return cli.wrongWords({QStringLiteral("send"), QStringLiteral("ID...")}, words);
              if (what.isEmpty())
-                 return cli.wrongWords({QStringLiteral("import|list|send")}, words);
-             return cli.usageError(QStringLiteral("import, list or send, not '%1'").arg(SCli::printable(what)));
+                 return cli.wrongWords({QStringLiteral("import|list|analyze|duplicates|send")}, words);
+             return cli.usageError(
+                 QStringLiteral("import, list, analyze, duplicates or send, not '%1'").arg(SCli::printable(what)));
          }},
     };
 }
@@ -316,6 +366,7 @@ int SCliLibraryCommands::list(bool json)
                               .arg(QDir::toNativeSeparators(SDatabaseManager::databasePath()),
                                    query.lastError().text().isEmpty() ? QStringLiteral("it is damaged")
                                                                        : query.lastError().text()));
+    const QHash<int, SAnalysisRow> analysed = SAnalysisRepository::all(SDatabaseManager::database());
     QJsonArray rows;
     while (query.next()) {
         const QSqlRecord record = query.record();
@@ -338,6 +389,9 @@ int SCliLibraryCommands::list(bool json)
         row.insert(QStringLiteral("genre"), loop.genre);
         row.insert(QStringLiteral("tags"), loop.tags);
         row.insert(QStringLiteral("rating"), loop.rating);
+        const auto found = analysed.constFind(id);
+        addAnalysis(row, found == analysed.constEnd() ? nullptr : &*found,
+                    record.value(QStringLiteral("bpMinute")).toLongLong());
         rows.append(row);
     }
     // A damaged page ends the rows early: that is an error, not the end of the list.
@@ -346,6 +400,119 @@ int SCliLibraryCommands::list(bool json)
                               .arg(QDir::toNativeSeparators(SDatabaseManager::databasePath()), query.lastError().text()));
     if (json)
         m_cli.out() << QJsonDocument(rows).toJson(QJsonDocument::Indented);
+    m_cli.out().flush();
+    return 0;
+}
+
+int SCliLibraryCommands::analyze(const QStringList& ids, bool json)
+{
+    QList<int> wanted;
+    for (const QString& word : ids) {
+        bool ok = false;
+        const int id = word.toInt(&ok);
+        if (!ok || id <= 0)
+            return m_cli.usageError(QStringLiteral("loop ids are whole numbers, not '%1'").arg(SCli::printable(word)));
+        wanted << id;
+    }
+    if (!openLibrary())
+        return 1;
+    QSqlDatabase db = SDatabaseManager::database();
+    const QList<SAnalysisRepository::stLoop> loops = SAnalysisRepository::libraryLoops(db);
+    QHash<int, SAnalysisRepository::stLoop> byId;
+    for (const SAnalysisRepository::stLoop& loop : loops)
+        byId.insert(loop.id, loop);
+    int failed = 0;
+    for (int id : std::as_const(wanted)) {
+        if (!byId.contains(id)) {
+            m_cli.note(QStringLiteral("no loop %1 in the library").arg(id));
+            ++failed;
+        }
+    }
+    SAnalysisRepository::removeOrphans(db);
+    const QList<SAnalysisRepository::stLoop> pending = SLibraryAnalysis::pending(db, wanted);
+    for (int i = 0; i < pending.size(); ++i) {
+        SCli::showStep(QStringLiteral("Analysing %1 of %2: %3").arg(i + 1).arg(pending.size()).arg(pending[i].name));
+        const SLibraryAnalysis::stOutcome outcome = SLibraryAnalysis::analyse(pending[i], db);
+        if (!outcome.stored) {
+            SCli::endProgress();
+            return m_cli.fail(QStringLiteral("cannot write the analysis into the library"));
+        }
+    }
+    SCli::endProgress();
+
+    const QHash<int, SAnalysisRow> analysed = SAnalysisRepository::all(db);
+    // The rows may have been given their detected tempo just now.
+    QHash<int, qint64> rowTempo;
+    for (const SAnalysisRepository::stLoop& loop : SAnalysisRepository::libraryLoops(db))
+        rowTempo.insert(loop.id, loop.bpMinute);
+    QJsonArray rows;
+    for (const SAnalysisRepository::stLoop& loop : loops) {
+        if (!wanted.isEmpty() && !wanted.contains(loop.id))
+            continue;
+        const auto found = analysed.constFind(loop.id);
+        const SAnalysisRow* row = found == analysed.constEnd() ? nullptr : &*found;
+        if (!row || row->status != SAnalysisRow::E_DONE) {
+            m_cli.note(QStringLiteral("cannot read the audio of loop %1: %2")
+                           .arg(loop.id)
+                           .arg(QDir::toNativeSeparators(loop.filePath)));
+            ++failed;
+        }
+        if (json) {
+            QJsonObject object{{QStringLiteral("id"), loop.id},
+                               {QStringLiteral("name"), loop.name},
+                               {QStringLiteral("filePath"), loop.filePath},
+                               {QStringLiteral("tempo"), figure(SDatabaseManager::tempoFromBpMinute(rowTempo.value(loop.id)), 2)}};
+            addAnalysis(object, row, rowTempo.value(loop.id));
+            rows.append(object);
+            continue;
+        }
+        const bool done = row && row->status == SAnalysisRow::E_DONE;
+        m_cli.out() << loop.id << '\t' << (done ? plainFigure(row->tempo, 2, "BPM") : QStringLiteral("-")) << '\t'
+                    << (done ? plainFigure(row->loudnessLufs, 1, "LUFS") : QStringLiteral("-")) << '\t'
+                    << (done ? plainFigure(row->truePeakDb, 1, "dBTP") : QStringLiteral("-")) << '\t' << loop.name
+                    << '\n';
+    }
+    if (json)
+        m_cli.out() << QJsonDocument(rows).toJson(QJsonDocument::Indented);
+    m_cli.out().flush();
+    return failed > 0 ? 1 : 0;
+}
+
+int SCliLibraryCommands::duplicates(bool json)
+{
+    if (!openLibrary())
+        return 1;
+    QSqlDatabase db = SDatabaseManager::database();
+    QHash<int, SAnalysisRepository::stLoop> byId;
+    for (const SAnalysisRepository::stLoop& loop : SAnalysisRepository::libraryLoops(db))
+        byId.insert(loop.id, loop);
+    const int unanalysed = int(SLibraryAnalysis::pending(db).size());
+    if (unanalysed > 0)
+        m_cli.note(QStringLiteral("%1 loops are not analysed yet and are left out (spoolbox-cli library analyze)")
+                       .arg(unanalysed));
+    const QList<QList<int>> groups = SLibraryAnalysis::duplicateGroups(db);
+    QJsonArray out;
+    int number = 0;
+    for (const QList<int>& group : groups) {
+        ++number;
+        QJsonArray members;
+        if (!json)
+            m_cli.out() << "group " << number << '\n';
+        for (int id : group) {
+            const SAnalysisRepository::stLoop loop = byId.value(id);
+            if (json)
+                members.append(QJsonObject{{QStringLiteral("id"), id},
+                                           {QStringLiteral("name"), loop.name},
+                                           {QStringLiteral("filePath"), loop.filePath}});
+            else
+                m_cli.out() << '\t' << id << '\t' << loop.name << '\t' << QDir::toNativeSeparators(loop.filePath)
+                            << '\n';
+        }
+        if (json)
+            out.append(members);
+    }
+    if (json)
+        m_cli.out() << QJsonDocument(out).toJson(QJsonDocument::Indented);
     m_cli.out().flush();
     return 0;
 }

@@ -2,8 +2,10 @@
 
 #include "scli.h"
 
-// The library on the computer: import audio files into it, list what it holds,
-// and send its loops to the pedal. Same library file and same rules as the program.
+// The library on the computer, without a pedal: import audio files into it,
+// list what it holds, listen to its loops (tempo, loudness, fingerprints), find
+// the loops that sound the same, and send its loops to the pedal. Same library
+// file and same rules as the program.
 class SCliLibraryCommands
 {
 public:
@@ -20,6 +22,8 @@ private:
     bool openLibrary(bool write = true) { return openLibrary(m_cli, write); }
     int import(const QStringList& given);
     int list(bool json);
+    int analyze(const QStringList& ids, bool json);
+    int duplicates(bool json);
     // Library loops into the pedal's slots (from firstSlot on, or else into
     // its empty slots) through the window's own path.
     int send(const QList<int>& ids, int firstSlot);

@@ -1,0 +1,206 @@
+#include "analysis/sfingerprint.h"
+
+#include <chromaprint.h>
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+struct SFingerprinter::stPrivate
+{
+    ChromaprintContext* context = nullptr;
+    double sampleRate = 0.0;
+    qint64 fed = 0;
+    qint64 maxFrames = 0;
+    qint64 minFrames = 0;
+    // The loop's first kMinSeconds, to play round again when it is shorter.
+    std::vector<qint16> head;
+    std::vector<qint16> chunk;
+
+    void push(const qint16* samples, int count)
+    {
+        chromaprint_feed(context, samples, count);
+        fed += count;
+    }
+};
+
+SFingerprinter::SFingerprinter(double sampleRate)
+    : d(std::make_unique<stPrivate>())
+{
+    d->sampleRate = sampleRate;
+    d->maxFrames = qint64(kMaxSeconds * sampleRate);
+    d->minFrames = qint64(kMinSeconds * sampleRate);
+    d->context = chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT);
+    if (d->context && !chromaprint_start(d->context, int(std::lround(sampleRate)), 1)) {
+        chromaprint_free(d->context);
+        d->context = nullptr;
+    }
+}
+
+SFingerprinter::~SFingerprinter()
+{
+    if (d->context)
+        chromaprint_free(d->context);
+}
+
+void SFingerprinter::feed(const float* mono, int frames)
+{
+    if (!d->context || d->fed >= d->maxFrames)
+        return;
+    const int count = int(std::min<qint64>(frames, d->maxFrames - d->fed));
+    d->chunk.resize(size_t(count));
+    for (int i = 0; i < count; ++i)
+        d->chunk[size_t(i)] = qint16(std::lround(std::clamp(mono[i], -1.0f, 1.0f) * 32767.0f));
+    const qint64 keep = std::min<qint64>(count, d->minFrames - qint64(d->head.size()));
+    if (keep > 0)
+        d->head.insert(d->head.end(), d->chunk.begin(), d->chunk.begin() + keep);
+    d->push(d->chunk.data(), count);
+}
+
+QVector<quint32> SFingerprinter::finish()
+{
+    QVector<quint32> print;
+    if (!d->context || d->fed <= 0)
+        return print;
+    // Round the loop again from its start until it lasts long enough.
+    const qint64 length = d->fed;
+    while (d->fed < d->minFrames && !d->head.empty()) {
+        const int count = int(std::min<qint64>({length, qint64(d->head.size()), d->minFrames - d->fed}));
+        d->push(d->head.data(), count);
+    }
+    if (!chromaprint_finish(d->context))
+        return print;
+    uint32_t* raw = nullptr;
+    int size = 0;
+    if (chromaprint_get_raw_fingerprint(d->context, &raw, &size) && raw) {
+        print.reserve(size);
+        for (int i = 0; i < size; ++i)
+            print.append(raw[i]);
+    }
+    if (raw)
+        chromaprint_dealloc(raw);
+    return print;
+}
+
+namespace SFingerprint {
+
+double similarity(const QVector<quint32>& a, const QVector<quint32>& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return 0.0;
+    // A conversion can move the print by an item or two (resampling, a
+    // different decoder's start); look a little either way.
+    constexpr int kMaxShift = 3;
+    double best = 0.0;
+    for (int shift = -kMaxShift; shift <= kMaxShift; ++shift) {
+        long long differing = 0, compared = 0;
+        for (int i = 0; i < a.size(); ++i) {
+            const int j = i + shift;
+            if (j < 0 || j >= b.size())
+                continue;
+            differing += std::popcount(a[i] ^ b[j]);
+            compared += 32;
+        }
+        // Too little overlap says nothing.
+        if (compared < 32LL * std::min(a.size(), b.size()) / 2)
+            continue;
+        best = std::max(best, 1.0 - double(differing) / double(compared));
+    }
+    return best;
+}
+
+double rhythmSimilarity(const QByteArray& a, const QByteArray& b)
+{
+    const int n = int(std::min(a.size(), b.size()));
+    if (n < 8)
+        return 0.0;
+    // A conversion can move the curve by a frame or two.
+    constexpr int kMaxShift = 3;
+    double best = -1.0;
+    for (int shift = -kMaxShift; shift <= kMaxShift; ++shift) {
+        double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+        int count = 0;
+        for (int i = 0; i < n; ++i) {
+            const int j = i + shift;
+            if (j < 0 || j >= n)
+                continue;
+            const double x = quint8(a[i]), y = quint8(b[j]);
+            sa += x;
+            sb += y;
+            saa += x * x;
+            sbb += y * y;
+            sab += x * y;
+            ++count;
+        }
+        const double va = saa - sa * sa / count, vb = sbb - sb * sb / count;
+        if (va <= 0.0 || vb <= 0.0)
+            continue;
+        best = std::max(best, (sab - sa * sb / count) / std::sqrt(va * vb));
+    }
+    return best;
+}
+
+bool sameLoop(const SSoundPrint& a, const SSoundPrint& b)
+{
+    if (a.isEmpty() || b.isEmpty() || a.seconds <= 0.0 || b.seconds <= 0.0)
+        return false;
+    if (std::abs(a.seconds - b.seconds) > 0.01 * std::max(a.seconds, b.seconds) + 0.005)
+        return false;
+    return similarity(a.chroma, b.chroma) >= kSameLoopSimilarity
+           && rhythmSimilarity(a.rhythm, b.rhythm) >= kSameRhythm;
+}
+
+} // namespace SFingerprint
+
+namespace {
+constexpr char kPrintTag[4] = {'S', 'P', 'R', '1'};
+}
+
+QByteArray SSoundPrint::toBytes() const
+{
+    QByteArray bytes(kPrintTag, 4);
+    char word[8];
+    qToLittleEndian<double>(seconds, word);
+    bytes.append(word, 8);
+    qToLittleEndian<quint32>(quint32(chroma.size()), word);
+    bytes.append(word, 4);
+    for (quint32 item : chroma) {
+        qToLittleEndian<quint32>(item, word);
+        bytes.append(word, 4);
+    }
+    qToLittleEndian<quint32>(quint32(rhythm.size()), word);
+    bytes.append(word, 4);
+    bytes.append(rhythm);
+    return bytes;
+}
+
+SSoundPrint SSoundPrint::fromBytes(const QByteArray& bytes)
+{
+    SSoundPrint print;
+    // Every length is checked against what the blob holds before it is used.
+    if (bytes.size() < 20 || !bytes.startsWith(QByteArray(kPrintTag, 4)))
+        return print;
+    const char* data = bytes.constData();
+    qsizetype at = 4;
+    const double seconds = qFromLittleEndian<double>(data + at);
+    at += 8;
+    const quint32 items = qFromLittleEndian<quint32>(data + at);
+    at += 4;
+    if (!std::isfinite(seconds) || seconds < 0.0 || qint64(items) > (bytes.size() - at - 4) / 4)
+        return print;
+    QVector<quint32> chroma;
+    chroma.reserve(qsizetype(items));
+    for (quint32 i = 0; i < items; ++i, at += 4)
+        chroma.append(qFromLittleEndian<quint32>(data + at));
+    const quint32 length = qFromLittleEndian<quint32>(data + at);
+    at += 4;
+    if (qint64(length) != bytes.size() - at)
+        return print;
+    print.seconds = seconds;
+    print.chroma = chroma;
+    print.rhythm = bytes.mid(at);
+    return print;
+}

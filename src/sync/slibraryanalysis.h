@@ -1,0 +1,45 @@
+#pragma once
+
+#include "library/sanalysisrepository.h"
+
+#include <QList>
+#include <QSqlDatabase>
+
+#include <atomic>
+
+// The library's loops and what listening to them found: which loops still
+// need it (never analysed, or their file changed since), analysing one and
+// keeping the result, the detected tempo put into rows that still hold the
+// import's default, and the groups of loops that sound the same.
+class SLibraryAnalysis
+{
+public:
+    // The tempo an import gives every loop (bpMinute as stored); a row holding
+    // another was typed.
+    static constexpr qint64 kDefaultBpm = 120;
+    // The detected tempo as the row stores it: to a tenth of a BPM, the way
+    // the options panel stores a typed one.
+    static qint64 storedTempo(double bpm);
+    // Below this confidence the detected tempo is kept, not written into the row.
+    static constexpr double kMinConfidenceToWrite = 0.4;
+
+    // Library loops without an up-to-date analysis (onlyIds, when given, limits
+    // the search to those rows), in id order.
+    static QList<SAnalysisRepository::stLoop> pending(QSqlDatabase db, const QList<int>& onlyIds = {});
+
+    struct stOutcome
+    {
+        SAnalysisRow row;
+        bool stored = false;
+        bool cancelled = false;
+        qint64 tempoWrittenFrom = 0; // the row's previous bpMinute when the detected tempo was written, else 0
+    };
+    // Analyses the loop's file and stores the result; writes the detected tempo
+    // into the row when writeTempo and the row still holds the default.
+    static stOutcome analyse(const SAnalysisRepository::stLoop& loop, QSqlDatabase db, bool writeTempo = true,
+                             const std::atomic<bool>* cancel = nullptr);
+
+    // Groups (two loops or more, ids ascending) of library loops whose prints
+    // say they are the same loop.
+    static QList<QList<int>> duplicateGroups(QSqlDatabase db);
+};
