@@ -9,7 +9,6 @@ class QDataStream;
 // little-endian, straight into the data stream bound to the open port.
 class AmbermeshClientOutputMessage : public QObject
 {
-    Q_OBJECT
 public:
     // Process-wide request counter; never reset, not even on reconnection.
     static quint32 nextSerialNumber;

@@ -5,7 +5,6 @@
 // Base of the request classes of the catalogue.
 class AmbermeshClientRequest : public AmbermeshClientOutputMessage
 {
-    Q_OBJECT
 public:
     // Request ids as they travel in the header.
     enum E_REQUEST : quint16

@@ -15,7 +15,6 @@ class QIODevice;
 // buffer contents.
 class AmbermeshRxMessageStream : public QObject
 {
-    Q_OBJECT
 public:
     static constexpr int headerSize = 6;
     static constexpr int maxPayloadSize = 8185;

@@ -5,7 +5,6 @@
 // Closes an open remote file.
 class FileCloseRequest : public AmbermeshClientRequest
 {
-    Q_OBJECT
 public:
     explicit FileCloseRequest(quint64 handle);
 

@@ -7,7 +7,6 @@
 // Opens a remote file for reading, or creates it for writing.
 class FileOpenRequest : public AmbermeshClientRequest
 {
-    Q_OBJECT
 public:
     FileOpenRequest(const QString& path, bool forReading);
 

@@ -5,7 +5,6 @@
 // Reads the next block of an open remote file.
 class FileReadRequest : public AmbermeshClientRequest
 {
-    Q_OBJECT
 public:
     FileReadRequest(quint64 handle, qint64 length);
 

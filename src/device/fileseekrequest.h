@@ -5,7 +5,6 @@
 // Moves the position of an open remote file.
 class FileSeekRequest : public AmbermeshClientRequest
 {
-    Q_OBJECT
 public:
     FileSeekRequest(quint64 handle, qint64 offset, qint8 origin = 0);
 

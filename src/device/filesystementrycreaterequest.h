@@ -7,7 +7,6 @@
 // Creates a folder on the pedal.
 class FileSystemEntryCreateRequest : public AmbermeshClientRequest
 {
-    Q_OBJECT
 public:
     explicit FileSystemEntryCreateRequest(const QString& path);
 

@@ -7,7 +7,6 @@
 // Deletes a file or a folder with everything in it.
 class FileSystemEntryDeleteRequest : public AmbermeshClientRequest
 {
-    Q_OBJECT
 public:
     explicit FileSystemEntryDeleteRequest(const QString& path);
 

@@ -7,7 +7,6 @@
 // Asks whether a file or folder exists, and its size and times.
 class FileSystemEntryInfoRequest : public AmbermeshClientRequest
 {
-    Q_OBJECT
 public:
     FileSystemEntryInfoRequest(qint8 flag, const QString& path);
 

@@ -7,7 +7,6 @@
 // Writes the next block of the local file to an open remote file.
 class FileWriteRequest : public AmbermeshClientRequest
 {
-    Q_OBJECT
 public:
     FileWriteRequest(quint64 handle, QDataStream* in);
 

@@ -7,7 +7,6 @@
 // Lists the files and the folders in a remote folder.
 class FolderContentsRequest : public AmbermeshClientRequest
 {
-    Q_OBJECT
 public:
     explicit FolderContentsRequest(const QString& path);
 

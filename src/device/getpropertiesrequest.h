@@ -7,7 +7,6 @@
 // Asks for several device properties at once.
 class GetPropertiesRequest : public AmbermeshClientRequest
 {
-    Q_OBJECT
 public:
     explicit GetPropertiesRequest(const QList<quint16>& ids = {});
 

@@ -7,7 +7,6 @@
 // Asks for one device property.
 class GetPropertyRequest : public AmbermeshClientRequest
 {
-    Q_OBJECT
 public:
     GetPropertyRequest(const QList<quint16>& selectors, quint16 id);
 

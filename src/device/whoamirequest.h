@@ -5,7 +5,6 @@
 // Asks the pedal for its identity.
 class WhoAmIRequest : public AmbermeshClientRequest
 {
-    Q_OBJECT
 public:
     WhoAmIRequest();
 
