@@ -23,6 +23,7 @@
 #include "views/ssynchmaindialogwidget.h"
 #include "views/smediaplayer.h"
 #include "views/swaveformview.h"
+#include "sync/spedalpreview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -246,6 +247,8 @@ QWidget* SMainWindow::createWaveformView()
     m_heldPlayer = new SMediaPlayer(nullptr, true);
     m_waveformView = new SWaveformView(nullptr, m_heldPlayer);
     m_waveformView->initializeUIComponents();
+    // Pedal loops are read for listening by the device worker, without a dialog.
+    m_waveformView->setPedalPreview(new SPedalPreview(SDeviceManagerThread::instance(), m_waveformView));
     return m_waveformView;
 }
 
@@ -267,8 +270,6 @@ void SMainWindow::connectWaveformView(SContentView* content)
     connect(m_waveformView, &SWaveformView::forwardClicked, content, &SContentView::onForwardClicked,
             Qt::UniqueConnection);
     connect(m_waveformView, &SWaveformView::backwardClicked, content, &SContentView::onBackwardClicked,
-            Qt::UniqueConnection);
-    connect(m_waveformView, &SWaveformView::refreshRequested, content, &SContentView::refreshViews,
             Qt::UniqueConnection);
     connect(m_waveformView, &SWaveformView::reloadRequested, content, [content] {
         if (SSqlTableModel* model = content->currentModel())
