@@ -25,6 +25,10 @@ foreach(name IN LISTS SPOOLBOX_FUZZ_TARGETS)
   if(SPOOLBOX_FUZZ_JUCE_${name})
     target_link_libraries(replay-${name} PRIVATE spoolbox_juce)
   endif()
+  if(SPOOLBOX_FUZZ_PKG_${name})
+    pkg_check_modules(FUZZPKG_${name} REQUIRED IMPORTED_TARGET ${SPOOLBOX_FUZZ_PKG_${name}})
+    target_link_libraries(replay-${name} PRIVATE PkgConfig::FUZZPKG_${name})
+  endif()
   add_test(NAME fuzz-seeds-${name}
            COMMAND ${PROJECT_SOURCE_DIR}/tests/isolate.sh $<TARGET_FILE:replay-${name}>
                    ${PROJECT_SOURCE_DIR}/fuzz/seeds/${name})

@@ -2,6 +2,7 @@
 # build of the fuzzers (fuzz/CMakeLists.txt) and the seed replay tests of the
 # normal build (fuzz/replay.cmake), so both always run the same code.
 #   fuzz/fuzz_<name>.cpp   the target; fuzz/seeds/<name>/   its seeds
+#   SPOOLBOX_FUZZ_PKG_<name>   pkg-config modules it links
 set(SPOOLBOX_FUZZ_TARGETS receive slotdocs targets audioheader)
 
 set(SPOOLBOX_FUZZ_SOURCES_receive
@@ -28,6 +29,8 @@ set(SPOOLBOX_FUZZ_SOURCES_slotdocs core/slog.cpp device/sloopdocuments.cpp)
 set(SPOOLBOX_FUZZ_SOURCES_targets
   core/slog.cpp update/targetsparser.cpp update/xmlparseexception.cpp update/versioncompare.cpp)
 
-# Also needs JUCE's audio format readers.
-set(SPOOLBOX_FUZZ_SOURCES_audioheader core/slog.cpp audio/swavheader.cpp audio/saudiofileinfo.cpp)
+# Also needs JUCE's audio format readers, and xxHash for the samples' checksum.
+set(SPOOLBOX_FUZZ_SOURCES_audioheader
+  core/slog.cpp audio/swavheader.cpp audio/saudiofileinfo.cpp audio/saudiochecksum.cpp)
 set(SPOOLBOX_FUZZ_JUCE_audioheader ON)
+set(SPOOLBOX_FUZZ_PKG_audioheader libxxhash)

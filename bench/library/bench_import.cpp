@@ -68,8 +68,9 @@ bool openLibrary()
     return SDatabaseManager::database().tables().contains(QStringLiteral("loops"));
 }
 
-// One file of the given format and length: a quiet tone, mono 22.05 kHz.
-bool writeAudio(const QString& path, double seconds)
+// One file of the given format and length: a quiet tone, mono 22.05 kHz, its
+// pitch set by variant (the import skips samples the library has already).
+bool writeAudio(const QString& path, double seconds, unsigned variant)
 {
     constexpr int rate = 22050;
     juce::AudioFormatManager formats;
@@ -91,7 +92,7 @@ bool writeAudio(const QString& path, double seconds)
     for (int done = 0; done < frames;) {
         const int n = std::min(8192, frames - done);
         for (int i = 0; i < n; ++i)
-            block.setSample(0, i, 0.1f * std::sin(float(done + i) * 0.05f));
+            block.setSample(0, i, 0.1f * std::sin(float(done + i) * (0.05f + 1e-7f * float(variant))));
         if (!writer->writeFromAudioSampleBuffer(block, 0, n))
             return false;
         done += n;
@@ -99,9 +100,10 @@ bool writeAudio(const QString& path, double seconds)
     return true;
 }
 
-// count files in folder: every format in turn, copies of one source per format
-// and length (a header read costs the same for a copy), named apart.
-bool makeFolder(const QString& folder, int count, double seconds, const QString& sources, bool someLong)
+// count files in folder: every format in turn, each with samples of its own
+// (a copy would be skipped as already in the library), named apart; seed keeps
+// the folders of a run apart.
+bool makeFolder(const QString& folder, int count, double seconds, unsigned seed, bool someLong)
 {
     static const char* const extensions[] = {"wav", "aiff", "ogg", "flac"};
     QDir().mkpath(folder);
@@ -109,18 +111,20 @@ bool makeFolder(const QString& folder, int count, double seconds, const QString&
         const char* extension = extensions[i % 4];
         const bool longOne = someLong && i % 400 == 0; // five files of five minutes
         const double length = longOne ? 300.0 : seconds < 60.0 ? seconds + (i % 4) * 0.5 : seconds;
-        const QString source =
-            sources + QStringLiteral("/%1.%2").arg(length).arg(QLatin1String(extension));
-        if (!QFile::exists(source) && !writeAudio(source, length))
-            return false;
         const QString target = folder + QStringLiteral("/sub%1/loop_%2.%3").arg(i / 250).arg(i, 4, 10, QLatin1Char('0')).arg(
                                                                                    QLatin1String(extension));
         QDir().mkpath(QFileInfo(target).absolutePath());
-        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0
-            && !QFile::copy(source, target))
+        if (!writeAudio(target, length, seed * 5000u + unsigned(i)))
             return false;
     }
     return true;
+}
+
+// The imported rows go again, so that the next import finds the files new.
+bool forget(const QString& folder)
+{
+    return SDatabaseManager::execute(QStringLiteral("DELETE FROM loops WHERE filepath LIKE %1")
+                                         .arg(SDatabaseManager::quote(folder + QStringLiteral("/%"))));
 }
 
 // CPU time of this process: on a machine shared with other builds the wall clock
@@ -203,8 +207,9 @@ QStringList bareWalk(const QString& folder)
     return files;
 }
 
-// The floor's reader: libsndfile opens each file and reads its format and
-// length. The number of files it could read.
+// The floor's reader: libsndfile opens each file, reads its format and
+// length and decodes every sample (what a checksum of the samples cannot do
+// without). The number of files it could read.
 int bareRead(const QStringList& files)
 {
     int readable = 0;
@@ -213,8 +218,13 @@ int bareRead(const QStringList& files)
         SNDFILE* sound = sf_open(QFile::encodeName(file).constData(), SFM_READ, &info);
         if (!sound)
             continue;
-        if (info.samplerate > 0 && info.frames > 0)
-            ++readable;
+        if (info.samplerate > 0 && info.frames > 0 && info.channels > 0 && info.channels <= 8) {
+            static float block[8 * 4096];
+            sf_count_t total = 0;
+            for (sf_count_t got = 0; (got = sf_readf_float(sound, block, 4096)) > 0;)
+                total += got;
+            readable += total > 0 ? 1 : 0;
+        }
         sf_close(sound);
     }
     return readable;
@@ -288,10 +298,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "cannot build the library\n");
         return 1;
     }
-    const QString sources = sandbox + QStringLiteral("/sources");
-    QDir().mkpath(sources);
     const QString loops = sandbox + QStringLiteral("/loops");
-    if (!makeFolder(loops, kFiles, 2.0, sources, !SBenchProcess::smoke())) {
+    if (!makeFolder(loops, kFiles, 2.0, 0, !SBenchProcess::smoke())) {
         std::fprintf(stderr, "cannot write the audio files\n");
         return 1;
     }
@@ -302,7 +310,7 @@ int main(int argc, char* argv[])
 
     // A first import, untimed, warms the caches and gives the floor its rows.
     QList<QSqlRecord> rows;
-    if (importFolder(loops, nullptr, &rows) != files.size()) {
+    if (importFolder(loops, nullptr, &rows) != files.size() || !forget(loops)) {
         std::fprintf(stderr, "the first import failed\n");
         return 1;
     }
@@ -319,7 +327,7 @@ int main(int argc, char* argv[])
             const int added = importFolder(loops, &phases, &rows);
             wholeWall << double(timer.nsecsElapsed()) / 1000.0 * perFile;
             wholeCpu << (cpuMicroseconds() - cpu) * perFile;
-            if (added != files.size()) {
+            if (added != files.size() || !forget(loops)) {
                 std::fprintf(stderr, "imported %d of %d files\n", added, int(files.size()));
                 return -1.0;
             }
@@ -339,7 +347,7 @@ int main(int argc, char* argv[])
             walkCpu << (walkedCpu - cpu) * perFile;
             readCpu << (readDone - walkedCpu) * perFile;
             insertCpu << inserted;
-            if (walked.size() != files.size() || readable != files.size() || inserted < 0) {
+            if (!forget(loops) || walked.size() != files.size() || readable != files.size() || inserted < 0) {
                 std::fprintf(stderr, "the floor failed: %d files walked, %d read by libsndfile of %d%s\n",
                              int(walked.size()), readable, int(files.size()),
                              inserted < 0 ? ", the bare insert failed" : "");
@@ -373,8 +381,8 @@ int main(int argc, char* argv[])
     const int fewCount = SBenchProcess::size(200, 10);
     const int lengthCount = SBenchProcess::size(40, 4);
     const double longSeconds = SBenchProcess::size(600.0, 20.0);
-    if (!makeFolder(few, fewCount, 2.0, sources, false) || !makeFolder(shortFiles, lengthCount, 10.0, sources, false)
-        || !makeFolder(longFiles, lengthCount, longSeconds, sources, false) || !childPeak(few, fewCount, peakFew)
+    if (!makeFolder(few, fewCount, 2.0, 1, false) || !makeFolder(shortFiles, lengthCount, 10.0, 2, false)
+        || !makeFolder(longFiles, lengthCount, longSeconds, 3, false) || !childPeak(few, fewCount, peakFew)
         || !childPeak(loops, kFiles, peakMany) || !childPeak(shortFiles, lengthCount, peakShort)
         || !childPeak(longFiles, lengthCount, peakLong)) {
         std::fprintf(stderr, "memory runs failed\n");

@@ -5,7 +5,7 @@
 // Each pair of runs times selecting the loop in the waveform widget until its
 // outline is ready to draw (the session's cache emptied first), and the peer: a
 // bare scan of the same file's samples for their smallest and largest value in
-// as many blocks as the outline has (raw reads of the PCM data, no audio
+// as many blocks as the outline has (the PCM data mapped, a vectorised scan, no audio
 // library), or for the compressed files a bare libsndfile decode with the same
 // scan. The order alternates from pair to pair so both see the same disk cache;
 // the goal is on the median of the per-pair ratios. Then the memory the
@@ -33,8 +33,12 @@
 
 #include <sndfile.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -193,37 +197,116 @@ struct Extremes
     std::vector<float> minimum, maximum;
 };
 
-// The bare scan: the file's samples read raw a megabyte at a time. Blocks made,
-// or -1 when the file could not be read.
+// Smallest and largest of count interleaved samples stored as Bytes-byte
+// integers: the inner loop a person would write for one format, vectorised by
+// hand for the common 16-bit little-endian case.
+template <int Bytes, bool Big>
+[[gnu::optimize("O3")]] void scanSamples(const unsigned char* p, qint64 count, qint32& lo, qint32& hi)
+{
+    qint64 i = 0;
+    if constexpr (Bytes == 2) {
+        __m128i low = _mm_set1_epi16(32767);
+        __m128i high = _mm_set1_epi16(-32768);
+        for (; i + 8 <= count; i += 8) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+            if constexpr (Big)
+                v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+            low = _mm_min_epi16(low, v);
+            high = _mm_max_epi16(high, v);
+        }
+        alignas(16) qint16 l[8], h[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(l), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(h), high);
+        for (int k = 0; k < 8; ++k) {
+            lo = std::min<qint32>(lo, l[k]);
+            hi = std::max<qint32>(hi, h[k]);
+        }
+    }
+    if constexpr (Bytes == 3) {
+        // Four bytes loaded at once with the sample in the top three: the stray
+        // byte below it cannot change which sample is the extreme, and is shifted
+        // out. The first and last samples, whose loads would leave the block, are
+        // left to the plain loop.
+        if (count > 2) {
+            qint32 l = std::numeric_limits<qint32>::max(), h = std::numeric_limits<qint32>::min();
+            for (qint64 k = 1; k + 1 < count; ++k) {
+                quint32 w;
+                std::memcpy(&w, p + 3 * k - (Big ? 0 : 1), 4);
+                const qint32 v = qint32(Big ? __builtin_bswap32(w) : w);
+                l = std::min(l, v);
+                h = std::max(h, v);
+            }
+            lo = l >> 8;
+            hi = h >> 8;
+            scanSamples<3, Big>(p, 1, lo, hi);
+            i = count - 1;
+        }
+    }
+    for (; i < count; ++i) {
+        const unsigned char* s = p + Bytes * i;
+        qint32 v;
+        if constexpr (Bytes == 2)
+            v = Big ? qint16(s[0] << 8 | s[1]) : qint16(s[1] << 8 | s[0]);
+        else
+            v = Big ? qint32(quint32(s[0]) << 24 | quint32(s[1]) << 16 | quint32(s[2]) << 8) >> 8
+                    : qint32(quint32(s[2]) << 24 | quint32(s[1]) << 16 | quint32(s[0]) << 8) >> 8;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+}
+
+template <int Bytes, bool Big>
+qint64 scanBlocks(const unsigned char* data, qint64 frames, std::vector<float>& minimum, std::vector<float>& maximum)
+{
+    const qint64 perBlock = framesPerBlock(frames);
+    for (qint64 start = 0; start < frames; start += perBlock) {
+        const qint64 count = qMin(perBlock, frames - start) * kChannels;
+        qint32 lo = std::numeric_limits<qint32>::max();
+        qint32 hi = std::numeric_limits<qint32>::min();
+        scanSamples<Bytes, Big>(data + start * kChannels * Bytes, count, lo, hi);
+        minimum.push_back(float(lo));
+        maximum.push_back(float(hi));
+    }
+    return qint64(minimum.size());
+}
+
+// The bare scan: the file's samples where they lie (mapped, as the fastest way to
+// read a file once), one pass per block with the loop made for the format. Blocks
+// made, or -1 when the file could not be read.
 qint64 bareScan(const Pcm& pcm)
 {
     QFile file(pcm.path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(pcm.dataOffset))
+    if (!file.open(QIODevice::ReadOnly))
         return -1;
-    const int frameBytes = kChannels * pcm.bytesPerSample;
-    std::vector<unsigned char> buffer(size_t((1 << 20) / frameBytes * frameBytes));
-    Extremes extremes(pcm.frames);
-    qint64 left = pcm.frames;
-    while (left > 0) {
-        const qint64 want = qMin<qint64>(left, qint64(buffer.size()) / frameBytes);
-        if (file.read(reinterpret_cast<char*>(buffer.data()), want * frameBytes) != want * frameBytes)
+    // Like any reader it finds the samples by walking the chunks, not knowing them.
+    const QByteArray head = file.read(12);
+    const bool aiff = head.startsWith("FORM");
+    qint64 dataOffset = -1;
+    for (qint64 position = 12; dataOffset < 0 && file.seek(position);) {
+        const QByteArray chunk = file.read(8);
+        if (chunk.size() < 8)
             return -1;
-        const unsigned char* p = buffer.data();
-        for (qint64 f = 0; f < want; ++f) {
-            qint32 v[kChannels];
-            for (int c = 0; c < kChannels; ++c, p += pcm.bytesPerSample) {
-                if (pcm.bytesPerSample == 2)
-                    v[c] = pcm.bigEndian ? qint16(p[0] << 8 | p[1]) : qint16(p[1] << 8 | p[0]);
-                else
-                    v[c] = pcm.bigEndian ? qint32(quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8) >> 8
-                                         : qint32(quint32(p[2]) << 24 | quint32(p[1]) << 16 | quint32(p[0]) << 8) >> 8;
-            }
-            extremes.add(qMin(v[0], v[1]), qMax(v[0], v[1]));
-        }
-        left -= want;
+        const quint32 size = aiff ? qFromBigEndian<quint32>(chunk.constData() + 4)
+                                  : qFromLittleEndian<quint32>(chunk.constData() + 4);
+        if (chunk.startsWith(aiff ? "SSND" : "data"))
+            dataOffset = position + (aiff ? 16 : 8);
+        position += 8 + size + (size & 1);
     }
-    extremes.close();
-    return qint64(extremes.minimum.size());
+    if (dataOffset != pcm.dataOffset)
+        return -1;
+    const qint64 bytes = pcm.frames * kChannels * pcm.bytesPerSample;
+    const uchar* data = file.map(dataOffset, bytes);
+    if (!data)
+        return -1;
+    std::vector<float> minimum, maximum;
+    const qint64 blocks = (pcm.frames + framesPerBlock(pcm.frames) - 1) / framesPerBlock(pcm.frames);
+    minimum.reserve(size_t(blocks));
+    maximum.reserve(size_t(blocks));
+    if (pcm.bytesPerSample == 2)
+        return pcm.bigEndian ? scanBlocks<2, true>(data, pcm.frames, minimum, maximum)
+                             : scanBlocks<2, false>(data, pcm.frames, minimum, maximum);
+    return pcm.bigEndian ? scanBlocks<3, true>(data, pcm.frames, minimum, maximum)
+                         : scanBlocks<3, false>(data, pcm.frames, minimum, maximum);
 }
 
 // The bare decode of a compressed file: libsndfile, the same scan on 16-bit values.

@@ -417,6 +417,9 @@ void SMainWindow::onDeviceDetected(const stDeviceData& device)
     if (m_accessMessage)
         m_accessMessage->close();
     Q_EMIT deviceDetected(device);
+    // A firmware transfer cut short on this pedal comes first: until it is finished
+    // or removed, the pedal must not be power-cycled.
+    CFirmwareUpdate(this).resumeCutTransfer();
     stSettings& settings = applicationSettings();
     loadSettings(settings);
     if (!m_deviceSeen) {

@@ -1,5 +1,6 @@
 #include "audio/saudiofileinfo.h"
 
+#include "audio/saudiochecksum.h"
 #include "core/slog.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -66,6 +67,11 @@ std::unique_ptr<juce::AudioFormatReader> SAudioFileInfo::openByExtension(const Q
 
 SAudioFileInfo::stFormat SAudioFileInfo::read(const QString& path)
 {
+    return read(path, nullptr);
+}
+
+SAudioFileInfo::stFormat SAudioFileInfo::read(const QString& path, qint64* checksum)
+{
     stFormat info;
     const QFileInfo fileInfo(path);
     if (!fileInfo.isFile() || !chunkSizesFit(path))
@@ -104,6 +110,10 @@ SAudioFileInfo::stFormat SAudioFileInfo::read(const QString& path)
     const qint64 bytesPerFrame = qint64(reader->numChannels) * reader->bitsPerSample / 8;
     if ((format == "WAV file" || format == "AIFF file") && bytesPerFrame > 0)
         info.frames = std::min<qint64>(info.frames, fileInfo.size() / bytesPerFrame);
+    if (checksum && !SAudioChecksum::ofReader(*reader, info.frames, *checksum)) {
+        SLOG_DEBUG("The samples of %s could not be read", qUtf8Printable(path));
+        return stFormat();
+    }
     return info;
 }
 

@@ -31,6 +31,10 @@ public:
     // The reader claimed by the extension first, then Ogg Vorbis, WAV, AIFF and
     // FLAC in turn; unreadable when none opens it or its header makes no sense.
     static stFormat read(const QString& path);
+    // The same, and with checksum given also the checksum of its samples
+    // (SAudioChecksum), read through the same reader: a file whose samples
+    // cannot all be decoded is then unreadable.
+    static stFormat read(const QString& path, qint64* checksum);
     // A reader of the format the extension names (no guessing past it), or
     // nullptr when the extension is not a loop's or that reader refuses the file.
     static std::unique_ptr<juce::AudioFormatReader> openByExtension(const QString& path);

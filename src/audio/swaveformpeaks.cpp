@@ -1,18 +1,27 @@
 #include "audio/swaveformpeaks.h"
 
 #include "audio/saudiofileinfo.h"
+#include "audio/swavheader.h"
 #include "core/slog.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QtEndian>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -101,6 +110,225 @@ OpenedFile open(const QString& path)
     return opened;
 }
 
+// Where the integer samples of a WAV or AIFF file lie and how they are stored.
+struct PcmLayout
+{
+    qint64 offset = 0;
+    qint64 frames = 0;
+    int channels = 0;
+    int bytes = 0; // 2 or 3
+    bool bigEndian = false;
+};
+
+quint32 bigU32(const char* p)
+{
+    return quint32(uchar(p[0])) << 24 | quint32(uchar(p[1])) << 16 | quint32(uchar(p[2])) << 8 | uchar(p[3]);
+}
+
+// The AIFF (or uncompressed AIFF-C) chunks that place the samples, read without
+// trusting them: at most a few hundred chunks, every size checked against the file.
+std::optional<PcmLayout> aiffLayout(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 fileSize = file.size();
+    const QByteArray form = file.read(12);
+    if (form.size() < 12 || !form.startsWith("FORM") || (form.mid(8, 4) != "AIFF" && form.mid(8, 4) != "AIFC"))
+        return std::nullopt;
+    const bool compressed = form.mid(8, 4) == "AIFC";
+    PcmLayout layout;
+    int bits = 0;
+    bool haveCommon = false;
+    qint64 position = 12;
+    for (int chunk = 0; chunk < 256 && position + 8 <= fileSize; ++chunk) {
+        if (!file.seek(position))
+            return std::nullopt;
+        const QByteArray head = file.read(8);
+        if (head.size() < 8)
+            return std::nullopt;
+        const qint64 size = bigU32(head.constData() + 4);
+        if (head.startsWith("COMM")) {
+            const QByteArray comm = file.read(qMin<qint64>(size, 22));
+            if (comm.size() < 18)
+                return std::nullopt;
+            layout.channels = int(quint16(uchar(comm[0])) << 8 | uchar(comm[1]));
+            layout.frames = bigU32(comm.constData() + 2);
+            bits = int(quint16(uchar(comm[6])) << 8 | uchar(comm[7]));
+            layout.bigEndian = true;
+            if (compressed) {
+                if (comm.size() < 22)
+                    return std::nullopt;
+                const QByteArray kind = comm.mid(18, 4);
+                if (kind == "sowt")
+                    layout.bigEndian = false;
+                else if (kind != "NONE" && kind != "twos")
+                    return std::nullopt;
+            }
+            haveCommon = true;
+        } else if (head.startsWith("SSND")) {
+            const QByteArray offsets = file.read(8);
+            if (!haveCommon || offsets.size() < 8)
+                return std::nullopt;
+            layout.offset = position + 16 + bigU32(offsets.constData());
+            layout.bytes = bits == 16 ? 2 : bits == 24 ? 3 : 0;
+            if (layout.bytes == 0 || layout.channels < 1
+                || layout.frames > (fileSize - qMin(fileSize, layout.offset)) / (layout.channels * layout.bytes))
+                return std::nullopt;
+            return layout;
+        }
+        position += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<PcmLayout> pcmLayout(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("aif") || suffix == QLatin1String("aiff"))
+        return aiffLayout(path);
+    if (suffix != QLatin1String("wav"))
+        return std::nullopt;
+    const SWavHeader header = SWavHeader::read(path);
+    if (!header.isWav || header.formatTag != 1 || (header.bitsPerSample != 16 && header.bitsPerSample != 24)
+        || header.channels < 1 || header.blockAlign != header.channels * (header.bitsPerSample / 8))
+        return std::nullopt;
+    PcmLayout layout;
+    layout.offset = header.dataOffset;
+    layout.channels = header.channels;
+    layout.bytes = header.bitsPerSample / 8;
+    layout.frames = header.dataSize / header.blockAlign;
+    return layout;
+}
+
+// The smallest and largest of count interleaved samples, each scaled as the
+// decoders scale them (1/32768 for 16 bits, 1/8388608 for 24).
+template <int Bytes, bool Big>
+void scanSamples(const uchar* p, qint64 count, float& low, float& high)
+{
+    qint32 lo = std::numeric_limits<qint32>::max();
+    qint32 hi = std::numeric_limits<qint32>::min();
+    qint64 i = 0;
+#if defined(__SSE2__)
+    if constexpr (Bytes == 2) {
+        __m128i lows = _mm_set1_epi16(32767), highs = _mm_set1_epi16(-32768);
+        for (; i + 8 <= count; i += 8) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+            if constexpr (Big)
+                v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+            lows = _mm_min_epi16(lows, v);
+            highs = _mm_max_epi16(highs, v);
+        }
+        alignas(16) qint16 l[8], h[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(l), lows);
+        _mm_store_si128(reinterpret_cast<__m128i*>(h), highs);
+        for (int k = 0; k < 8; ++k) {
+            lo = std::min<qint32>(lo, l[k]);
+            hi = std::max<qint32>(hi, h[k]);
+        }
+    }
+#endif
+    if constexpr (Bytes == 3) {
+        // Four bytes loaded at once with the sample in the top three: the stray
+        // byte below it cannot change which sample is the extreme, and is shifted
+        // out. The first and last samples, whose loads would leave the block, are
+        // left to the plain loop.
+        if (count > 2) {
+            qint32 l = std::numeric_limits<qint32>::max(), h = std::numeric_limits<qint32>::min();
+            for (qint64 k = 1; k + 1 < count; ++k) {
+                quint32 w;
+                std::memcpy(&w, p + 3 * k - (Big ? 0 : 1), 4);
+                const qint32 v = qint32(Big ? qFromBigEndian(w) : qFromLittleEndian(w));
+                l = std::min(l, v);
+                h = std::max(h, v);
+            }
+            lo = l >> 8;
+            hi = h >> 8;
+            i = count - 1;
+            const uchar* s = p;
+            const qint32 v = qint32(Big ? quint32(s[0]) << 24 | quint32(s[1]) << 16 | quint32(s[2]) << 8
+                                        : quint32(s[2]) << 24 | quint32(s[1]) << 16 | quint32(s[0]) << 8)
+                             >> 8;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+    for (; i < count; ++i) {
+        const uchar* s = p + Bytes * i;
+        qint32 v;
+        if constexpr (Bytes == 2)
+            v = qint16(Big ? s[0] << 8 | s[1] : s[1] << 8 | s[0]);
+        else
+            v = qint32(Big ? quint32(s[0]) << 24 | quint32(s[1]) << 16 | quint32(s[2]) << 8
+                           : quint32(s[2]) << 24 | quint32(s[1]) << 16 | quint32(s[0]) << 8)
+                >> 8;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    if (count > 0) {
+        const float scale = Bytes == 2 ? 1.0f / 32768.0f : 1.0f / 8388608.0f;
+        low = std::min(low, float(lo) * scale);
+        high = std::max(high, float(hi) * scale);
+    }
+}
+
+template <int Bytes, bool Big>
+void scanSection(const uchar* data, qint64 firstFrame, qint64 frames, const PcmLayout& layout, SWaveformPeaks& peaks)
+{
+    const qint64 perBlock = peaks.framesPerBlock;
+    for (qint64 from = 0; from < frames; from += perBlock) {
+        const qint64 count = std::min(perBlock, frames - from);
+        float low = 0.0f, high = 0.0f;
+        scanSamples<Bytes, Big>(data + from * layout.channels * Bytes, count * layout.channels, low, high);
+        const size_t block = size_t((firstFrame + from) / perBlock);
+        peaks.minimum[block] = std::clamp(low, -1.0f, 0.0f);
+        peaks.maximum[block] = std::clamp(high, 0.0f, 1.0f);
+    }
+}
+
+// 16- and 24-bit WAV and AIFF samples are scanned where they lie, a section of
+// the file mapped at a time (so the process never holds more of it than that):
+// converting every sample to float first cost several times the scan itself.
+// False when the file is of another kind or its layout disagrees with what the
+// reader found; the reader then decodes it. A cancel sets E_CANCELLED.
+bool scanMapped(const QString& path, SWaveformPeaks& peaks, const std::atomic<bool>* cancel)
+{
+    const std::optional<PcmLayout> layout = pcmLayout(path);
+    if (!layout || layout->channels != peaks.channels || layout->frames != peaks.frames)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 frameBytes = qint64(layout->channels) * layout->bytes;
+    const qint64 perBlock = peaks.framesPerBlock;
+    const qint64 page = sysconf(_SC_PAGESIZE);
+    // Sections of whole blocks, about four megabytes each, mapped with their pages
+    // read in at once rather than one fault at a time.
+    const qint64 sectionFrames = perBlock * std::max<qint64>(1, ((qint64(4) << 20) / frameBytes) / perBlock);
+    for (qint64 start = 0; start < layout->frames; start += sectionFrames) {
+        if (cancel && cancel->load()) {
+            peaks.status = SWaveformPeaks::E_CANCELLED;
+            return true;
+        }
+        const qint64 frames = std::min(sectionFrames, layout->frames - start);
+        const qint64 offset = layout->offset + start * frameBytes;
+        const qint64 mapped = offset - offset % page;
+        const size_t length = size_t(offset - mapped + frames * frameBytes);
+        void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), off_t(mapped));
+        if (map == MAP_FAILED)
+            return false;
+        const uchar* data = static_cast<const uchar*>(map) + (offset - mapped);
+        if (layout->bytes == 2)
+            layout->bigEndian ? scanSection<2, true>(data, start, frames, *layout, peaks)
+                              : scanSection<2, false>(data, start, frames, *layout, peaks);
+        else
+            layout->bigEndian ? scanSection<3, true>(data, start, frames, *layout, peaks)
+                              : scanSection<3, false>(data, start, frames, *layout, peaks);
+        munmap(map, length);
+    }
+    return true;
+}
+
 } // namespace
 
 qint64 SWaveformPeaks::durationMs() const
@@ -131,6 +359,10 @@ std::shared_ptr<const SWaveformPeaks> SWaveformPeakReader::compute(const QString
     peaks->framesPerBlock = perBlock;
     peaks->minimum.assign(size_t(blocks), 0.0f);
     peaks->maximum.assign(size_t(blocks), 0.0f);
+    if (scanMapped(path, *peaks, cancel))
+        return peaks;
+    std::fill(peaks->minimum.begin(), peaks->minimum.end(), 0.0f);
+    std::fill(peaks->maximum.begin(), peaks->maximum.end(), 0.0f);
 
     juce::AudioBuffer<float> buffer(channels, kChunkFrames);
     qint64 position = 0;

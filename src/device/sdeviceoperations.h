@@ -5,7 +5,7 @@
 struct stDeviceData;
 // Payloads of the operations the views and the synchronisation library own,
 // defined there: the worker only hands them on.
-struct stLoopListCopyRequest;   // E_COPY_LOOPLIST_TO_DEVICE (views/sresourceview.h)
+struct stLoopListCopyRequest;   // E_COPY_LOOPLIST_TO_DEVICE (sync/slooplistuploader.h)
 struct stLoopsWriteRequest;     // E_COPY_LOOPS_TO_DEVICE (sync/sloopsender.h)
 struct stLoopListCreateRequest; // E_CREATE_LOOPLIST (views/sresourceview.h)
 struct stSynchronizationTable;  // one memory's part of E_SYNCHRONIZE
@@ -32,11 +32,12 @@ struct stMultiplyRequest
     int extraCopies = 1;
 };
 
-// The device worker carries out some operations through the views that own them
-// (copying a LoopList, writing loops, creating a LoopList, mirroring a device's
-// loops, synchronising, multiplying). The views register one implementation;
-// without one the worker ends those operations with their failure results.
-// Every payload belongs to whoever posted the operation and outlives it.
+// The device worker carries out some operations through the library that does the
+// work (copying a LoopList, writing loops, creating a LoopList, mirroring a
+// device's loops, synchronising, multiplying): src/sync's SSyncOperations, which
+// the views register with what it needs handed in. Without one the worker ends
+// those operations with their failure results. Every payload belongs to whoever
+// posted the operation and outlives it.
 class SDeviceOperations
 {
 public:

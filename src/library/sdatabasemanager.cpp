@@ -34,6 +34,9 @@ void createIndexes(QSqlDatabase& db)
         // Synchronisation looks loops up by their identifiers.
         "CREATE INDEX IF NOT EXISTS loops_guidpatch ON loops (guidpatch)",
         "CREATE INDEX IF NOT EXISTS loops_guidoriginal ON loops (guidoriginal)",
+        // Import and synchronisation recognise a loop by its file and by its samples.
+        "CREATE INDEX IF NOT EXISTS loops_filepath ON loops (filepath)",
+        "CREATE INDEX IF NOT EXISTS loops_filechecksum ON loops (filechecksum) WHERE filechecksum IS NOT NULL",
     };
     for (const char* statement : statements) {
         QSqlQuery query(db);

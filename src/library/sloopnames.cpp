@@ -13,6 +13,20 @@ bool isRemoved(QChar c)
     return set.contains(c) || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
 }
 
+// Room for what is put around a name (a leading dot, ".wav.part", a counter)
+// within the 255 bytes a file name may take on the common file systems.
+constexpr qsizetype kMaxNameBytes = 200;
+
+qsizetype utf8Bytes(char16_t c)
+{
+    if (c < 0x80)
+        return 1;
+    if (c < 0x800)
+        return 2;
+    // Each half of a surrogate pair stands for two of the pair's four bytes.
+    return QChar::isSurrogate(c) ? 2 : 3;
+}
+
 } // namespace
 
 QString cleanLoopName(const QString& name)
@@ -26,7 +40,23 @@ QString cleanLoopName(const QString& name)
     qsizetype dots = 0;
     while (dots < clean.size() && clean.at(dots) == QLatin1Char('.'))
         ++dots;
-    return clean.mid(dots);
+    clean.remove(0, dots);
+
+    // Shortened to what a file name can hold, never between the halves of a pair.
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < clean.size(); ++i) {
+        const char16_t c = clean.at(i).unicode();
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < clean.size();
+        const qsizetype size = pair ? 4 : utf8Bytes(c);
+        if (bytes + size > kMaxNameBytes) {
+            clean.truncate(i);
+            break;
+        }
+        bytes += size;
+        if (pair)
+            ++i;
+    }
+    return clean;
 }
 
 QString makeUniqueLoopName(const QString& name, const QString& folder)

@@ -8,7 +8,9 @@
 
 // The name without the characters | ? * < " : > + [ ] / and backslash, without
 // control characters and without leading dots (so neither "." nor ".." nor a
-// hidden file can come out). May be empty when nothing usable is left.
+// hidden file can come out), shortened to 200 bytes of UTF-8 so that the file
+// names made from it fit every common file system. May be empty when nothing
+// usable is left.
 QString cleanLoopName(const QString& name);
 
 // A name that no "*.wav" file directly in folder has yet (compared ignoring

@@ -116,6 +116,26 @@ public:
         }
         return result == SQLITE_OK || fail();
     }
+    // Steps a query: true with a row to read, false at its end or on a failure
+    // (failed() tells); reset() before binding again.
+    bool next()
+    {
+        const int result = sqlite3_step(m_stmt.get());
+        if (result == SQLITE_ROW)
+            return true;
+        if (result != SQLITE_DONE)
+            m_failed = !fail();
+        return false;
+    }
+    bool failed() const { return m_failed; }
+    void reset() { sqlite3_reset(m_stmt.get()); }
+    bool isNull(int column) const { return sqlite3_column_type(m_stmt.get(), column) == SQLITE_NULL; }
+    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt.get(), column); }
+    QString text(int column) const
+    {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.get(), column));
+        return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt.get(), column)) : QString();
+    }
     // Runs the statement with what is bound; lastId then holds the new row's id.
     bool step(qint64* lastId)
     {
@@ -141,6 +161,7 @@ private:
     };
     sqlite3* m_db = nullptr;
     std::unique_ptr<sqlite3_stmt, Finalize> m_stmt;
+    bool m_failed = false;
 };
 
 // Columns SQLite gives numeric affinity by their declared type ("05" and 5.0 are
@@ -627,33 +648,33 @@ bool SLoopRepository::matchVersions(const QList<stIdentifiers>& ids, QList<stVer
 {
     matches.clear();
     matches.reserve(ids.size());
+    // A synchronisation asks this for every slot of both memories: SQLite's own
+    // API, statements prepared once, no more than the look-ups themselves.
     QSqlDatabase db = SDatabaseManager::database();
-    QSqlQuery byPatch(db);
-    QSqlQuery byOrigin(db);
-    byPatch.setForwardOnly(true);
-    byOrigin.setForwardOnly(true);
-    if (!byPatch.prepare(QStringLiteral("SELECT 1 FROM loops WHERE guidpatch=? AND inlibrary='true' LIMIT 1")) ||
-        !byOrigin.prepare(
-            QStringLiteral("SELECT min(id) FROM loops WHERE guidoriginal=? AND inlibrary='true'"))) {
-        SLOG_WARN("Sql Error: %s", qUtf8Printable(byPatch.lastError().text() + byOrigin.lastError().text()));
+    RawStatement byPatch(db);
+    RawStatement byOrigin(db);
+    if (!byPatch.isUsable() || !byOrigin.isUsable() ||
+        !byPatch.prepare(QStringLiteral("SELECT 1 FROM loops WHERE guidpatch=? AND inlibrary='true' LIMIT 1")) ||
+        !byOrigin.prepare(QStringLiteral("SELECT min(id) FROM loops WHERE guidoriginal=? AND inlibrary='true'")))
         return false;
-    }
     for (const stIdentifiers& pair : ids) {
         stVersionMatch match;
         if (!pair.patchId.isEmpty()) {
-            byPatch.bindValue(0, pair.patchId);
-            if (!run(byPatch))
+            if (!byPatch.bind(0, pair.patchId))
                 return false;
             match.sameVersion = byPatch.next();
-            byPatch.finish();
+            byPatch.reset();
+            if (byPatch.failed())
+                return false;
         }
         if (!match.sameVersion && !pair.originId.isEmpty()) {
-            byOrigin.bindValue(0, pair.originId);
-            if (!run(byOrigin))
+            if (!byOrigin.bind(0, pair.originId))
                 return false;
             if (byOrigin.next() && !byOrigin.isNull(0))
-                match.otherVersionId = byOrigin.value(0).toInt();
-            byOrigin.finish();
+                match.otherVersionId = int(byOrigin.integer(0));
+            byOrigin.reset();
+            if (byOrigin.failed())
+                return false;
         }
         matches << match;
     }
@@ -676,6 +697,156 @@ QSqlRecord SLoopRepository::libraryRowByOrigin(const QString& originId, bool* ok
         return {};
     }
     return query.next() ? query.record() : QSqlRecord();
+}
+
+bool SLoopRepository::giveIdentifiers(int sourceId, const QString& filePath, const QString& patchId,
+                                      const QString& originId, QList<int>* changed)
+{
+    if (patchId.isEmpty() || originId.isEmpty())
+        return false;
+    QSqlDatabase db = SDatabaseManager::database();
+    if (!db.isOpen())
+        return false;
+    Savepoint savepoint(db);
+    if (!savepoint.isActive())
+        return false;
+    const QString without = QStringLiteral("(guidpatch IS NULL OR guidpatch='')");
+    QSqlQuery select(db);
+    select.setForwardOnly(true);
+    select.prepare(QStringLiteral("SELECT id FROM loops WHERE ") + without
+                   + QStringLiteral(" AND (id=? OR (filepath=? AND deviceid IS NULL))"));
+    select.bindValue(0, sourceId);
+    select.bindValue(1, filePath.isEmpty() ? QVariant() : QVariant(filePath));
+    if (!run(select))
+        return false;
+    QList<int> ids;
+    while (select.next())
+        ids << select.value(0).toInt();
+    select.finish();
+    QSqlQuery update(db);
+    const QString statement =
+        QStringLiteral("UPDATE loops SET guidpatch=?, guidoriginal=?, guidphrase=coalesce(nullif(guidphrase,''),?) "
+                       "WHERE id=? AND ")
+        + without;
+    SLOG_DEBUG("query: %s", qUtf8Printable(statement));
+    if (!update.prepare(statement)) {
+        SLOG_WARN("Sql Error: %s", qUtf8Printable(update.lastError().text()));
+        return false;
+    }
+    for (int id : std::as_const(ids)) {
+        update.bindValue(0, patchId);
+        update.bindValue(1, originId);
+        update.bindValue(2, patchId);
+        update.bindValue(3, id);
+        if (!run(update))
+            return false;
+    }
+    if (!savepoint.release())
+        return false;
+    if (changed)
+        *changed = ids;
+    return true;
+}
+
+QSqlRecord SLoopRepository::identifiedLibraryRowForFile(const QString& filePath)
+{
+    if (filePath.isEmpty())
+        return {};
+    QSqlQuery query(SDatabaseManager::database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT * FROM loops WHERE filepath=? AND ") + kindCondition(E_KIND_LIBRARY)
+                  + QStringLiteral(" AND guidpatch<>'' AND guidoriginal<>'' ORDER BY id LIMIT 1"));
+    query.bindValue(0, filePath);
+    if (!run(query) || !query.next())
+        return {};
+    return query.record();
+}
+
+int SLoopRepository::libraryRowForChecksum(qint64 checksum)
+{
+    QList<stChecksumMatch> found;
+    if (!libraryRowsForChecksums({checksum}, found) || found.isEmpty())
+        return -1;
+    return found.first().id;
+}
+
+bool SLoopRepository::libraryRowsForChecksums(const QList<qint64>& checksums, QList<stChecksumMatch>& found)
+{
+    found.clear();
+    found.reserve(checksums.size());
+    RawStatement query(SDatabaseManager::database());
+    if (!query.isUsable() || !query.prepare(QStringLiteral("SELECT id, Name FROM loops WHERE filechecksum=? AND ")
+                                            + kindCondition(E_KIND_LIBRARY) + QStringLiteral(" ORDER BY id LIMIT 1")))
+        return false;
+    for (qint64 checksum : checksums) {
+        if (!query.bind(0, checksum))
+            return false;
+        stChecksumMatch match;
+        if (query.next()) {
+            match.id = int(query.integer(0));
+            match.name = query.text(1);
+        }
+        query.reset();
+        if (query.failed())
+            return false;
+        found << match;
+    }
+    return true;
+}
+
+bool SLoopRepository::anyChecksums()
+{
+    QSqlQuery query(SDatabaseManager::database());
+    query.prepare(QStringLiteral("SELECT 1 FROM loops WHERE filechecksum IS NOT NULL AND ")
+                  + kindCondition(E_KIND_LIBRARY) + QStringLiteral(" LIMIT 1"));
+    return run(query) && query.next();
+}
+
+QList<QSqlRecord> SLoopRepository::rowsOnFile(const QString& filePath, bool* ok)
+{
+    QList<QSqlRecord> found;
+    QSqlQuery query(SDatabaseManager::database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT * FROM loops WHERE filepath=? AND deviceid IS NULL ORDER BY id"));
+    query.bindValue(0, filePath);
+    const bool done = run(query);
+    while (done && query.next())
+        found << query.record();
+    if (ok)
+        *ok = done;
+    return found;
+}
+
+bool SLoopRepository::linkIdentifiers(int libraryId, const QString& patchId, const QString& originId,
+                                      const QString& phraseId)
+{
+    if (patchId.isEmpty() || originId.isEmpty())
+        return false;
+    const QList<QSqlRecord> library = rows({libraryId});
+    if (library.isEmpty() || !SLoopRecord::isTrueText(library.first().value(QStringLiteral("inlibrary"))))
+        return false;
+    const QString file = library.first().value(QStringLiteral("filepath")).toString();
+    const QString oldPatch = library.first().value(QStringLiteral("guidpatch")).toString();
+    QSqlDatabase db = SDatabaseManager::database();
+    Savepoint savepoint(db);
+    if (!savepoint.isActive())
+        return false;
+    QSqlQuery query(db);
+    const QString statement = QStringLiteral(
+        "UPDATE loops SET guidpatch=?, guidoriginal=?, guidphrase=? WHERE id=? OR (deviceid IS NULL AND "
+        "inlibrary='false' AND filepath=? AND (guidpatch IS NULL OR guidpatch='' OR guidpatch=?))");
+    SLOG_DEBUG("query: %s", qUtf8Printable(statement));
+    if (!query.prepare(statement)) {
+        SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
+        return false;
+    }
+    query.bindValue(0, patchId);
+    query.bindValue(1, originId);
+    query.bindValue(2, phraseId.isEmpty() ? patchId : phraseId);
+    query.bindValue(3, libraryId);
+    query.bindValue(4, file);
+    query.bindValue(5, oldPatch.isEmpty() ? QVariant() : QVariant(oldPatch));
+    return run(query) && savepoint.release();
 }
 
 QSqlRecord SLoopRepository::libraryRowByPatch(const QString& patchId)

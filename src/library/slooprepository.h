@@ -115,6 +115,36 @@ public:
     // The first library row holding this version (guidpatch); empty when there is none.
     static QSqlRecord libraryRowByPatch(const QString& patchId);
 
+    // --- A loop's one identity across the rows that copy it ---
+    // Gives the identifiers to the row of sourceId and to every library and
+    // LoopList row on filePath, where they have none yet (rows that already
+    // carry identifiers, and the pedal's mirror rows, keep theirs). Runs in the
+    // caller's transaction when there is one. The ids of the rows changed go to
+    // changed when given.
+    static bool giveIdentifiers(int sourceId, const QString& filePath, const QString& patchId,
+                                const QString& originId, QList<int>* changed = nullptr);
+    // The library row of libraryId takes a pedal loop's identifiers, and so do
+    // the LoopList rows on its file that carry none or the row's old ones.
+    static bool linkIdentifiers(int libraryId, const QString& patchId, const QString& originId,
+                                const QString& phraseId);
+    // The first library row on this file that carries identifiers; an empty record when none does.
+    static QSqlRecord identifiedLibraryRowForFile(const QString& filePath);
+
+    // --- Library rows by the checksum of their samples (filechecksum) ---
+    // The id of the first library row whose samples have this checksum, or -1.
+    static int libraryRowForChecksum(qint64 checksum);
+    struct stChecksumMatch
+    {
+        int id = -1; // the first library row with the checksum, or -1
+        QString name;
+    };
+    // One match per checksum, in order; false when a statement failed.
+    static bool libraryRowsForChecksums(const QList<qint64>& checksums, QList<stChecksumMatch>& found);
+    // Whether any library row has a checksum (false also when it cannot be told).
+    static bool anyChecksums();
+    // The library and LoopList rows on this file (the pedal's mirror rows are left out).
+    static QList<QSqlRecord> rowsOnFile(const QString& filePath, bool* ok = nullptr);
+
 private:
     static int changeEach(const QList<int>& ids, const QString& statement);
 };

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlField>
 #include <QTemporaryFile>
 #include <QUuid>
@@ -201,18 +202,52 @@ SLoopAudioEditor::stOutcome SLoopAudioEditor::saveAs(const QSqlRecord& row, cons
 bool SLoopAudioEditor::calculateLengthAndUpdateDb(const QString& path, QSqlRecord& record)
 {
     SLOG_SCOPE();
-    const QString length = SLoopRecord::lengthText(SAudioFileInfo::read(path).seconds());
-    QSqlRecord values;
-    const auto set = [&values, &record](const QString& column, const QString& value) {
-        QSqlField field(column, QMetaType(QMetaType::QString));
-        field.setValue(value);
-        values.append(field);
-        SLoopRecord::setText(record, column, value);
-    };
-    set(QStringLiteral("Length"), length);
-    // New audio is a new version of the loop's settings, once it has any.
-    if (!record.value(QStringLiteral("guidpatch")).toString().isEmpty())
-        set(QStringLiteral("guidpatch"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    qint64 checksum = 0;
+    const SAudioFileInfo::stFormat format = SAudioFileInfo::read(path, &checksum);
+    const QString length = SLoopRecord::lengthText(format.seconds());
     SLOG_PLAIN("record(after generate): Length=%s", qUtf8Printable(length));
-    return SLoopRepository::update(record.value(QStringLiteral("id")), values);
+
+    // Every row that shows this file describes the new audio: its length, its
+    // samples' checksum and, once it has identifiers, a new version of it. Rows
+    // that shared a version keep sharing one. All of them or none.
+    const int id = record.value(QStringLiteral("id")).toInt();
+    const QString stored = record.value(QStringLiteral("filepath")).toString();
+    bool ok = false;
+    QList<QSqlRecord> rows = SLoopRepository::rowsOnFile(stored.isEmpty() ? path : stored, &ok);
+    if (!ok)
+        return false;
+    bool hasOwn = false;
+    for (const QSqlRecord& row : std::as_const(rows))
+        hasOwn = hasOwn || row.value(QStringLiteral("id")).toInt() == id;
+    if (!hasOwn)
+        rows << SLoopRepository::rows({id});
+    QHash<QString, QString> versions;
+    QList<stRowChange> changes;
+    for (const QSqlRecord& row : std::as_const(rows)) {
+        stRowChange change;
+        change.id = row.value(QStringLiteral("id")).toInt();
+        const auto set = [&](const QString& column, const QVariant& value) {
+            QSqlField before(column, value.metaType());
+            before.setValue(row.value(column));
+            change.before.append(before);
+            QSqlField after(column, value.metaType());
+            after.setValue(value);
+            change.after.append(after);
+        };
+        set(QStringLiteral("Length"), length);
+        set(QStringLiteral("filechecksum"), format.readable ? QVariant(checksum) : QVariant(QMetaType(QMetaType::LongLong)));
+        const QString patch = row.value(QStringLiteral("guidpatch")).toString();
+        if (!patch.isEmpty()) {
+            QString& next = versions[patch];
+            if (next.isEmpty())
+                next = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            set(QStringLiteral("guidpatch"), next);
+        }
+        if (change.id == id) {
+            for (int i = 0; i < change.after.count(); ++i)
+                record.setValue(change.after.fieldName(i), change.after.value(i));
+        }
+        changes << change;
+    }
+    return SLoopRepository::applyChanges(changes, true) == SLoopRepository::E_APPLY_DONE;
 }

@@ -42,8 +42,10 @@ public:
     // row's own file is a replace.
     static stOutcome saveAs(const QSqlRecord& row, const QString& target, const Work& work);
 
-    // Measures the file, stores its length "mm:ss.zzz" in the row of record's
-    // id (with a new guidpatch when it had one) and updates record to match.
+    // Measures the file and stores its length "mm:ss.zzz" and its samples'
+    // checksum in the row of record's id and in every other library and
+    // LoopList row on the same file, with a new guidpatch for each version that
+    // had one, in one step; record is updated to match.
     static bool calculateLengthAndUpdateDb(const QString& path, QSqlRecord& record);
 
     // "<folder>/<name>-converted.<ext>": what the save dialog proposes.

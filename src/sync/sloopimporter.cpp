@@ -1,5 +1,6 @@
 #include "sync/sloopimporter.h"
 
+#include "audio/saudiochecksum.h"
 #include "audio/saudiofileinfo.h"
 #include "core/slog.h"
 #include "library/sdatabasemanager.h"
@@ -10,8 +11,13 @@
 #include <QCollator>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +35,35 @@ bool SLoopImporter::exceedsLimit(double seconds)
     return !(seconds < double(kMaxSeconds + 1));
 }
 
+QStringList SLoopImporter::undecodableNames(const QString& folder, const QString& like)
+{
+    QStringList names;
+    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString decoded = decoder.decode(name);
+        if (!decoder.hasError() || (!like.isNull() && decoded != like))
+            continue;
+        QString shown;
+        for (const char c : name) {
+            const uchar byte = uchar(c);
+            if (byte >= 0x20 && byte < 0x7f && byte != '\\')
+                shown += QLatin1Char(c);
+            else
+                shown += QString::asprintf("\\x%02X", byte);
+        }
+        names << QDir(folder).filePath(shown);
+    }
+    closedir(dir);
+    names.sort();
+    return names;
+}
+
 void SLoopImporter::filesInDirRecursive(const QString& folder, QStringList& files, bool& rejected,
-                                        QStringList* rejectedFiles)
+                                        QStringList* rejectedFiles, QStringList* badNames)
 {
     QStringList pending {folder};
     while (!pending.isEmpty()) {
@@ -55,10 +88,20 @@ void SLoopImporter::filesInDirRecursive(const QString& folder, QStringList& file
                     *rejectedFiles << entry.absoluteFilePath();
             }
         }
+        // Qt's listing leaves out names that are not UTF-8; they are told, not lost
+        // without a word.
+        if (badNames) {
+            const QStringList names = undecodableNames(current);
+            if (!names.isEmpty())
+                SLOG_WARN("%d names in %s are not valid UTF-8 and were left out", int(names.size()),
+                          qUtf8Printable(current));
+            *badNames << names;
+        }
     }
 }
 
-QStringList SLoopImporter::collectFiles(const QStringList& paths, bool* rejected, QStringList* rejectedFiles)
+QStringList SLoopImporter::collectFiles(const QStringList& paths, bool* rejected, QStringList* rejectedFiles,
+                                        QStringList* badNames)
 {
     QStringList files;
     bool refused = false;
@@ -70,7 +113,7 @@ QStringList SLoopImporter::collectFiles(const QStringList& paths, bool* rejected
             // A folder's loops arrive in the order a file manager lists them
             // ("Take 9" before "Take 10"), not in the order the disk keeps them.
             const qsizetype first = files.size();
-            filesInDirRecursive(info.absoluteFilePath(), files, refused, rejectedFiles);
+            filesInDirRecursive(info.absoluteFilePath(), files, refused, rejectedFiles, badNames);
             // The C locale's collation ignores numeric mode; English stands in for it.
             QLocale locale;
             if (locale.language() == QLocale::C)
@@ -112,13 +155,22 @@ SLoopImporter::stBatch SLoopImporter::read(const QStringList& files, E_ORIGIN or
     // for the table's columns costs more than reading a header.
     const QSqlRecord shared = sharedColumns(SLoopRecord::blank(), origin);
     const int total = int(files.size());
+    QSet<qint64> batchChecksums;
+    QSet<QString> batchPaths;
     for (int i = 0; i < total; ++i) {
         const QString& path = files.at(i);
         if (progress && !progress(i, total, path)) {
             batch.cancelled = true;
             break;
         }
-        const SAudioFileInfo::stFormat format = SAudioFileInfo::read(path);
+        // A file the library shows already is not read at all.
+        const QString full = QFileInfo(path).absoluteFilePath();
+        if (batchPaths.contains(full) || SLoopRepository::libraryRowForFile(full) >= 0) {
+            batch.alreadyInLibrary << path;
+            continue;
+        }
+        qint64 checksum = 0;
+        const SAudioFileInfo::stFormat format = SAudioFileInfo::read(path, &checksum);
         if (!format.readable) {
             batch.unreadable << path;
             continue;
@@ -129,7 +181,15 @@ SLoopImporter::stBatch SLoopImporter::read(const QStringList& files, E_ORIGIN or
             batch.tooLong << path;
             continue;
         }
+        if (batchChecksums.contains(checksum) || SLoopRepository::libraryRowForChecksum(checksum) >= 0) {
+            SLOG_DEBUG("Already in the library: %s", qUtf8Printable(path));
+            batch.alreadyInLibrary << path;
+            continue;
+        }
+        batchChecksums.insert(checksum);
+        batchPaths.insert(full);
         batch.records << withFile(shared, path, seconds);
+        batch.records.last().setValue(QStringLiteral("filechecksum"), checksum);
     }
     if (progress && !batch.cancelled)
         progress(total, total, QString());
@@ -138,7 +198,21 @@ SLoopImporter::stBatch SLoopImporter::read(const QStringList& files, E_ORIGIN or
 
 QSqlRecord SLoopImporter::recordFor(const QString& path, double seconds, E_ORIGIN origin)
 {
-    return withFile(sharedColumns(SLoopRecord::blank(), origin), path, seconds);
+    QSqlRecord record = withFile(sharedColumns(SLoopRecord::blank(), origin), path, seconds);
+    qint64 checksum = 0;
+    if (SAudioChecksum::ofFile(path, checksum))
+        record.setValue(QStringLiteral("filechecksum"), checksum);
+    else
+        record.setNull(QStringLiteral("filechecksum"));
+    return record;
+}
+
+QString SLoopImporter::alreadyText(int count)
+{
+    if (count <= 0)
+        return QString();
+    return count == 1 ? QStringLiteral("already in the library: 1 file")
+                      : QStringLiteral("already in the library: %1 files").arg(count);
 }
 
 QSqlRecord SLoopImporter::sharedColumns(QSqlRecord record, E_ORIGIN origin)
@@ -156,6 +230,7 @@ QSqlRecord SLoopImporter::sharedColumns(QSqlRecord record, E_ORIGIN origin)
     SLoopRecord::setText(record, QStringLiteral("isLoop"), kFalse);
     SLoopRecord::setText(record, QStringLiteral("settingsVersion"), QStringLiteral("0"));
     SLoopRecord::setText(record, QStringLiteral("audioVersion"), QStringLiteral("0"));
+    SLoopRecord::setNumber(record, QStringLiteral("filechecksum"), 0);
     // Typed as text once here, so that withFile only sets values.
     for (const char* column : {"Name", "Length", "Description", "filepath"})
         SLoopRecord::setText(record, QLatin1String(column), QString());
@@ -179,6 +254,10 @@ QSqlRecord SLoopImporter::recordFor(const stLoop& loop)
     SLoopRecord::setText(record, QStringLiteral("isvalid"), kFalse);
     SLoopRecord::setText(record, QStringLiteral("inlibrary"), kTrue);
     SLoopMapper::fillColumns(record, loop);
+    // Its samples, so that the same audio met again is known as this loop.
+    qint64 checksum = 0;
+    if (SAudioChecksum::ofFile(loop.filePath, checksum))
+        SLoopRecord::setNumber(record, QStringLiteral("filechecksum"), checksum);
     return record;
 }
 

@@ -30,24 +30,36 @@ public:
     // with filesInDirRecursive; a file of an accepted type is taken by its
     // absolute path; any other file sets rejected (and is named in
     // rejectedFiles when given).
-    static QStringList collectFiles(const QStringList& paths, bool* rejected, QStringList* rejectedFiles = nullptr);
+    // Files and folders whose names are not valid UTF-8 cannot be named to the
+    // library: they are left out, and named (escaped) in badNames when given.
+    static QStringList collectFiles(const QStringList& paths, bool* rejected, QStringList* rejectedFiles = nullptr,
+                                    QStringList* badNames = nullptr);
     // Every accepted file below folder, in no particular order. Symbolic links
     // (to files or folders) are neither taken nor followed; the walk keeps its
     // own list of folders, so no nesting depth can exhaust the stack.
     static void filesInDirRecursive(const QString& folder, QStringList& files, bool& rejected,
-                                    QStringList* rejectedFiles = nullptr);
+                                    QStringList* rejectedFiles = nullptr, QStringList* badNames = nullptr);
+    // The entries directly in folder whose names are not valid UTF-8, as paths
+    // with every byte outside printable ASCII written as \xHH; with like, only
+    // those that Qt shows as like (with replacement characters).
+    static QStringList undecodableNames(const QString& folder, const QString& like = QString());
 
     struct stBatch
     {
         QList<QSqlRecord> records; // one per accepted file, ready to insert
         QStringList tooLong;       // refused by the 10-minute rule (full paths)
         QStringList unreadable;    // no reader opened them
+        QStringList alreadyInLibrary; // the library holds the file, or its samples, already (or an earlier file of the batch does)
         bool cancelled = false;    // progress said stop; records holds what was read before
     };
     // Called before each file with the files done so far; false stops the import.
     using Progress = std::function<bool(int done, int total, const QString& file)>;
-    // Reads each file's length from its header and fills its row.
+    // Reads each file's length and the checksum of its samples and fills its
+    // row. A file the library already shows (same path) or whose samples a
+    // library row or an earlier file of the batch has is left out.
     static stBatch read(const QStringList& files, E_ORIGIN origin, const Progress& progress = {});
+    // "already in the library: N files" (empty for none): one line for the user.
+    static QString alreadyText(int count);
 
     // The library row of an imported file.
     static QSqlRecord recordFor(const QString& path, double seconds, E_ORIGIN origin);

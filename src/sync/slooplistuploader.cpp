@@ -1,6 +1,5 @@
 #include "sync/slooplistuploader.h"
 
-#include "core/sglobals.h"
 #include "core/slog.h"
 #include "core/spedalmodels.h"
 #include "device/sdevicehandler.h"
@@ -12,7 +11,6 @@
 #include "sync/sloopmapper.h"
 #include "sync/sloopsender.h"
 
-#include <QUuid>
 
 SLoopListUploader::SLoopListUploader(SDeviceHandler* handler, stTarget target)
     : m_handler(handler), m_target(std::move(target))
@@ -72,7 +70,7 @@ bool SLoopListUploader::upload(const QList<QSqlRecord>& records, QString* curren
         }
         if (slot < 1)
             continue;
-        if (!SGlobals::continueOperation().load()) {
+        if (m_cancelled && m_cancelled()) {
             // Cancelled: what was copied stays, the rest is named by the caller.
             m_error = tr("The copy was cancelled before slot %1.").arg(slot);
             m_stoppedAt = slot;
@@ -150,22 +148,18 @@ bool SLoopListUploader::deleteSlot(int slot, const QSqlRecord& row)
 
 bool SLoopListUploader::writeSlot(int slot, const QSqlRecord& record, QSqlRecord row, QString* currentName)
 {
-    stLoop loop = SLoopMapper::fromRecord(record);
+    const QString name = record.value(QStringLiteral("Name")).toString();
     if (currentName)
-        *currentName = loop.name;
+        *currentName = name;
     if (m_starting)
-        m_starting(loop.name);
-    loop.loopNumber = quint32(slot);
-    // The pedal's documents carry these identifiers; the mirror must name the same ones.
-    if (loop.patchId.isEmpty())
-        loop.patchId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (loop.originId.isEmpty())
-        loop.originId = loop.patchId;
-    loop.phraseId = loop.patchId;
-
+        m_starting(name);
     SLoopSender sender(m_handler, {m_target.deviceId, m_target.modelName, m_target.internal});
     sender.setPresence(m_presence);
     sender.setProgress(m_progress);
+    // The slot's identifiers, made when it has none, reach the library's loop and
+    // the LoopList with the pedal's slot row.
+    stLoop loop = sender.identify(record, slot);
+    loop.phraseId = loop.patchId;
     if (sender.sendLoop(loop, row, record.value(QStringLiteral("Length")).toString()))
         return true;
     m_error = sender.error();

@@ -51,6 +51,9 @@ public:
     // Told the name of each loop as its write begins.
     using Starting = std::function<void(const QString& name)>;
     void setStarting(Starting starting) { m_starting = std::move(starting); }
+    // True once whoever started the copy asked to stop; asked before each slot.
+    using Cancelled = std::function<bool()>;
+    void setCancelled(Cancelled cancelled) { m_cancelled = std::move(cancelled); }
 
     // Copies the LoopList's rows (in slot order; at most the model's slots).
     // currentName receives the name of each loop as it is copied. False when the
@@ -76,6 +79,7 @@ private:
     Presence m_presence;
     MemoryReport m_memoryReport;
     Starting m_starting;
+    Cancelled m_cancelled;
     ProgressCallback m_progress = nullptr;
     QString m_root;
     bool m_rootRead = false;
@@ -83,4 +87,19 @@ private:
     int m_written = 0;
     int m_deleted = 0;
     int m_stoppedAt = 0;
+};
+
+// Payload of E_COPY_LOOPLIST_TO_DEVICE: a LoopList's rows in slot order and the memory to replace.
+struct stLoopListCopyRequest
+{
+    QList<QSqlRecord> records;
+    QString deviceId; // the pedal's port, as its mirror rows name it
+    QString modelName;
+    bool internal = true;
+    // What the copy did: loops written, pedal loops deleted, the slot it stopped
+    // at (0 when it went through) and why.
+    int written = 0;
+    int deleted = 0;
+    int stoppedAt = 0;
+    QString error;
 };

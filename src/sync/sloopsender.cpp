@@ -20,6 +20,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <utility>
+
 namespace {
 // Names are shown as they are, markup characters included.
 QString bold(const QString& text)
@@ -100,6 +102,11 @@ SLoopSender::stAudio SLoopSender::prepareAudio(const QString& file, const QStrin
     return audio;
 }
 
+bool SLoopSender::cancelled() const
+{
+    return m_cancelled && m_cancelled();
+}
+
 bool SLoopSender::present() const
 {
     return !m_handler->client().isLinkLost() && (!m_presence || m_presence());
@@ -146,7 +153,7 @@ bool SLoopSender::localAudio(const QSqlRecord& source, int slot, QString* file, 
     }
     QFile::remove(local);
     // A failed or cancelled read writes nothing.
-    if (!SGlobals::continueOperation().load())
+    if (cancelled())
         fail(name, slot, E_REASON_CANCELLED,
              tr("The loop '%1' was not copied to slot %2: reading it from the device was cancelled.")
                  .arg(bold(name), QString::number(slot)));
@@ -161,23 +168,26 @@ bool SLoopSender::localAudio(const QSqlRecord& source, int slot, QString* file, 
     return false;
 }
 
-stLoop SLoopSender::loopFor(const QSqlRecord& source, int slot)
+stLoop SLoopSender::identify(const QSqlRecord& source, int slot)
 {
+    m_given.reset();
     stLoop loop = SLoopMapper::fromRecord(source);
     loop.loopNumber = quint32(slot);
     if (loop.originId.isEmpty() || loop.patchId.isEmpty()) {
-        // Its first time on a pedal: the loop and this version of it get one identifier.
-        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        loop.originId = id;
-        loop.patchId = id;
-        QSqlRecord values;
-        for (const QString& column : {QStringLiteral("guidoriginal"), QStringLiteral("guidpatch")}) {
-            QSqlField field(column, QMetaType(QMetaType::QString));
-            field.setValue(id);
-            values.append(field);
+        // A LoopList slot made before loops carried identifiers is the library's
+        // loop on the same file: it takes the identity that loop already has.
+        const QString file = isDeviceRow(source) ? QString() : text(source, "filepath");
+        const QSqlRecord library = SLoopRepository::identifiedLibraryRowForFile(file);
+        if (!library.isEmpty()) {
+            loop.patchId = text(library, "guidpatch");
+            loop.originId = text(library, "guidoriginal");
+        } else {
+            // Its first time on a pedal: the loop and this version of it get one identifier.
+            loop.patchId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            loop.originId = loop.patchId;
         }
-        // A failure is logged there; the pedal gets the identifiers all the same.
-        SLoopRepository::update(source.value(QStringLiteral("id")), values);
+        const QVariant id = source.value(QStringLiteral("id"));
+        m_given = stGiven {id.isNull() ? -1 : id.toInt(), file, loop.patchId, loop.originId};
     }
     if (loop.phraseId.isEmpty())
         loop.phraseId = loop.patchId;
@@ -218,13 +228,13 @@ QList<int> SLoopSender::sendAll(const QList<stItem>& items)
             written << sourceId.toInt();
             continue;
         }
-        if (!SGlobals::continueOperation().load() || !present()) {
+        if (cancelled() || !present()) {
             // Every loop that was not reached is named.
-            const bool cancelled = !SGlobals::continueOperation().load();
+            const bool stopped = cancelled();
             for (int rest = i; rest < items.size(); ++rest) {
                 const QString restName = text(items.at(rest).source, "Name");
                 const QString restSlot = items.at(rest).slotRow.value(QStringLiteral("Loop #")).toString();
-                if (cancelled)
+                if (stopped)
                     fail(restName, restSlot.toInt(), E_REASON_CANCELLED,
                          tr("The loop '%1' was not copied to slot %2: the copy was cancelled.")
                              .arg(bold(restName), restSlot));
@@ -263,7 +273,7 @@ QList<int> SLoopSender::sendAll(const QList<stItem>& items)
             }
         }
 
-        stLoop loop = loopFor(item.source, slot);
+        stLoop loop = identify(item.source, slot);
         if (writePrepared(loop, audio, shownFile(item.source), item.slotRow, text(item.source, "Length")))
             written << sourceId.toInt();
         reportMemory();
@@ -321,7 +331,7 @@ bool SLoopSender::writePrepared(stLoop loop, const stAudio& audio, const QString
                                    : tr("There is not enough space on external storage to copy the file '%1'. Please "
                                         "free some space and try again.")
                                          .arg(file));
-        } else if (!SGlobals::continueOperation().load() && present()) {
+        } else if (cancelled() && present()) {
             // Stopped by the user between two blocks: the handler put the old loop back.
             fail(name, slot, E_REASON_CANCELLED,
                  tr("The loop '%1' was not copied to slot %2: the copy was cancelled.").arg(bold(name), slotText) +
@@ -343,8 +353,13 @@ bool SLoopSender::writePrepared(stLoop loop, const stAudio& audio, const QString
     SLoopRecord::setText(slotRow, QStringLiteral("filepath"), devicePath);
     SLoopRecord::setText(slotRow, QStringLiteral("isvalid"), QStringLiteral("true"));
     SLoopRecord::setText(slotRow, QStringLiteral("inlibrary"), QStringLiteral("false"));
+    // The rows that copy the loop learn the identifiers the pedal now carries,
+    // together with the slot's row: never one without the other.
+    const std::optional<stGiven> given = std::exchange(m_given, std::nullopt);
     SDbTransaction transaction(SDatabaseManager::instance());
-    if (!SDeviceSlotRepository::writeRow(m_target.deviceId, slotRow) ||
+    if ((given && !SLoopRepository::giveIdentifiers(given->sourceId, given->filePath, given->patchId,
+                                                    given->originId)) ||
+        !SDeviceSlotRepository::writeRow(m_target.deviceId, slotRow) ||
         (transaction.isActive() && !transaction.commit())) {
         fail(name, slot, E_REASON_LIBRARY,
              tr("The loop '%1' was copied to slot %2 of the device, but the library could not record it. "

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTemporaryDir;
 class SDeviceHandler;
@@ -61,6 +62,9 @@ public:
     using MemoryReport = std::function<void(const stDeviceData& status)>;
     // Told the name of each loop as it starts.
     using Starting = std::function<void(const QString& name)>;
+    // True once whoever started the write asked to stop; asked before each loop
+    // and when a transfer ends early.
+    using Cancelled = std::function<bool()>;
 
     SLoopSender(SDeviceHandler* handler, stTarget target);
     ~SLoopSender();
@@ -70,6 +74,7 @@ public:
     void setPresence(Presence presence) { m_presence = std::move(presence); }
     void setMemoryReport(MemoryReport report) { m_memoryReport = std::move(report); }
     void setStarting(Starting starting) { m_starting = std::move(starting); }
+    void setCancelled(Cancelled cancelled) { m_cancelled = std::move(cancelled); }
     // Progress of each transfer; its answer also stops a read from the pedal.
     void setProgress(ProgressCallback progress) { m_progress = progress; }
 
@@ -88,9 +93,14 @@ public:
     // loop.loopNumber, identifiers as given, and records it in the slot's mirror
     // row. lengthText, when given, is stored as the row's length.
     bool sendLoop(stLoop loop, const QSqlRecord& slotRow, const QString& lengthText = QString());
-    // One loop row into the slot of slotRow. A row without identifiers gets a
-    // new one as both guidoriginal and guidpatch, stored in its own row too. A
-    // row sent onto itself changes nothing.
+    // The loop of a row as it goes into slot, with its identifiers. A row
+    // without any takes those of the library row on the same file, or a new one
+    // as both guidoriginal and guidpatch; the next write stores them in that
+    // row, in the library row and in every LoopList slot on the file that has
+    // none, in the transaction that records the pedal's slot.
+    stLoop identify(const QSqlRecord& source, int slot);
+    // One loop row into the slot of slotRow, identified as above. A row sent
+    // onto itself changes nothing.
     bool send(const QSqlRecord& source, const QSqlRecord& slotRow);
     // The loops in order, each into its slot; the ids of the rows written. Every
     // loop that was not written is in failures().
@@ -105,12 +115,11 @@ public:
 private:
     struct stPending;
     bool present() const;
+    bool cancelled() const;
     void fail(const QString& name, int slot, E_REASON reason, const QString& message);
     QString scratchFile(const QString& suffix);
     // The local audio of a loop row; a pedal's loop is read into the scratch folder.
     bool localAudio(const QSqlRecord& source, int slot, QString* file, bool mayRead);
-    // The row's loop with its identifiers, made (and stored) when it has none.
-    stLoop loopFor(const QSqlRecord& source, int slot);
     bool writePrepared(stLoop loop, const stAudio& audio, const QString& shownFile, QSqlRecord slotRow,
                        const QString& lengthText);
     // Starts the conversion of a file on a thread of its own.
@@ -124,10 +133,20 @@ private:
     Presence m_presence;
     MemoryReport m_memoryReport;
     Starting m_starting;
+    Cancelled m_cancelled;
     ProgressCallback m_progress = nullptr;
     std::unique_ptr<QTemporaryDir> m_scratch;
     int m_scratchCount = 0;
     QList<stFailure> m_failures;
+    // Identifiers that identify() gave and the next write stores in the library.
+    struct stGiven
+    {
+        int sourceId = -1;
+        QString filePath;
+        QString patchId;
+        QString originId;
+    };
+    std::optional<stGiven> m_given;
 };
 
 // E_COPY_LOOPS_TO_DEVICE: loops into slots of one pedal memory, built by the

@@ -1,9 +1,11 @@
 #include "sync/spedalloopfetcher.h"
 
+#include "audio/saudiochecksum.h"
 #include "core/slog.h"
 #include "library/sdatabasemanager.h"
 #include "library/sloopnames.h"
 #include "library/slooprecord.h"
+#include "library/slooprepository.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,4 +63,38 @@ SPedalLoopFetcher::stOutcome SPedalLoopFetcher::fetch(const QList<QSqlRecord>& d
         outcome.fetchedFrom << int(i);
     }
     return outcome;
+}
+
+QList<bool> SPedalLoopFetcher::versionsInLibrary(const QList<QSqlRecord>& deviceRows)
+{
+    QList<SLoopRepository::stIdentifiers> ids;
+    for (const QSqlRecord& row : deviceRows)
+        ids << SLoopRepository::stIdentifiers {row.value(QStringLiteral("guidpatch")).toString(), QString()};
+    QList<SLoopRepository::stVersionMatch> matches;
+    SLoopRepository::matchVersions(ids, matches);
+    QList<bool> known;
+    for (qsizetype i = 0; i < deviceRows.size(); ++i)
+        known << matches.value(i).sameVersion;
+    return known;
+}
+
+void SPedalLoopFetcher::dropKnownAudio(stOutcome& outcome, QStringList& known)
+{
+    for (qsizetype i = outcome.records.size() - 1; i >= 0; --i) {
+        QSqlRecord& record = outcome.records[i];
+        const QString file = record.value(QStringLiteral("filepath")).toString();
+        qint64 checksum = 0;
+        if (!SAudioChecksum::ofFile(file, checksum)) {
+            SLoopRecord::setNull(record, {QStringLiteral("filechecksum")});
+            continue;
+        }
+        if (SLoopRepository::libraryRowForChecksum(checksum) < 0) {
+            SLoopRecord::setNumber(record, QStringLiteral("filechecksum"), checksum);
+            continue;
+        }
+        known.prepend(record.value(QStringLiteral("Name")).toString());
+        QFile::remove(file);
+        outcome.records.removeAt(i);
+        outcome.fetchedFrom.removeAt(i);
+    }
 }

@@ -37,4 +37,12 @@ public:
     // A file is written under a temporary name and renamed when complete, so a
     // failed read leaves nothing behind.
     static stOutcome fetch(const QList<QSqlRecord>& deviceRows, const QString& folder, const Reader& reader);
+
+    // For a copy into the library: whether the library holds each pedal row's
+    // version already (its guidpatch), so that it need not be read at all.
+    static QList<bool> versionsInLibrary(const QList<QSqlRecord>& deviceRows);
+    // After fetch: records whose audio a library loop has already (same samples)
+    // leave the outcome, their files are removed and their names go to known;
+    // the others keep the checksum of their samples in "filechecksum".
+    static void dropKnownAudio(stOutcome& outcome, QStringList& known);
 };

@@ -1,7 +1,7 @@
 #include "sync/ssyncapplier.h"
 
+#include "audio/saudiochecksum.h"
 #include "audio/saudiofileinfo.h"
-#include "core/sglobals.h"
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
 #include "library/sdatabasemanager.h"
@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <filesystem>
@@ -95,11 +96,13 @@ void SSyncApplier::apply(SSyncTable& table, stResult& result)
     QList<stPending> pending;
     for (int i = 0; i < table.count() && !result.stopped; ++i) {
         const SSyncTable::stRow& row = table.row(i);
-        if (!SGlobals::continueOperation().load()) {
+        if (m_cancelled && m_cancelled()) {
             result.cancelled = true;
             break;
         }
-        if (row.addToLibrary)
+        if (row.links())
+            link(table, i, result);
+        else if (row.addToLibrary)
             addToLibrary(table, i, result, pending);
         if (!present()) {
             result.stopped = true;
@@ -131,8 +134,19 @@ void SSyncApplier::addToLibrary(SSyncTable& table, int index, stResult& result, 
 
     QString name;
     const QString target = freshTarget(row.loop.name, &name);
-    if (m_handler->downloadFile(row.loop.filePath, target, m_progress) != 0)
+    // The name is claimed first, so that a file the library folder refuses is told
+    // as such rather than blamed on the device.
+    QFile claim(target);
+    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        SLOG_WARN("Cannot make %s: %s", qUtf8Printable(target), qUtf8Printable(claim.errorString()));
+        return fail(tr("Its file %1 could not be made in the library folder (%2); nothing was added.")
+                        .arg(QDir::toNativeSeparators(target), claim.errorString()));
+    }
+    claim.close();
+    if (m_handler->downloadFile(row.loop.filePath, target, m_progress) != 0) {
+        QFile::remove(target);
         return fail(tr("Its audio could not be read from the device; nothing was added."));
+    }
     const SAudioFileInfo::stFormat format = SAudioFileInfo::read(target);
     if (!format.readable) {
         QFile::remove(target);
@@ -165,6 +179,33 @@ void SSyncApplier::addToLibrary(SSyncTable& table, int index, stResult& result, 
     }
     result.entries << entry;
     pending << stPending {copy, result.entries.size() - 1};
+}
+
+void SSyncApplier::link(SSyncTable& table, int index, stResult& result)
+{
+    const SSyncTable::stRow& row = table.row(index);
+    stEntry entry {row.loop.name, row.loopNumber, table.isInternal(), E_ACTION_LINK, false, QString()};
+    const auto fail = [&](const QString& message) {
+        entry.message = message;
+        result.entries << entry;
+    };
+    if (row.newIdentifiers) {
+        // The pedal learns the identifiers made for it first: linking the
+        // library to identifiers the pedal does not carry would link nothing.
+        QString folder;
+        if (!m_handler->writePatchFile(table.device(), row.loop, folder, nullptr))
+            return fail(tr("Its new identifiers could not be written to the device, so it was not linked to the "
+                           "library's loop."));
+        table.identifiersWritten(index);
+        updateMirror(table, row.loop, SLoopRecord::lengthText(row.loop.length), false);
+    }
+    SDbTransaction transaction(SDatabaseManager::instance());
+    if (!SLoopRepository::linkIdentifiers(row.libraryId, row.loop.patchId, row.loop.originId, row.loop.phraseId) ||
+        (transaction.isActive() && !transaction.commit()))
+        return fail(tr("The library could not record the link to its loop '%1'.").arg(row.libraryName));
+    entry.ok = true;
+    entry.message = tr("Linked to the library's loop '%1', which has the same audio.").arg(row.libraryName);
+    result.entries << entry;
 }
 
 void SSyncApplier::registerCopies(const QList<stPending>& pending, stResult& result)
@@ -225,6 +266,7 @@ void SSyncApplier::replaceOnDevice(const SSyncTable& table, int index, stResult&
     SDeviceSlotRepository::slotRow(table.device().portName, table.isInternal(), int(row.loopNumber), mirror);
     SLoopSender sender(m_handler, {table.device().portName, table.device().name, table.isInternal()});
     sender.setPresence([this] { return present(); });
+    sender.setCancelled(m_cancelled);
     sender.setProgress(m_progress);
     if (!sender.sendLoop(loop, mirror, library.value(QStringLiteral("Length")).toString()))
         return fail(plainText(sender.error()));
@@ -266,7 +308,8 @@ void SSyncApplier::replaceInLibrary(const SSyncTable& table, int index, stResult
         QFile::remove(aside);
         return fail(tr("Its audio could not be read from the device; the library keeps its version."));
     }
-    const SAudioFileInfo::stFormat format = SAudioFileInfo::read(aside);
+    qint64 checksum = 0;
+    const SAudioFileInfo::stFormat format = SAudioFileInfo::read(aside, &checksum);
     if (!format.readable) {
         QFile::remove(aside);
         return fail(tr("What the device gave as its audio is not a readable WAV file; the library keeps its version."));
@@ -286,7 +329,8 @@ void SSyncApplier::replaceInLibrary(const SSyncTable& table, int index, stResult
     values.remove(values.indexOf(QStringLiteral("devicename")));
     values.remove(values.indexOf(QStringLiteral("storagepath")));
     values.remove(values.indexOf(QStringLiteral("Loop #")));
-    values.remove(values.indexOf(QStringLiteral("filechecksum")));
+    // The row describes its new audio, samples included.
+    SLoopRecord::setNumber(values, QStringLiteral("filechecksum"), checksum);
     values.remove(values.indexOf(QStringLiteral("propchecksum")));
 
     SDbTransaction transaction(SDatabaseManager::instance());
@@ -355,14 +399,34 @@ bool SSyncApplier::rename(SSyncTable& table, int index, const QString& name, QSt
     return true;
 }
 
-void SSyncApplier::run(stSynchronizationTable& part, SDeviceHandler* handler, ProgressCallback progress)
+void SSyncApplier::run(stSynchronizationTable& part, SDeviceHandler* handler, ProgressCallback progress,
+                       Cancelled cancelled)
 {
     part.result = stResult();
     if (!part.table || !part.table->isEnabled() || !handler || !handler->isDeviceConnected())
         return;
     SSyncApplier applier(handler);
     applier.setProgress(progress);
+    applier.setCancelled(std::move(cancelled));
     applier.apply(*part.table, part.result);
+}
+
+std::function<bool(const stLoop&, qint64&)> SSyncApplier::deviceChecksum(SDeviceHandler* handler)
+{
+    return [handler](const stLoop& loop, qint64& checksum) {
+        if (!loop.tempPath.isEmpty() && QFileInfo(loop.tempPath).isFile() &&
+            SAudioChecksum::ofFile(loop.tempPath, checksum))
+            return true;
+        if (!handler || !handler->port() || handler->client().isLinkLost() || loop.filePath.isEmpty())
+            return false;
+        const QString folder = SGlobals::workingFolder();
+        QDir().mkpath(folder);
+        QTemporaryDir scratch(folder + QStringLiteral("/Checksum-XXXXXX"));
+        if (!scratch.isValid())
+            return false;
+        const QString local = scratch.filePath(QStringLiteral("phrase.wav"));
+        return handler->downloadFile(loop.filePath, local, nullptr) == 0 && SAudioChecksum::ofFile(local, checksum);
+    };
 }
 
 QString SSyncApplier::headline(const stResult& result)

@@ -29,6 +29,7 @@ public:
         E_ACTION_ADD,
         E_ACTION_REPLACE_ON_DEVICE,
         E_ACTION_REPLACE_IN_LIBRARY,
+        E_ACTION_LINK, // the library's loop with the same samples takes the pedal loop's identifiers
     };
     struct stEntry
     {
@@ -55,6 +56,9 @@ public:
     explicit SSyncApplier(SDeviceHandler* handler, QString libraryFolder = QString());
     void setPresence(Presence presence) { m_presence = std::move(presence); }
     void setProgress(ProgressCallback progress) { m_progress = progress; }
+    // True once whoever started it asked to stop; asked before each loop.
+    using Cancelled = std::function<bool()>;
+    void setCancelled(Cancelled cancelled) { m_cancelled = std::move(cancelled); }
 
     // Applies one table (nothing when it is switched off or the pedal is gone).
     // The loops it copied are registered in the library before it returns, also
@@ -69,7 +73,13 @@ public:
 
     // The synchronise operation's part for one memory, run by the device worker:
     // applied when it is switched on and the pedal is connected.
-    static void run(stSynchronizationTable& part, SDeviceHandler* handler, ProgressCallback progress);
+    static void run(stSynchronizationTable& part, SDeviceHandler* handler, ProgressCallback progress,
+                    Cancelled cancelled = {});
+
+    // The checksum of a pedal loop's samples for SSyncTable::build: its local
+    // copy when there is one, otherwise its audio read from the pedal into the
+    // working folder (and removed again).
+    static std::function<bool(const stLoop&, qint64&)> deviceChecksum(SDeviceHandler* handler);
 
     // One line per entry, failures first, for a message or the terminal.
     static QString headline(const stResult& result);
@@ -84,6 +94,7 @@ private:
         qsizetype entry = 0;
     };
     void addToLibrary(SSyncTable& table, int index, stResult& result, QList<stPending>& pending);
+    void link(SSyncTable& table, int index, stResult& result);
     // The library row of the loop descending from originId (another version of a device loop);
     // empty, with the reason in missing, when there is none or it cannot be read.
     static QSqlRecord libraryVersion(const QString& originId, QString& missing);
@@ -99,6 +110,7 @@ private:
     SDeviceHandler* m_handler;
     QString m_folder;
     Presence m_presence;
+    Cancelled m_cancelled;
     ProgressCallback m_progress = nullptr;
 };
 

@@ -5,6 +5,8 @@
 
 #include <QUuid>
 
+#include <utility>
+
 bool SSyncTable::stRow::choice(int column) const
 {
     switch (column) {
@@ -24,7 +26,7 @@ QString SSyncTable::newIdentifier()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-bool SSyncTable::build(const stDeviceData* device, bool internal)
+bool SSyncTable::build(const stDeviceData* device, bool internal, const AudioChecksum& checksum)
 {
     m_rows.clear();
     m_internal = internal;
@@ -51,7 +53,37 @@ bool SSyncTable::build(const stDeviceData* device, bool internal)
         ids << SLoopRepository::stIdentifiers {loop.patchId, loop.originId};
     }
     QList<SLoopRepository::stVersionMatch> matches;
-    const bool asked = SLoopRepository::matchVersions(ids, matches);
+    bool asked = SLoopRepository::matchVersions(ids, matches);
+
+    // Loops the library knows by no identifier may still be its loops: the
+    // same samples put on the pedal some other way. Their audio is asked for
+    // only when the library has checksums to compare with.
+    QList<SLoopRepository::stChecksumMatch> sameAudio(m_device.loops.size());
+    if (checksum && asked) {
+        QList<qsizetype> unknown;
+        QList<qint64> sums;
+        bool any = false;
+        bool anyKnown = false;
+        for (qsizetype i = 0; i < m_device.loops.size(); ++i) {
+            const SLoopRepository::stVersionMatch match = matches.value(i);
+            if (match.sameVersion || match.otherVersionId >= 0)
+                continue;
+            if (!std::exchange(any, true))
+                anyKnown = SLoopRepository::anyChecksums();
+            if (!anyKnown)
+                break;
+            qint64 sum = 0;
+            if (checksum(m_device.loops.at(i), sum)) {
+                unknown << i;
+                sums << sum;
+            }
+        }
+        QList<SLoopRepository::stChecksumMatch> found;
+        if (!sums.isEmpty() && SLoopRepository::libraryRowsForChecksums(sums, found)) {
+            for (qsizetype k = 0; k < unknown.size(); ++k)
+                sameAudio[unknown.at(k)] = found.value(k);
+        }
+    }
 
     for (qsizetype i = 0; i < m_device.loops.size(); ++i) {
         const stLoop& loop = m_device.loops.at(i);
@@ -59,7 +91,14 @@ bool SSyncTable::build(const stDeviceData* device, bool internal)
         row.name = loop.name;
         row.loopNumber = loop.loopNumber;
         row.loop = loop;
-        if (generated.at(i)) {
+        if (sameAudio.at(i).id >= 0) {
+            // Shown as the library's loop: linking is what Add to Library does for it.
+            row.state = E_STATE_SAME_AUDIO;
+            row.newIdentifiers = generated.at(i);
+            row.addToLibrary = true;
+            row.libraryId = sameAudio.at(i).id;
+            row.libraryName = sameAudio.at(i).name;
+        } else if (generated.at(i)) {
             row.state = E_STATE_NO_IDENTIFIERS;
             row.newIdentifiers = true;
             row.addToLibrary = true;

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // One memory of the pedal held against the library by the loops' identifiers:
 // which loops are offered, what is chosen for each, and the rules by which the
 // choices of a row and of a column follow each other. No widgets: the dialog
@@ -26,6 +28,7 @@ public:
         E_STATE_NEW,            // nothing of it
         E_STATE_OTHER_VERSION,  // another version (same guidoriginal)
         E_STATE_NO_IDENTIFIERS, // the pedal gave it none: identifiers were made for it
+        E_STATE_SAME_AUDIO,     // no identifiers the library knows, but a library loop has its samples
     };
     // A loop whose version the library already holds gets no row.
 
@@ -39,14 +42,26 @@ public:
         bool replaceInLibrary = false;
         bool newIdentifiers = false; // identifiers were generated while building
         stLoop loop;                 // the device loop, with generated identifiers and accepted renames
+        // E_STATE_SAME_AUDIO: the library's loop with these samples. Add to
+        // Library then links the two (the library row takes the pedal loop's
+        // identifiers) instead of copying the audio a second time.
+        int libraryId = -1;
+        QString libraryName;
+        bool links() const { return state == E_STATE_SAME_AUDIO && addToLibrary; }
         // The two Replace choices are offered only for another version.
         bool replaceOffered() const { return state == E_STATE_OTHER_VERSION; }
         bool choice(int column) const;
     };
 
+    // The checksum of a device loop's samples (SAudioChecksum); false when it
+    // cannot be had. Asked only for loops whose identifiers the library does not know.
+    using AudioChecksum = std::function<bool(const stLoop& loop, qint64& checksum)>;
+
     // Builds the rows of one memory against the library. A null record builds
-    // nothing (and is logged). False when the library could not be asked.
-    bool build(const stDeviceData* device, bool internal);
+    // nothing (and is logged). With checksum given, a loop the library knows by
+    // its samples alone is offered as the library's loop, never as a new one.
+    // False when the library could not be asked.
+    bool build(const stDeviceData* device, bool internal, const AudioChecksum& checksum = {});
 
     const QList<stRow>& rows() const { return m_rows; }
     const stRow& row(int index) const { return m_rows.at(index); }

@@ -15,13 +15,44 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUrl>
+
+#include <filesystem>
 
 namespace {
 const QString kNothingWritten = QStringLiteral("\nNothing was written to your device.");
+const QString kDoNotPowerCycle =
+    QStringLiteral("\nDo not power-cycle your device: the incomplete update file is still on it. Reconnect it and "
+                   "Spoolbox HD offers to finish the transfer.");
+
+// Writes image to path through a fresh file beside it, renamed over path when
+// complete: a link planted at path is replaced, never followed.
+bool keepImage(const QByteArray& image, const QString& path, QString* error)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(image) != image.size() || !file.flush()) {
+        *error = file.errorString();
+        return false;
+    }
+    file.close();
+    std::error_code failure;
+    std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(), QFile::encodeName(path).toStdString(),
+                            failure);
+    if (failure) {
+        *error = QString::fromStdString(failure.message());
+        return false;
+    }
+    file.setAutoRemove(false);
+    return true;
 }
+
+QString kiloBytes(qint64 bytes)
+{
+    return QString::number((bytes + 1023) / 1024);
+}
+} // namespace
 
 SFirmwareUpdateProcedure::SFirmwareUpdateProcedure(AmbermeshClient& client, const QString& targetsAddress)
     : m_client(client), m_targetsAddress(targetsAddress)
@@ -153,13 +184,12 @@ void SFirmwareUpdateProcedure::download(SUpdatePrompter& prompter, stFirmwareChe
 
 void SFirmwareUpdateProcedure::transfer(const QByteArray& image, SUpdatePrompter& prompter, stFirmwareCheck& result)
 {
-    // The local copy replaces the last one only once it is complete.
+    // The local copy replaces the last one only once it is complete; it is kept
+    // after the transfer, so a transfer cut short can be finished later.
     const QString local = localImagePath();
     QDir().mkpath(QFileInfo(local).absolutePath());
-    QSaveFile file(local);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit()) {
+    if (!keepImage(image, local, &result.detail)) {
         result.outcome = stFirmwareCheck::E_SAVE_FAILED;
-        result.detail = file.errorString();
         return;
     }
 
@@ -175,21 +205,102 @@ void SFirmwareUpdateProcedure::transfer(const QByteArray& image, SUpdatePrompter
         }
     }
 
+    // Remembered before the first byte goes out: a pedal pulled mid-way is asked about
+    // when it is next seen, whatever becomes of this program meanwhile.
+    SUpdateSettings::recordCutFirmwareTransfer(
+        {result.device.guid, result.devicePath, result.offered->version, qint64(image.size())});
     if (m_client.putFile(local, result.devicePath, prompter.transferCallback()) == 0) {
+        SUpdateSettings::clearCutFirmwareTransfer();
         result.outcome = stFirmwareCheck::E_TRANSFERRED;
         return;
     }
     SLOG_WARN("Transfer of %s to %s failed", qUtf8Printable(local), qUtf8Printable(result.devicePath));
     result.outcome = stFirmwareCheck::E_TRANSFER_FAILED;
     // Half an image must not be there when the pedal next powers up.
-    result.partialRemoved = m_client.deleteRemoteEntry(result.devicePath) == 0;
-    if (!result.partialRemoved) {
-        // Nothing to delete is as good, when the pedal answers and says so.
-        stFileSystemEntryInfo info;
-        stDeviceInfo answering;
-        result.partialRemoved = m_client.whoAmI(answering) == 0
-                                && m_client.getRemoteEntryInfo(result.devicePath, 0, &info) != 0;
+    result.partialRemoved = removeCutFile(result.devicePath);
+}
+
+bool SFirmwareUpdateProcedure::removeCutFile(const QString& devicePath)
+{
+    if (m_client.deleteRemoteEntry(devicePath) == 0)
+        return true;
+    // Nothing to delete is as good, when the pedal answers and says so.
+    stFileSystemEntryInfo info;
+    stDeviceInfo answering;
+    return m_client.whoAmI(answering) == 0 && m_client.getRemoteEntryInfo(devicePath, 0, &info) != 0;
+}
+
+QString SFirmwareUpdateProcedure::cutTransferWarning(const stDeviceInfo& device)
+{
+    const SUpdateSettings::stCutFirmware cut = SUpdateSettings::cutFirmwareTransfer();
+    if (!cut.isValid() || cut.deviceGuid != device.guid)
+        return QString();
+    return QStringLiteral("the transfer of firmware version %1 to this pedal was cut short; do not power-cycle it "
+                          "before the transfer is finished (firmware update) or the incomplete file removed")
+        .arg(cut.version);
+}
+
+SFirmwareUpdateProcedure::E_RESUME SFirmwareUpdateProcedure::resumeCutTransfer(SUpdatePrompter& prompter)
+{
+    SLOG_SCOPE();
+    const SUpdateSettings::stCutFirmware cut = SUpdateSettings::cutFirmwareTransfer();
+    stDeviceInfo device;
+    if (!cut.isValid() || !m_client.port() || !m_client.port()->isOpen() || m_client.whoAmI(device) != 0
+        || device.guid != cut.deviceGuid)
+        return E_RESUME_NONE;
+
+    stFileSystemEntryInfo info;
+    const bool onPedal = m_client.getRemoteEntryInfo(cut.devicePath, 0, &info) == 0 && info.exists;
+    if (onPedal && qint64(info.size) == cut.size) {
+        // The transfer reached its end after all (only its answer was lost).
+        SUpdateSettings::clearCutFirmwareTransfer();
+        SLOG_PLAIN("The firmware image on the device is complete.");
+        prompter.inform(SUpdatePrompter::E_INFORMATION, QStringLiteral("Update Transfer Succeeded"),
+                        QStringLiteral("Please power-cycle your Ostino device to apply the update."));
+        return E_RESUME_FINISHED;
     }
+    const QFileInfo local(localImagePath());
+    const bool kept = local.isFile() && !local.isSymLink() && local.size() == cut.size;
+    const QString title = QStringLiteral("Update Transfer Incomplete");
+    const QString state =
+        onPedal ? QStringLiteral("The transfer of firmware version %1 to your device was cut short: it holds %2 KB "
+                                 "of the %3 KB update file.")
+                      .arg(cut.version, kiloBytes(qint64(info.size)), kiloBytes(cut.size))
+                : QStringLiteral("The transfer of firmware version %1 to your device was cut short.").arg(cut.version);
+
+    if (kept
+        && prompter.ask(title, state + QStringLiteral("\n\nFinish the transfer now? If you answer No, the incomplete "
+                                                      "file is removed and your device keeps its current firmware."))) {
+        if (m_client.putFile(local.filePath(), cut.devicePath, prompter.transferCallback()) == 0) {
+            SUpdateSettings::clearCutFirmwareTransfer();
+            prompter.inform(SUpdatePrompter::E_INFORMATION, QStringLiteral("Update Transfer Succeeded"),
+                            QStringLiteral("Please power-cycle your Ostino device to apply the update."));
+            return E_RESUME_FINISHED;
+        }
+        SLOG_WARN("Finishing the transfer to %s failed", qUtf8Printable(cut.devicePath));
+        const bool removed = removeCutFile(cut.devicePath);
+        prompter.inform(SUpdatePrompter::E_WARNING, QStringLiteral("Update Transfer Failed"),
+                        QStringLiteral("There was an error while transfering the update file to your device.")
+                            + (removed ? QStringLiteral("\nThe incomplete file was removed from your device.")
+                                       : kDoNotPowerCycle));
+        return removed ? E_RESUME_REMOVED : E_RESUME_FAILED;
+    }
+    if (!onPedal) {
+        SUpdateSettings::clearCutFirmwareTransfer();
+        return E_RESUME_REMOVED;
+    }
+    if (!removeCutFile(cut.devicePath)) {
+        prompter.inform(SUpdatePrompter::E_WARNING, title,
+                        state + QStringLiteral("\nThe incomplete file could not be removed from your device.")
+                            + kDoNotPowerCycle);
+        return E_RESUME_FAILED;
+    }
+    SUpdateSettings::clearCutFirmwareTransfer();
+    prompter.inform(SUpdatePrompter::E_INFORMATION, title,
+                    state + (kept ? QString() : QStringLiteral(" The downloaded update is no longer on this computer."))
+                        + QStringLiteral("\nThe incomplete file was removed from your device; it keeps its current "
+                                         "firmware."));
+    return E_RESUME_REMOVED;
 }
 
 void SFirmwareUpdateProcedure::tell(SUpdatePrompter& prompter, const stFirmwareCheck& result)
@@ -256,8 +367,7 @@ void SFirmwareUpdateProcedure::tell(SUpdatePrompter& prompter, const stFirmwareC
                         QStringLiteral("There was an error while transfering the update file to your device.")
                             + (result.partialRemoved
                                    ? QStringLiteral("\nThe incomplete file was removed from your device.")
-                                   : QStringLiteral("\nThe incomplete file could not be removed from your device: "
-                                                    "reconnect it and retry the update before you power-cycle it.")));
+                                   : kDoNotPowerCycle));
         break;
     case stFirmwareCheck::E_TRANSFERRED:
         prompter.inform(P::E_INFORMATION, QStringLiteral("Update Transfer Succeeded"),

@@ -70,6 +70,21 @@ public:
     // The whole procedure, every ending told through the prompter.
     stFirmwareCheck run(SUpdatePrompter& prompter, E_TRIGGER trigger = E_ASKED);
 
+    // A transfer cut short earlier to the pedal now answering: when the kept image
+    // is whole, asks to finish it (No removes the cut file from the pedal, so it is
+    // never applied at power-up); without it, removes the cut file and says so.
+    enum E_RESUME
+    {
+        E_RESUME_NONE,     // nothing was cut short on this pedal
+        E_RESUME_FINISHED, // the whole image is on the pedal now
+        E_RESUME_REMOVED,  // the cut file is gone; the pedal keeps its firmware
+        E_RESUME_FAILED,   // the cut file is still there: not to be power-cycled
+    };
+    E_RESUME resumeCutTransfer(SUpdatePrompter& prompter);
+    // One line for the pedal described by device when a transfer to it was cut
+    // short; empty otherwise.
+    static QString cutTransferWarning(const stDeviceInfo& device);
+
     // The image's file name on the pedal: the address's last path segment when it is
     // a plain name; empty when the address is not http(s) or the name is not plain.
     static QString imageFileName(const QString& imageAddress);
@@ -79,6 +94,8 @@ public:
 private:
     void download(SUpdatePrompter& prompter, stFirmwareCheck& result);
     void transfer(const QByteArray& image, SUpdatePrompter& prompter, stFirmwareCheck& result);
+    // After a failed write: removes what reached the pedal; true when nothing is left.
+    bool removeCutFile(const QString& devicePath);
     static void tell(SUpdatePrompter& prompter, const stFirmwareCheck& result);
 
     AmbermeshClient& m_client;

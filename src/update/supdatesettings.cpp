@@ -60,6 +60,34 @@ void SUpdateSettings::recordFirmwareAttempt(const QDateTime& when)
     shared.lastAttemptDate = when;
 }
 
+SUpdateSettings::stCutFirmware SUpdateSettings::cutFirmwareTransfer()
+{
+    const QSettings settings = store();
+    stCutFirmware cut;
+    cut.deviceGuid = settings.value(QStringLiteral("FirmwareTransfer/DeviceGuid")).toString();
+    cut.devicePath = settings.value(QStringLiteral("FirmwareTransfer/DevicePath")).toString();
+    cut.version = settings.value(QStringLiteral("FirmwareTransfer/Version")).toString();
+    cut.size = settings.value(QStringLiteral("FirmwareTransfer/Size")).toLongLong();
+    return cut;
+}
+
+void SUpdateSettings::recordCutFirmwareTransfer(const stCutFirmware& cut)
+{
+    QSettings settings = store();
+    settings.setValue(QStringLiteral("FirmwareTransfer/DeviceGuid"), cut.deviceGuid);
+    settings.setValue(QStringLiteral("FirmwareTransfer/DevicePath"), cut.devicePath);
+    settings.setValue(QStringLiteral("FirmwareTransfer/Version"), cut.version);
+    settings.setValue(QStringLiteral("FirmwareTransfer/Size"), cut.size);
+    settings.sync();
+}
+
+void SUpdateSettings::clearCutFirmwareTransfer()
+{
+    QSettings settings = store();
+    settings.remove(QStringLiteral("FirmwareTransfer"));
+    settings.sync();
+}
+
 quint16 SUpdateSettings::installedAppVersion()
 {
     return quint16((SPOOLBOX_VERSION_MAJOR & 0xF) << 8 | (SPOOLBOX_VERSION_MINOR & 0xF) << 4

@@ -18,6 +18,20 @@ QString productPageAddress();
 void recordFirmwareCheck(const QDateTime& when);
 // Stores the time of an automatic check that could not reach the server ("Settings/LastAttemptDate").
 void recordFirmwareAttempt(const QDateTime& when);
+// A firmware transfer that was cut short ("FirmwareTransfer/..."): which pedal,
+// where its image was going, the version and the image's size. The image itself
+// stays in the local copy, so the transfer can be finished when the pedal is back.
+struct stCutFirmware
+{
+    QString deviceGuid;
+    QString devicePath;
+    QString version;
+    qint64 size = 0;
+    bool isValid() const { return !devicePath.isEmpty() && size > 0; }
+};
+stCutFirmware cutFirmwareTransfer();
+void recordCutFirmwareTransfer(const stCutFirmware& cut);
+void clearCutFirmwareTransfer();
 // The program's own version packed in hexadecimal digits: 2.5.0 is 0x250.
 quint16 installedAppVersion();
 QString installedAppVersionText();

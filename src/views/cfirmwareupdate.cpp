@@ -33,3 +33,17 @@ bool CFirmwareUpdate::checkForUpdate(SFirmwareUpdateProcedure::E_TRIGGER trigger
     m_last = procedure.run(prompter, trigger);
     return m_last.outcome == stFirmwareCheck::E_TRANSFERRED || m_last.outcome == stFirmwareCheck::E_UP_TO_DATE;
 }
+
+SFirmwareUpdateProcedure::E_RESUME CFirmwareUpdate::resumeCutTransfer()
+{
+    if (g_running || !SUpdateSettings::cutFirmwareTransfer().isValid())
+        return SFirmwareUpdateProcedure::E_RESUME_NONE;
+    g_running = true;
+    struct Done
+    {
+        ~Done() { g_running = false; }
+    } done;
+    SUpdateMessagePrompter prompter(m_window);
+    SFirmwareUpdateProcedure procedure(SDeviceHandler::instance()->client(), SUpdateSettings::targetsAddress());
+    return procedure.resumeCutTransfer(prompter);
+}

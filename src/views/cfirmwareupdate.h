@@ -20,6 +20,9 @@ public:
     // After an automatic check: the server was out of reach (nothing was shown).
     bool wasOffline() const { return m_last.outcome == stFirmwareCheck::E_NO_CONNECTION; }
     const stFirmwareCheck& lastCheck() const { return m_last; }
+    // When a transfer to the pedal now connected was cut short earlier: offers to
+    // finish it, or removes the cut file (see SFirmwareUpdateProcedure).
+    SFirmwareUpdateProcedure::E_RESUME resumeCutTransfer();
     static bool isRunning();
 
 private:

@@ -158,7 +158,24 @@ bool SContentViewCommand::prepareTransfer()
     const bool fromDevice = isDevice(m_sourceType);
     if (fromDevice) {
         QWidget* parent = window();
-        const SPedalLoopFetcher::stOutcome outcome = SPedalLoopFetcher::fetch(
+        // Loops the library holds already are not copied into it again: those
+        // it knows by their version are not even read from the pedal.
+        QStringList known;
+        QList<int> candidates;
+        if (!toLoopList) {
+            const QList<bool> inLibrary = SPedalLoopFetcher::versionsInLibrary(records);
+            QList<QSqlRecord> left;
+            for (int i = 0; i < records.size(); ++i) {
+                if (inLibrary.value(i)) {
+                    known << records.at(i).value(QStringLiteral("Name")).toString();
+                } else {
+                    left << records.at(i);
+                    candidates << i;
+                }
+            }
+            records = left;
+        }
+        SPedalLoopFetcher::stOutcome outcome = SPedalLoopFetcher::fetch(
             records, SPedalLoopFetcher::libraryFolder(),
             [parent](const QString& devicePath, const QString& localPath) {
                 return pedalReader()(devicePath, localPath, parent);
@@ -173,6 +190,16 @@ bool SContentViewCommand::prepareTransfer()
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
         }
+        if (!toLoopList) {
+            SPedalLoopFetcher::dropKnownAudio(outcome, known);
+            for (int& index : outcome.fetchedFrom)
+                index = candidates.value(index, index);
+        }
+        if (!known.isEmpty())
+            tell(parent, QMessageBox::Information,
+                 known.size() == 1 ? QObject::tr("Already in the library: 1 loop")
+                                   : QObject::tr("Already in the library: %1 loops").arg(known.size()),
+                 known.join(QLatin1Char('\n')));
         m_unread = outcome.failed;
         if (!m_unread.isEmpty())
             tell(parent, QMessageBox::Warning,

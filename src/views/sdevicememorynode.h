@@ -1,12 +1,12 @@
 #pragma once
 
+#include "views/slooplist.h"
 #include "views/srememberedview.h"
 
 #include <QPointer>
 #include <QPushButton>
 
 class QLabel;
-class SLoopList;
 class SMemoryGraph;
 
 // One memory of the connected pedal ("Internal" or "External") in the resource

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
 class QAction;
 class QButtonGroup;
-class QMenu;
 class QLabel;
 class QPushButton;
 class SDeviceMemoryNode;

@@ -3,17 +3,14 @@
 #include "core/slog.h"
 #include "core/spedalmodels.h"
 #include "device/sdevicehandler.h"
-#include "device/sdevicemanagerthread.h"
 #include "device/sevent.h"
 #include "library/sdeviceslotrepository.h"
 #include "library/slooplistrepository.h"
-#include "sync/sdevicemirror.h"
 #include "sync/slooplistuploader.h"
 #include "views/sdevicememorynode.h"
 #include "views/sdevicenode.h"
 #include "views/sloopfileactions.h"
 #include "views/sprogressdialog.h"
-#include "views/sresourceview.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -102,15 +99,11 @@ void SDeviceSection::remove()
     delete node;
 }
 
-void SDeviceSection::mirror(const stDeviceData& device, bool internal)
+void SDeviceSection::noteMirrorError(const QString& error)
 {
-    SLOG_SCOPE();
-    // Without a port nothing was read: the record still holds the other memory's loops.
-    if (!SDeviceHandler::instance()->port())
-        return;
-    SDeviceMirror mirror([this] { return m_present; }, [this](int stored) { Q_EMIT progress(stored, QString()); });
-    if (!mirror.mirror(device, internal) && m_lastMirrorError.isEmpty())
-        m_lastMirrorError = mirror.error();
+    // The first failure is the one the user is told of.
+    if (m_lastMirrorError.isEmpty())
+        m_lastMirrorError = error;
 }
 
 QString SDeviceSection::copyQuestion(const QString& loopListName, const QString& modelName, bool internal, int loops,
@@ -177,12 +170,14 @@ bool SDeviceSection::sendLoopList(int loopListId, bool internal)
     m_lastCopyError.clear();
     stLoopListCopyRequest request;
     request.records = rows;
+    request.deviceId = target.deviceId;
     request.modelName = model;
     request.internal = internal;
     {
         SProgressDialog dialog(SEvent::E_COPY_LOOPLIST_TO_DEVICE, &request, parent);
         dialog.execProgress();
     }
+    m_lastCopyError = request.error;
     Q_EMIT copyEnded();
 
     // The memory just written is what the user wants to see next.
@@ -232,30 +227,6 @@ bool SDeviceSection::sendLoopList(int loopListId, bool internal)
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
     return m_lastCopyError.isEmpty();
-}
-
-void SDeviceSection::copyLoopList(stLoopListCopyRequest& request, QString* currentName)
-{
-    SLOG_SCOPE();
-    SLoopListUploader::stTarget target;
-    target.deviceId = m_node ? m_node->deviceId() : QString();
-    target.modelName = request.modelName;
-    target.internal = request.internal;
-    SLoopListUploader uploader(SDeviceHandler::instance(), target);
-    uploader.setPresence([this] { return m_present; });
-    uploader.setMemoryReport([this](const stDeviceData& status) {
-        Q_EMIT memoryInfo(status.freeInternal, status.usedInternal, status.freeExternal, status.usedExternal);
-    });
-    uploader.setProgress(&SResourceView::progressCallback);
-    SDeviceManagerThread* worker = SDeviceManagerThread::instance();
-    worker->beginBatch(SLoopListUploader::plan(target, request.records).loops);
-    uploader.setStarting([worker](const QString& name) { worker->nextInBatch(name); });
-    uploader.upload(request.records, currentName);
-    request.written = uploader.written();
-    request.deleted = uploader.deleted();
-    request.stoppedAt = uploader.stoppedAt();
-    request.error = uploader.error();
-    m_lastCopyError = request.error;
 }
 
 QString SDeviceSection::loopsSummary() const

@@ -13,7 +13,6 @@ class QAction;
 class QVBoxLayout;
 class QWidget;
 class SDeviceNode;
-struct stLoopListCopyRequest;
 
 // The connected pedal's part of the resource view: its node, reading and
 // mirroring its memories when it is detected, and copying a LoopList onto it.
@@ -40,10 +39,8 @@ public:
     // Takes the node, and with it the pedal's rows, away (nodeRemoved first).
     void remove();
 
-    // Device work run by the device worker.
-    void mirror(const stDeviceData& device, bool internal);
-    // Copies the request's LoopList and notes in it what was done.
-    void copyLoopList(stLoopListCopyRequest& request, QString* currentName);
+    // Mirroring a memory failed while the pedal was read (the first failure is kept).
+    void noteMirrorError(const QString& error);
     // Asks the questions, copies a LoopList onto a memory of the pedal, shows
     // that memory and sums up what was written, deleted and what failed.
     bool sendLoopList(int loopListId, bool internal);
@@ -59,8 +56,6 @@ public:
 Q_SIGNALS:
     void nodeAdded(SDeviceNode* node);
     void nodeRemoved(SDeviceNode* node);
-    void memoryInfo(int freeInternal, int usedInternal, int freeExternal, int usedExternal);
-    void progress(int percentage, QString text);
     // A copy onto the pedal ended (whatever it achieved): what is shown may have changed.
     void copyEnded();
     // The user asked to read the pedal again.

@@ -156,10 +156,12 @@ int SLoopFileActions::addWithDialog()
     m_importFolder = QFileInfo(chosen.first()).absolutePath();
     // A name typed into the dialog is held to the same rule as a drop.
     bool rejected = false;
-    const QStringList files = SLoopImporter::collectFiles(chosen, &rejected);
+    QStringList badNames;
+    const QStringList files = SLoopImporter::collectFiles(chosen, &rejected, nullptr, &badNames);
     if (rejected)
         tell(QMessageBox::Information, programName(),
              tr("Only files of type \"%1\" will be imported.").arg(SAudioFileInfo::loopFilePatterns()));
+    tellBadNames(badNames);
     return importFiles(files, SLoopImporter::E_ORIGIN_DIALOG);
 }
 
@@ -175,11 +177,28 @@ int SLoopFileActions::addDropped(const QList<QUrl>& urls)
             rejected = true;
     }
     bool rejectedFile = false;
-    const QStringList files = SLoopImporter::collectFiles(paths, &rejectedFile);
+    QStringList badNames;
+    const QStringList files = SLoopImporter::collectFiles(paths, &rejectedFile, nullptr, &badNames);
     if (rejected || rejectedFile)
         tell(QMessageBox::Information, programName(),
              tr("Only files of type \"%1\" will be imported.").arg(SAudioFileInfo::loopFilePatterns()));
+    tellBadNames(badNames);
     return importFiles(files, SLoopImporter::E_ORIGIN_DROP);
+}
+
+void SLoopFileActions::tellBadNames(const QStringList& names)
+{
+    if (names.isEmpty())
+        return;
+    QStringList shown;
+    for (const QString& name : names.mid(0, 10))
+        shown << QDir::toNativeSeparators(name);
+    if (names.size() > shown.size())
+        shown << tr("and %n more", nullptr, int(names.size() - shown.size()));
+    tell(QMessageBox::Information, programName(),
+         tr("These files and folders were not imported because their names are not valid UTF-8. Rename them to "
+            "import them:\n%1")
+             .arg(shown.join(QLatin1Char('\n'))));
 }
 
 int SLoopFileActions::importFiles(const QStringList& files, SLoopImporter::E_ORIGIN origin)
@@ -243,6 +262,13 @@ int SLoopFileActions::importFiles(const QStringList& files, SLoopImporter::E_ORI
         tell(QMessageBox::Warning, programName(),
              tr("These files could not be read as audio and were not added to library:"),
              nameList(batch.unreadable, false));
+    // Said once for all of them: the library holds these files or their samples already.
+    if (!batch.alreadyInLibrary.isEmpty()) {
+        const int count = int(batch.alreadyInLibrary.size());
+        tell(QMessageBox::Information, programName(),
+             count == 1 ? tr("Already in the library: 1 file") : tr("Already in the library: %1 files").arg(count),
+             nameList(batch.alreadyInLibrary, false));
+    }
     return added;
 }
 

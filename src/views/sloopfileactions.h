@@ -70,6 +70,8 @@ private:
     // Yes/No with No as the default and the Warning icon.
     bool askIrreversible(const QString& details);
     void tell(int icon, const QString& title, const QString& text, const QString& details = QString());
+    // Names the files and folders an import had to leave out for their names.
+    void tellBadNames(const QStringList& names);
 
     QPointer<QWidget> m_owner;
     EditRunner m_runner;

@@ -7,7 +7,9 @@
 #include "library/sdatabasemanager.h"
 #include "library/slooplistrepository.h"
 #include "library/slooprecord.h"
+#include "sync/slooplistuploader.h"
 #include "sync/sloopmapper.h"
+#include "sync/ssyncoperations.h"
 #include "views/sactionregistry.h"
 #include "views/scontentview.h"
 #include "views/sdevicememorynode.h"
@@ -15,7 +17,6 @@
 #include "views/sdevicesection.h"
 #include "views/sdockwindowtitlebar.h"
 #include "views/slooplist.h"
-#include "views/sviewoperations.h"
 
 #include <QAction>
 #include <QApplication>
@@ -55,8 +56,6 @@ SResourceView::SResourceView(const QString& title, QWidget* parent, Qt::WindowFl
     : QDockWidget(title, parent, flags)
 {
     setFocusPolicy(Qt::StrongFocus);
-    // Device operations carried out for this view report through the device worker.
-    connect(this, &SResourceView::progress, SDeviceManagerThread::instance(), &SDeviceManagerThread::onProgress);
 }
 
 SResourceView::~SResourceView()
@@ -103,13 +102,6 @@ void SResourceView::setEditHandler(EditHandler handler)
     editHandler() = std::move(handler);
 }
 
-bool SResourceView::progressCallback(int percentage, const char* text)
-{
-    if (SResourceView* view = singleton())
-        Q_EMIT view->progress(percentage, QString::fromUtf8(text));
-    return SGlobals::continueOperation().load();
-}
-
 void SResourceView::setupDatabase()
 {
     SDatabaseManager* db = SDatabaseManager::instance();
@@ -150,8 +142,6 @@ void SResourceView::initializeUIComponents()
     m_device = new SDeviceSection(devicesLayout, [this] { return dialogParent(); }, this);
     connect(m_device, &SDeviceSection::nodeAdded, this, &SResourceView::onDeviceNodeAdded);
     connect(m_device, &SDeviceSection::nodeRemoved, this, &SResourceView::onDeviceNodeRemoved);
-    connect(m_device, &SDeviceSection::memoryInfo, this, &SResourceView::memoryInfo);
-    connect(m_device, &SDeviceSection::progress, this, &SResourceView::progress);
     connect(m_device, &SDeviceSection::copyEnded, this, &SResourceView::refreshContent);
     connect(m_device, &SDeviceSection::refreshRequested, this, &SResourceView::refreshDevice);
     layout->addSpacing(15);
@@ -186,9 +176,36 @@ void SResourceView::initializeUIComponents()
         connect(actions, &SActionRegistry::actionTriggered, this, &SResourceView::onToolBarActionTriggered,
                 Qt::UniqueConnection);
 
-    // The device worker carries out this view's device operations.
-    m_operations = std::make_unique<SViewOperations>();
+    // The device worker carries out the device operations; src/sync does the work
+    // and tells this view, the progress dialog and the worker through these.
     m_worker = SDeviceManagerThread::instance();
+    SSyncOperations::stHooks hooks;
+    hooks.present = [this] { return m_device && m_device->isPresent(); };
+    hooks.progress = [worker = m_worker](int percent) {
+        if (worker)
+            worker->onProgress(percent, QString());
+    };
+    hooks.cancelled = [] { return !SGlobals::continueOperation().load(); };
+    hooks.beginBatch = [worker = m_worker](int count) {
+        if (worker)
+            worker->beginBatch(count);
+    };
+    hooks.nextInBatch = [worker = m_worker](const QString& name) {
+        if (worker)
+            worker->nextInBatch(name);
+    };
+    hooks.memory = [this](const stDeviceData& status) {
+        Q_EMIT memoryInfo(status.freeInternal, status.usedInternal, status.freeExternal, status.usedExternal);
+    };
+    hooks.mirrorFailed = [this](const QString& error) {
+        if (m_device)
+            m_device->noteMirrorError(error);
+    };
+    hooks.createLoopList = [this](stLoopListCreateRequest& request) {
+        request.created = createLoopListWithRecords(request.loopList, request.records);
+        return request.created != nullptr;
+    };
+    m_operations = std::make_unique<SSyncOperations>(std::move(hooks));
     m_worker->setOperations(m_operations.get());
     hideSendActions();
     main->show();

@@ -24,21 +24,7 @@ class SActionRegistry;
 class SDeviceNode;
 class SDeviceSection;
 class SLoopList;
-class SViewOperations;
-
-// Payload of E_COPY_LOOPLIST_TO_DEVICE: a LoopList's rows in slot order and the memory to replace.
-struct stLoopListCopyRequest
-{
-    QList<QSqlRecord> records;
-    QString modelName;
-    bool internal = true;
-    // What the copy did: loops written, pedal loops deleted, the slot it stopped
-    // at (0 when it went through) and why.
-    int written = 0;
-    int deleted = 0;
-    int stoppedAt = 0;
-    QString error;
-};
+class SSyncOperations;
 
 // Payload of E_CREATE_LOOPLIST: the LoopList to fill and the loop records for its
 // slots; created is the LoopList once filled (nullptr when it could not be).
@@ -124,9 +110,6 @@ public:
     // "Refresh Device": forgets the pedal so that the next poll reads it afresh.
     void refreshDevice();
 
-    // Progress callback of the transfers this view starts.
-    static bool progressCallback(int percentage, const char* text);
-
 Q_SIGNALS:
     void loopListMousePressed(SLoopList*);
     void loopListSelected(SLoopList*);
@@ -140,7 +123,6 @@ Q_SIGNALS:
     void clickedMemoryExternal(SDeviceNode*);
     void deviceSelectionChanged(SDeviceNode*);
     void deviceRemoved(SDeviceNode*);
-    void progress(int percentage, QString text);
     void memoryInfo(int iMemoryFreeInt, int iMemoryUsedInt, int iMemoryFreeExt, int iMemoryUsedExt);
     void looplistCopied(SLoopList*);
     void operationFinished(bool, QString, bool);
@@ -219,7 +201,7 @@ private:
     QMenu* m_contextMenu = nullptr;
     QAction* m_refreshAction = nullptr;
     int m_lastRemovedPosition = -1;
-    std::unique_ptr<SViewOperations> m_operations;
+    std::unique_ptr<SSyncOperations> m_operations;
     QPointer<SDeviceManagerThread> m_worker;
     QPointer<SActionRegistry> m_actions;
 };

@@ -1,5 +1,6 @@
 #include "views/ssynchdialogwidget.h"
 
+#include "core/sglobals.h"
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
 #include "device/sdevicemanagerthread.h"
@@ -56,7 +57,8 @@ void SSynchDialogWidget::setOtherTable(SSynchDialogWidget* other)
 void SSynchDialogWidget::initializeUIComponents(const stDeviceData* data, bool isInternal)
 {
     SLOG_SCOPE();
-    m_table.build(data, isInternal);
+    // A pedal loop the library knows only by its samples is shown as the library's loop.
+    m_table.build(data, isInternal, SSyncApplier::deviceChecksum(m_services.handler));
 
     auto* inner = new QWidget(this);
     auto* layout = new QVBoxLayout(inner);
@@ -149,6 +151,10 @@ void SSynchDialogWidget::addRow(int index)
     connect(name, &SSynchDialogLineEdit::finishedEditing, this, &SSynchDialogWidget::onFinishedEditing,
             Qt::UniqueConnection);
     m_tableWidget->setCellWidget(index, 1, name);
+    if (row.state == SSyncTable::E_STATE_SAME_AUDIO)
+        name->setToolTip(tr("The library holds this audio as '%1'. Add to Library links the two instead of copying "
+                            "it again.")
+                             .arg(row.libraryName));
 
     for (int column = 2; column <= 4; ++column) {
         auto* box = new STableWidgetCheckBox(index, column, m_tableWidget);
@@ -332,7 +338,8 @@ void SSynchDialogWidget::onFinishedEditing(SSynchDialogWidget::stRowData* pRowDa
 void SSynchDialogWidget::onClickOk()
 {
     SLOG_SCOPE();
-    SSyncApplier::run(m_part, m_services.handler, &SDeviceManagerThread::progressCallback);
+    SSyncApplier::run(m_part, m_services.handler, &SDeviceManagerThread::progressCallback,
+                      [] { return !SGlobals::continueOperation().load(); });
 }
 
 void SSynchDialogWidget::createLoopListAndAddToLibrary()

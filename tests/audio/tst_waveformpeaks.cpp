@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
@@ -109,31 +110,75 @@ void TestWaveformPeaks::envelopeFollowsTheLoop()
 void TestWaveformPeaks::formatsAndDepths_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("encoding");
-    QTest::newRow("wav 8-bit") << "d8.wav" << int(Encoding::Int8);
-    QTest::newRow("wav 24-bit") << "d24.wav" << int(Encoding::Int24);
-    QTest::newRow("wav float") << "dfloat.wav" << int(Encoding::Float32);
-    QTest::newRow("aiff") << "d.aiff" << -1;
-    QTest::newRow("flac") << "d.flac" << -1;
-    QTest::newRow("ogg") << "d.ogg" << -1;
+    QTest::addColumn<int>("encoding"); // -1: written by the audio library at bits
+    QTest::addColumn<int>("bits");
+    QTest::newRow("wav 8-bit") << "d8.wav" << int(Encoding::Int8) << 8;
+    QTest::newRow("wav 16-bit") << "d16.wav" << int(Encoding::Int16) << 16;
+    QTest::newRow("wav 24-bit") << "d24.wav" << int(Encoding::Int24) << 24;
+    QTest::newRow("wav 32-bit") << "d32.wav" << int(Encoding::Int32) << 32;
+    QTest::newRow("wav float") << "dfloat.wav" << int(Encoding::Float32) << 32;
+    QTest::newRow("aiff") << "d.aiff" << -1 << 16;
+    QTest::newRow("aiff 24-bit") << "d24.aiff" << -1 << 24;
+    QTest::newRow("aiff-c, little-endian") << "sowt.aiff" << -2 << 16;
+    QTest::newRow("flac") << "d.flac" << -1 << 16;
+    QTest::newRow("ogg") << "d.ogg" << -1 << 16;
 }
 
 void TestWaveformPeaks::formatsAndDepths()
 {
     QFETCH(QString, name);
     QFETCH(int, encoding);
+    QFETCH(int, bits);
     const int rate = 44100;
     const Channels data{tone(rate / 2, 440.0, rate, 0.5)};
-    if (encoding >= 0)
+    if (encoding >= 0) {
         QVERIFY(writeFile(path(name), wavBytes(data, rate, Encoding(encoding))));
-    else
-        QVERIFY(writeWithJuce(path(name), data, rate, 16));
+    } else if (encoding == -1) {
+        QVERIFY(writeWithJuce(path(name), data, rate, bits));
+    } else {
+        // AIFF-C with little-endian samples ("sowt"), as some recorders write it.
+        const std::vector<float>& samples = data.front();
+        const auto be32 = [](quint32 v) { QByteArray b(4, 0); qToBigEndian(v, b.data()); return b; };
+        QByteArray comm = QByteArray::fromHex("0001") + be32(quint32(samples.size())) + QByteArray::fromHex("0010")
+                          + QByteArray::fromHex("400EAC44000000000000") + "sowt" + QByteArray(2, 0);
+        QByteArray sound(8, 0);
+        for (const float v : samples) {
+            const qint16 q = qint16(std::lround(v * 32767.0f));
+            sound.append(char(q & 0xff)).append(char((q >> 8) & 0xff));
+        }
+        const QByteArray body = QByteArray("AIFC") + "COMM" + be32(quint32(comm.size())) + comm + "SSND"
+                                + be32(quint32(sound.size())) + sound;
+        QVERIFY(writeFile(path(name), "FORM" + be32(quint32(body.size())) + body));
+    }
     const auto peaks = SWaveformPeakReader::compute(path(name));
     QVERIFY(peaks->isValid());
     float high = 0.0f;
     for (float v : peaks->maximum)
         high = std::max(high, v);
     QVERIFY2(std::abs(high - 0.5f) < 0.05f, qPrintable(QString::number(high)));
+    // Every block holds the extremes of the samples as decoded, however the
+    // outline reads them.
+    const Audio decoded = read(path(name));
+    QVERIFY(decoded.ok);
+    QCOMPARE(peaks->frames, qint64(decoded.frames()));
+    for (size_t b = 0; b < peaks->minimum.size(); ++b) {
+        float low = 0.0f, top = 0.0f;
+        const size_t from = b * size_t(peaks->framesPerBlock);
+        const size_t to = std::min(size_t(decoded.frames()), from + size_t(peaks->framesPerBlock));
+        for (const std::vector<float>& channel : decoded.data) {
+            for (size_t i = from; i < to; ++i) {
+                low = std::min(low, channel[i]);
+                top = std::max(top, channel[i]);
+            }
+        }
+        QVERIFY2(std::abs(peaks->minimum[b] - low) < 1e-6f && std::abs(peaks->maximum[b] - top) < 1e-6f,
+                 qPrintable(QStringLiteral("block %1: %2..%3, decoded %4..%5")
+                                .arg(b)
+                                .arg(peaks->minimum[b])
+                                .arg(peaks->maximum[b])
+                                .arg(low)
+                                .arg(top)));
+    }
 }
 
 void TestWaveformPeaks::unreadableFiles_data()

@@ -289,6 +289,8 @@ private:
     QString m_externalDir;
     Memory m_internal;
     Memory m_external;
+    // Pedal loop name -> the name its audio was imported under.
+    QMap<QString, QString> m_imported;
     QProcess m_pedal;
     QString m_port;
     std::unique_ptr<SMainWindow> m_window;
@@ -572,6 +574,8 @@ void TestSession::importsLoopsIntoTheLibrary()
     };
     QVERIFY(QFile::copy(phrase(slots.at(0)), folder + QStringLiteral("/Warm Up.wav")));
     QVERIFY(QFile::copy(phrase(slots.at(1)), folder + QStringLiteral("/Older/Last Encore.wav")));
+    m_imported.insert(m_internal.value(slots.at(0)).name, QStringLiteral("Warm Up"));
+    m_imported.insert(m_internal.value(slots.at(1)).name, QStringLiteral("Last Encore"));
     QFile notes(folder + QStringLiteral("/setlist.txt"));
     QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("1. Warm Up\n") > 0);
     notes.close();
@@ -947,7 +951,8 @@ void TestSession::synchronizesThePedalWithTheLibrary()
     }
     // Each pedal loop is now a library loop under the identifier its patch
     // document carries (its name made unique when the library folder already
-    // has a file of that name), with its audio beside the library.
+    // has a file of that name), with its audio beside the library; a loop whose
+    // samples were imported before is linked to that library loop instead.
     const Memory internal = readMemory(m_internalDir);
     const Memory external = readMemory(m_externalDir);
     QCOMPARE(names(internal), names(m_internal));
@@ -956,7 +961,8 @@ void TestSession::synchronizesThePedalWithTheLibrary()
     for (const Memory& memory : {internal, external}) {
         for (const Slot& slot : memory) {
             QVERIFY2(!slot.patchId.isEmpty(), qPrintable(slot.name));
-            QVERIFY2(library.value(slot.patchId).startsWith(slot.name), qPrintable(slot.name));
+            QVERIFY2(library.value(slot.patchId).startsWith(m_imported.value(slot.name, slot.name)),
+                     qPrintable(slot.name + QStringLiteral(" -> ") + library.value(slot.patchId)));
         }
     }
     QSqlQuery files(SDatabaseManager::database());

@@ -66,6 +66,10 @@ plant "top-level widgets searched from the views" src/views/planted.cpp \
   'for (QWidget* each : QApplication::topLevelWidgets()) each->hide();' "main window through a global"
 plant "the main window's instance from sync" src/sync/planted.cpp \
   'SMainWindow::instance()->show();' "main window through a global"
+plant "the device worker's operations implemented in the views" src/views/planted.h \
+  $'class SPlanted : public SDeviceOperations\n{\n};' "device worker's operations outside src/sync"
+plant "the cancel flag read in src/sync" src/sync/planted.cpp \
+  'bool stop() { return !SGlobals::continueOperation().load(); }' "cancel flag in src/sync"
 plant "a new folder under src" src/extras/planted.cpp \
   'int planted = 0;' "src/extras is not in the layering table"
 plant "a new folder under tools" tools/extra/planted.cpp \
@@ -73,6 +77,8 @@ plant "a new folder under tools" tools/extra/planted.cpp \
 
 plant "user texts and comments that read like SQL" src/views/planted.cpp \
   $'// select the rows from the table, then update the model set\nconst QString a = tr("Delete from library only");\n/* DELETE FROM loops */ const char* b = "Update set";' pass
+plant "the device worker's operations carried out in src/sync" src/sync/planted.h \
+  $'class SPlanted final : public SDeviceOperations\n{\n};' pass
 plant "statements in the library's repositories" src/library/planted.cpp \
   'const char* query = "DELETE FROM loops WHERE id = ?";' pass
 

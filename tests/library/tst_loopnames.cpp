@@ -38,6 +38,13 @@ void TestLoopNames::cleanName_data()
     QTest::newRow("control characters") << QString("A\nB\tC") + QChar(0x7f) + QChar(0x1b) << "ABC";
     QTest::newRow("unicode kept") << QString::fromUtf8("Café ☕") << QString::fromUtf8("Café ☕");
     QTest::newRow("only removed") << "|?*" << "";
+    QTest::newRow("long") << QString(300, QLatin1Char('a')) << QString(200, QLatin1Char('a'));
+    QTest::newRow("long after cleaning") << QString(300, QLatin1Char(':')) + QString(300, QLatin1Char('b'))
+                                         << QString(200, QLatin1Char('b'));
+    QTest::newRow("long two-byte") << QString(150, QChar(0xe9)) << QString(100, QChar(0xe9));
+    QTest::newRow("long, pair kept whole") << QString(199, QLatin1Char('x')) + QString::fromUtf8("🥁🥁")
+                                           << QString(199, QLatin1Char('x'));
+    QTest::newRow("pairs") << QString::fromUtf8("🥁").repeated(60) << QString::fromUtf8("🥁").repeated(50);
 }
 
 void TestLoopNames::cleanName()
@@ -45,6 +52,13 @@ void TestLoopNames::cleanName()
     QFETCH(QString, name);
     QFETCH(QString, clean);
     QCOMPARE(cleanLoopName(name), clean);
+    // Whatever is made of it with a counter and as a partial download fits the file system.
+    if (!clean.isEmpty()) {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile part(dir.filePath(QLatin1Char('.') + clean + QStringLiteral("99999.wav.part")));
+        QVERIFY2(part.open(QIODevice::WriteOnly), qPrintable(part.errorString()));
+    }
 }
 
 void TestLoopNames::uniqueName_data()

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "modalwatch.h"
+
 #include <functional>
 
 // Answers the modal dialogs that show while it lives, one step each, in order,
@@ -26,10 +28,12 @@ public:
     explicit DialogScript(QList<Step> steps, QSet<QString> passThrough = {QStringLiteral("SProgressDialog")})
         : m_steps(std::move(steps)), m_passThrough(std::move(passThrough))
     {
+        ++ModalWatch::answerers();
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
         m_timer.start();
     }
+    ~DialogScript() override { --ModalWatch::answerers(); }
     QStringList seen;
     bool done() const { return m_steps.isEmpty(); }
 
@@ -108,11 +112,13 @@ public:
                          QMessageBox::StandardButton fallback = QMessageBox::Yes)
         : m_answers(std::move(answers)), m_fallback(fallback)
     {
+        ++ModalWatch::answerers();
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
         m_timer.start();
     }
 
+    ~BoxAnswerer() override { --ModalWatch::answerers(); }
     QStringList texts;
     QStringList titles;
     QList<QMessageBox::StandardButton> defaults;

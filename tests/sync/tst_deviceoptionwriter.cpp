@@ -31,6 +31,8 @@ private Q_SLOTS:
     void cleanup();
     void writesPedalThenRow_data();
     void writesPedalThenRow();
+    void cutOffLeavesOldOrUnfinished_data();
+    void cutOffLeavesOldOrUnfinished();
 };
 
 namespace {
@@ -148,6 +150,95 @@ void TestDeviceOptionWriter::writesPedalThenRow()
         QCOMPARE(cached.patchId, before.patchId);
         QCOMPARE(cached.beatsPerMinute, before.beatsPerMinute);
         QCOMPARE(cached.rhythmType, before.rhythmType);
+    }
+}
+
+void TestDeviceOptionWriter::cutOffLeavesOldOrUnfinished_data()
+{
+    QTest::addColumn<SDeviceOptionWriter::E_DOCUMENT>("document");
+    QTest::addColumn<int>("blocks"); // file blocks answered before the pedal is pulled out
+    // Both documents read aside, then the phrase and the patch written: every cut.
+    for (int blocks = 0; blocks < 4; ++blocks)
+        QTest::addRow("tempo, pulled after %d blocks", blocks) << SDeviceOptionWriter::E_PHRASE << blocks;
+    // The patch document alone.
+    for (int blocks = 0; blocks < 2; ++blocks)
+        QTest::addRow("rhythm, pulled after %d blocks", blocks) << SDeviceOptionWriter::E_PATCH << blocks;
+}
+
+// Wherever the link goes during an option edit, the slot holds its old documents
+// or no loop (named unfinished on the next read), never the new phrase under the
+// old patch; and what the writer reports is what the pedal holds.
+void TestDeviceOptionWriter::cutOffLeavesOldOrUnfinished()
+{
+    QFETCH(SDeviceOptionWriter::E_DOCUMENT, document);
+    QFETCH(int, blocks);
+
+    PedalFixture pedal(QStringLiteral("Ostino Alto HD"), false);
+    QVERIFY(pedal.makeSlot(true, 3, QStringLiteral("Groove")));
+    SDeviceHandler* handler = SDeviceHandler::instance();
+    stDeviceData device;
+    QVERIFY(pedal.start() && handler->detectDevice(false, &device));
+    stDeviceData memory = device;
+    handler->readInternalMemory(memory, nullptr);
+    QVERIFY(SDeviceMirror().mirror(memory, true));
+    stLoop before = handler->internalCache()->loops.first();
+    before.rowId = rows(QStringLiteral("SELECT id FROM loops WHERE deviceid IS NOT NULL AND \"Loop #\"=3"))
+                       .value(0)
+                       .value(0)
+                       .toInt();
+    const QString slotDir = pedal.dir(true) + QStringLiteral("/Patch") + SLoopDocuments::slotNumberText(3);
+    const QByteArray patchBefore = bytes(slotDir + QStringLiteral("/patch.xml"));
+    const QByteArray phraseBefore = bytes(slotDir + QStringLiteral("/PhraseA/phrase.xml"));
+    stDeviceData shown = *handler->internalCache();
+    shown.loops = {before};
+    stLoop changed = before;
+    QString column, value;
+    if (document == SDeviceOptionWriter::E_PHRASE) {
+        changed.beatsPerMinute = 97.0f;
+        column = QStringLiteral("bpMinute");
+        value = QString::number(SDatabaseManager::bpMinuteFromTempo(97.0f));
+    } else {
+        changed.rhythmType = QStringLiteral("8-Conga");
+        column = QStringLiteral("RhythmType");
+        value = changed.rhythmType;
+    }
+    SPedalFault fault;
+    fault.mode = SPedalFault::E_VANISH;
+    fault.arg = blocks;
+    pedal.sim->setFault(fault);
+    stWriteReport report;
+    const bool written = SDeviceOptionWriter::write(shown, changed, document, column, value, nullptr, &report);
+    QVERIFY2(!written, "the fault came too late to cut the edit off");
+    QVERIFY(pedal.sim->hasVanished());
+
+    const QByteArray patchAfter = bytes(slotDir + QStringLiteral("/patch.xml"));
+    const QByteArray phraseAfter = bytes(slotDir + QStringLiteral("/PhraseA/phrase.xml"));
+    const bool old = patchAfter == patchBefore && phraseAfter == phraseBefore;
+    QVERIFY2(old || patchAfter.isEmpty(), "a patch document stands beside a phrase it was not written with");
+    // The report says so: the old value kept only when the pedal has it.
+    if (old)
+        QVERIFY2(report.outcome == stWriteReport::E_UNTOUCHED || report.outcome == stWriteReport::E_RESTORED,
+                 qPrintable(report.message));
+    else
+        QVERIFY2(report.outcome == stWriteReport::E_DAMAGED || report.outcome == stWriteReport::E_EMPTIED,
+                 qPrintable(report.message));
+    const QSqlRecord row = rows(QStringLiteral("SELECT * FROM loops WHERE id=%1").arg(before.rowId)).value(0);
+    QCOMPARE(row.value(QStringLiteral("guidpatch")).toString(), before.patchId);
+
+    // Plugged in again, the pedal reads as the old loop or as an unfinished write.
+    SDeviceHandler::destroyInstance();
+    QVERIFY(pedal.start());
+    handler = SDeviceHandler::instance();
+    QVERIFY(handler->detectDevice(false, &device));
+    stDeviceData reread = device;
+    handler->readInternalMemory(reread, nullptr);
+    if (old) {
+        QCOMPARE(reread.loops.size(), 1);
+        QCOMPARE(reread.loops.first().patchId, before.patchId);
+    } else {
+        QVERIFY(reread.loops.isEmpty());
+        QCOMPARE(reread.incomplete.size(), 1);
+        QVERIFY(reread.incomplete.first().unfinished);
     }
 }
 

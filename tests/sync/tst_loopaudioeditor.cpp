@@ -1,5 +1,6 @@
 #include "audio/saudiofileoperations.h"
 #include "audiofixtures.h"
+#include "audio/saudiochecksum.h"
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
 #include "sync/sloopaudioeditor.h"
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void multiplyLimit_data();
     void multiplyLimit();
     void multiplyMeasuresTheNewLength();
+    void rowsOnTheFileFollowTogether();
 };
 
 QSqlRecord TestLoopAudioEditor::libraryLoop(const QString& fileName, double seconds, const QString& patchId)
@@ -253,6 +255,53 @@ void TestLoopAudioEditor::multiplyMeasuresTheNewLength()
     const QSqlRecord shown = SLoopRepository::rows({outcome.rowId}).value(0);
     QCOMPARE(shown.value(QStringLiteral("Length")).toString(), QStringLiteral("06:00.000"));
     QCOMPARE(AudioFixtures::read(row.value(QStringLiteral("filepath")).toString()).frames(), 3 * 120 * 8000);
+}
+
+void TestLoopAudioEditor::rowsOnTheFileFollowTogether()
+{
+    // Two library rows and a LoopList slot show one file; the slot copies the
+    // first row's version, the second row is a version of its own.
+    const QSqlRecord row = libraryLoop(QStringLiteral("shared.wav"), 1.0, QStringLiteral("p1"));
+    const QString file = row.value(QStringLiteral("filepath")).toString();
+    QSqlRecord other = row;
+    other.remove(other.indexOf(QStringLiteral("id")));
+    SLoopRecord::setText(other, QStringLiteral("guidpatch"), QStringLiteral("p2"));
+    QSqlRecord slot = row;
+    slot.remove(slot.indexOf(QStringLiteral("id")));
+    SLoopRecord::setText(slot, QStringLiteral("inlibrary"), QStringLiteral("false"));
+    SLoopRecord::setNumber(slot, QStringLiteral("looplistid"), 1);
+    SLoopRecord::setNumber(slot, QStringLiteral("Loop #"), 5);
+    QSqlRecord elsewhere = row; // another file: left alone
+    elsewhere.remove(elsewhere.indexOf(QStringLiteral("id")));
+    SLoopRecord::setText(elsewhere, QStringLiteral("filepath"), m_files.filePath(QStringLiteral("elsewhere.wav")));
+    QList<QSqlRecord> more {other, slot, elsewhere};
+    QVERIFY(SLoopRepository::insert(more));
+
+    const SLoopAudioEditor::Work twice = [](const QString& source, const QString& destination) {
+        return SAudioFileOperations::copyAndAppend(source, destination, 1, nullptr);
+    };
+    QVERIFY(SLoopAudioEditor::replace(row, twice).ok);
+    qint64 checksum = 0;
+    QVERIFY(SAudioChecksum::ofFile(file, checksum));
+    const QList<QSqlRecord> onFile =
+        rows(QStringLiteral("SELECT Length, guidpatch, filechecksum, guidoriginal FROM loops WHERE filepath='%1' "
+                            "ORDER BY id")
+                 .arg(file));
+    QCOMPARE(onFile.size(), 3);
+    QStringList patches;
+    for (const QSqlRecord& each : onFile) {
+        QCOMPARE(each.value(0).toString(), QStringLiteral("00:02.000"));
+        QCOMPARE(each.value(2).toLongLong(), checksum);
+        QCOMPARE(each.value(3).toString(), QStringLiteral("p1"));
+        patches << each.value(1).toString();
+    }
+    // New versions; the row and the slot that shared one still share one.
+    QVERIFY(!patches.contains(QStringLiteral("p1")) && !patches.contains(QStringLiteral("p2")));
+    QCOMPARE(patches.at(0), patches.at(2));
+    QVERIFY(patches.at(0) != patches.at(1));
+    const QSqlRecord untouched = rows(QStringLiteral("SELECT Length, guidpatch FROM loops WHERE filepath<>'%1'").arg(file)).value(0);
+    QCOMPARE(untouched.value(0).toString(), QStringLiteral("00:01.000"));
+    QCOMPARE(untouched.value(1).toString(), QStringLiteral("p1"));
 }
 
 QTEST_GUILESS_MAIN(TestLoopAudioEditor)

@@ -1,4 +1,5 @@
 #include "audiofixtures.h"
+#include "audio/saudiochecksum.h"
 #include "library/sdatabasemanager.h"
 #include "library/sloopedit.h"
 #include "library/slooprecord.h"
@@ -7,10 +8,14 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <cmath>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 // Audio files into the library: what a drop of files and folders stands for,
 // the 10-minute rule, lengths of every loop format, unreadable files, the rows
@@ -36,10 +41,14 @@ private Q_SLOTS:
     void everyLoopFormat();
     void unreadableFilesAreNamedNotImported();
     void droppedFolderIsWalked();
+    void namesNotUtf8AreTold();
     void importedRowValues_data();
     void importedRowValues();
     void cancelKeepsWhatWasRead();
     void loopsFromThePedal();
+    void sameSamplesAreKnown_data();
+    void sameSamplesAreKnown();
+    void reimportAddsNothing();
     void lengthText_data();
     void lengthText();
 };
@@ -202,6 +211,35 @@ void TestLoopImport::droppedFolderIsWalked()
                                     QStringLiteral("Session 2/Take 10.wav"), QStringLiteral("Session 10/Take 1.wav")}));
 }
 
+void TestLoopImport::namesNotUtf8AreTold()
+{
+    // Names in an older single-byte encoding, as old archives and memory cards hold them.
+    const QString top = path(QStringLiteral("latin"));
+    wav(QStringLiteral("latin/plain.wav"), 100);
+    const QByteArray raw = QFile::encodeName(top);
+    for (const QByteArray& name : {QByteArray("/caf\xe9.wav"), QByteArray("/sub\xff")}) {
+        const QByteArray full = raw + name;
+        if (name.startsWith("/sub")) {
+            QVERIFY(::mkdir(full.constData(), 0700) == 0);
+        } else {
+            FILE* file = ::fopen(full.constData(), "wb");
+            QVERIFY(file);
+            ::fclose(file);
+        }
+    }
+
+    bool rejected = false;
+    QStringList bad;
+    const QStringList files = SLoopImporter::collectFiles({top}, &rejected, nullptr, &bad);
+    QCOMPARE(names(files), QStringList {QStringLiteral("plain.wav")});
+    QVERIFY(!rejected);
+    QCOMPARE(bad, (QStringList {top + QStringLiteral("/caf\\xE9.wav"), top + QStringLiteral("/sub\\xFF")}));
+    // Named on its own (as Qt shows it), the file is found as the one with that name.
+    QCOMPARE(SLoopImporter::undecodableNames(top, QStringLiteral("caf") + QChar::ReplacementCharacter +
+                                                      QStringLiteral(".wav")),
+             QStringList {top + QStringLiteral("/caf\\xE9.wav")});
+}
+
 void TestLoopImport::importedRowValues_data()
 {
     QTest::addColumn<int>("origin");
@@ -215,6 +253,8 @@ void TestLoopImport::importedRowValues()
     QFETCH(int, origin);
     QFETCH(QString, rhythm);
     const QString file = wav(QStringLiteral("values/Kick's.Loop.wav"), 65432);
+    qint64 checksum = 0;
+    QVERIFY(SAudioChecksum::ofFile(file, checksum));
     const SLoopImporter::stBatch batch = SLoopImporter::read({file}, SLoopImporter::E_ORIGIN(origin));
     SLoopEdit edit = SLoopEdit::insertion(batch.records);
     QVERIFY(edit.redo());
@@ -231,6 +271,7 @@ void TestLoopImport::importedRowValues()
         {"bpMinute", QStringLiteral("120")},         {"isReversed", QStringLiteral("false")},
         {"isLoop", QStringLiteral("false")},         {"settingsVersion", QStringLiteral("0")},
         {"audioVersion", QStringLiteral("0")},       {"filepath", file},
+        {"filechecksum", QString::number(checksum)},
     };
     for (int i = 0; i < row.count(); ++i) {
         const QString column = row.fieldName(i);
@@ -255,7 +296,7 @@ void TestLoopImport::cancelKeepsWhatWasRead()
 {
     QStringList files;
     for (int i = 0; i < 5; ++i)
-        files << wav(QStringLiteral("cancel/%1.wav").arg(i), 1000);
+        files << wav(QStringLiteral("cancel/%1.wav").arg(i), 1000 + i); // samples of their own
     QList<int> seen;
     const SLoopImporter::stBatch batch =
         SLoopImporter::read(files, SLoopImporter::E_ORIGIN_DROP, [&](int done, int total, const QString&) {
@@ -265,6 +306,78 @@ void TestLoopImport::cancelKeepsWhatWasRead()
     QVERIFY(batch.cancelled);
     QCOMPARE(batch.records.size(), 2);
     QCOMPARE(seen, (QList<int> {0, 1, 2}));
+}
+
+void TestLoopImport::sameSamplesAreKnown_data()
+{
+    QTest::addColumn<QString>("copy");
+    QTest::addColumn<int>("change"); // 0 none, 1 one sample, 2 a second channel, 3 24-bit, 4 extensible header
+    QTest::addColumn<bool>("known");
+    QTest::newRow("WAV under another name") << "Other name.wav" << 0 << true;
+    QTest::newRow("AIFF") << "copy.aiff" << 0 << true;
+    QTest::newRow("FLAC") << "copy.flac" << 0 << true;
+    QTest::newRow("24-bit WAV of the same samples") << "wide.wav" << 3 << true;
+    QTest::newRow("extensible WAV header") << "extensible.wav" << 4 << true;
+    QTest::newRow("one sample changed") << "changed.wav" << 1 << false;
+    QTest::newRow("the samples on two channels") << "stereo.wav" << 2 << false;
+}
+
+void TestLoopImport::sameSamplesAreKnown()
+{
+    QFETCH(QString, copy);
+    QFETCH(int, change);
+    QFETCH(bool, known);
+    // Samples every 16-bit writer stores exactly: whole steps of 1/32768, well inside full scale.
+    std::vector<float> samples = AudioFixtures::noise(3000, 0.2, 7);
+    for (float& v : samples)
+        v = float(std::lround(v * 32768.0f)) / 32768.0f;
+    const QString original = path(QStringLiteral("known/original.wav"));
+    QDir().mkpath(path(QStringLiteral("known")));
+    QVERIFY(AudioFixtures::writeFile(original, AudioFixtures::wavBytes({samples}, 44100, AudioFixtures::Encoding::Int16)));
+    SLoopImporter::stBatch first = SLoopImporter::read({original}, SLoopImporter::E_ORIGIN_DROP);
+    QCOMPARE(first.records.size(), 1);
+    QVERIFY(SLoopEdit::insertion(first.records).redo());
+
+    AudioFixtures::Channels data {samples};
+    if (change == 1)
+        data[0][1500] += 1.0f / 32768.0f;
+    if (change == 2)
+        data.push_back(samples);
+    const QString file = path(QStringLiteral("known/") + copy);
+    if (copy.endsWith(QLatin1String(".wav"))) {
+        const auto encoding = change == 3 ? AudioFixtures::Encoding::Int24 : AudioFixtures::Encoding::Int16;
+        QVERIFY(AudioFixtures::writeFile(file, AudioFixtures::wavBytes(data, 48000, encoding, change == 4)));
+    } else {
+        QVERIFY(AudioFixtures::writeWithJuce(file, data, 44100, 16));
+    }
+    const SLoopImporter::stBatch batch = SLoopImporter::read({file}, SLoopImporter::E_ORIGIN_DROP);
+    QCOMPARE(batch.alreadyInLibrary, known ? QStringList {file} : QStringList());
+    QCOMPARE(batch.records.size(), known ? 0 : 1);
+    QVERIFY(batch.unreadable.isEmpty());
+}
+
+void TestLoopImport::reimportAddsNothing()
+{
+    QStringList files;
+    for (int i = 0; i < 4; ++i)
+        files << wav(QStringLiteral("again/%1.wav").arg(i), 500 + i);
+    // The same samples twice within one import: the first is taken.
+    const QString twin = wav(QStringLiteral("again/twin.wav"), 500);
+    bool rejected = false;
+    const QStringList found = SLoopImporter::collectFiles({path(QStringLiteral("again"))}, &rejected);
+    SLoopImporter::stBatch batch = SLoopImporter::read(found, SLoopImporter::E_ORIGIN_DROP);
+    QCOMPARE(batch.records.size(), 4);
+    QCOMPARE(batch.alreadyInLibrary, QStringList {twin});
+    QVERIFY(SLoopEdit::insertion(batch.records).redo());
+
+    batch = SLoopImporter::read(found, SLoopImporter::E_ORIGIN_DROP);
+    QVERIFY(batch.records.isEmpty());
+    QCOMPARE(batch.alreadyInLibrary.size(), found.size());
+    QCOMPARE(SLoopImporter::alreadyText(int(batch.alreadyInLibrary.size())),
+             QStringLiteral("already in the library: 5 files"));
+    QSqlQuery query(SDatabaseManager::database());
+    QVERIFY(query.exec(QStringLiteral("SELECT count(*) FROM loops")) && query.next());
+    QCOMPARE(query.value(0).toInt(), 4);
 }
 
 void TestLoopImport::loopsFromThePedal()

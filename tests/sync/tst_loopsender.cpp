@@ -7,6 +7,7 @@
 #include "sync/sdevicemirror.h"
 #include "sync/sloopimporter.h"
 #include "sync/sloopsender.h"
+#include "sync/ssyncoperations.h"
 #include "pedalfixture.h"
 #include "syncfixture.h"
 #include "testenv.h"
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void loopsNamedAlikeKeepTheirOwnAudio();
     void pedalLoopReadFirst_data();
     void pedalLoopReadFirst();
+    void operationStopsAndReportsThroughItsHooks_data();
+    void operationStopsAndReportsThroughItsHooks();
 };
 
 bool TestLoopSender::connectAndMirror(PedalFixture& pedal)
@@ -345,6 +348,59 @@ void TestLoopSender::pedalLoopReadFirst()
                                                "The device was disconnected before the loop '<b>Bass</b>' was copied "
                                                "to slot 1.<br>The device was disconnected before the loop "
                                                "'<b>After</b>' was copied to slot 2."));
+}
+
+void TestLoopSender::operationStopsAndReportsThroughItsHooks_data()
+{
+    QTest::addColumn<int>("stopAfter"); // loops begun before the hook says stop; 0: never
+    QTest::addColumn<QList<int>>("expected");
+    QTest::addColumn<QStringList>("begun");
+
+    QTest::newRow("all written") << 0 << QList<int> {1, 2, 3} << QStringList {"L1", "L2", "L3"};
+    QTest::newRow("stopped after the first") << 1 << QList<int> {1} << QStringList {"L1"};
+}
+
+void TestLoopSender::operationStopsAndReportsThroughItsHooks()
+{
+    QFETCH(int, stopAfter);
+    QFETCH(QList<int>, expected);
+    QFETCH(QStringList, begun);
+
+    // The worker's write operation knows only what it is handed: the process-wide
+    // flag stays set, and only the hook stops it.
+    PedalFixture pedal(QStringLiteral("Ostino Alto HD"), false);
+    QVERIFY(connectAndMirror(pedal));
+    QList<QSqlRecord> sources;
+    for (int i = 1; i <= 3; ++i)
+        sources << libraryLoop(QStringLiteral("L%1").arg(i), m_files.filePath(QStringLiteral("tiny.wav")));
+    stLoopsWriteRequest request;
+    request.target = targetOf(pedal, true);
+    request.items = intoSlots(sources, 1, true, pedal.sim->portPath());
+    QCOMPARE(request.items.size(), 3);
+
+    int batch = 0;
+    QStringList started;
+    QList<int> progress;
+    SSyncOperations::stHooks hooks;
+    hooks.beginBatch = [&batch](int count) { batch = count; };
+    hooks.nextInBatch = [&started](const QString& name) { started << name; };
+    hooks.progress = [&progress](int percent) { progress << percent; };
+    hooks.cancelled = [&started, stopAfter] { return stopAfter > 0 && started.size() >= stopAfter; };
+    SSyncOperations operations(std::move(hooks));
+    QString error;
+    const bool ok = operations.writeToDevice(request, error);
+
+    QVERIFY(SGlobals::continueOperation().load());
+    QCOMPARE(ok, stopAfter == 0);
+    QCOMPARE(batch, 3);
+    QCOMPARE(started, begun);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(pedal.slots(true), expected);
+    QCOMPARE(request.written.size(), expected.size());
+    QCOMPARE(request.failures.size(), 3 - expected.size());
+    for (const SLoopSender::stFailure& failure : request.failures)
+        QCOMPARE(failure.reason, SLoopSender::E_REASON_CANCELLED);
+    QCOMPARE(error.isEmpty(), stopAfter == 0);
 }
 
 QTEST_GUILESS_MAIN(TestLoopSender)

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void failedStepsLeaveBothSides();
     void pedalVanishesMidApply();
     void renameFromTable();
+    void longNamesAdded();
 };
 
 bool TestSynchronize::makeSlot(const PedalFixture& pedal, const stSlot& slot)
@@ -610,6 +611,34 @@ void TestSynchronize::renameFromTable()
     QCOMPARE(count(QStringLiteral("inlibrary='true' AND Name='Sketch Two' AND guidpatch=%1")
                        .arg(SDatabaseManager::quote(generated))),
              1);
+}
+
+void TestSynchronize::longNamesAdded()
+{
+    // Two loops under one name longer than any file name may be.
+    const QString name = QStringLiteral("Groove ").repeated(43);
+    PedalFixture pedal(QStringLiteral("Ostino Alto HD"), true);
+    QVERIFY(makeSlot(pedal, {true, 1, name, QString(), QString(), 70}));
+    QVERIFY(makeSlot(pedal, {true, 2, name, QStringLiteral("l2"), QStringLiteral("l2"), 71}));
+    SSyncTable internal;
+    SSyncTable external;
+    QVERIFY(connect(pedal, internal, external));
+    QCOMPARE(internal.count(), 2);
+
+    SSyncApplier applier(SDeviceHandler::instance());
+    SSyncApplier::stResult result;
+    applier.apply(internal, result);
+    QVERIFY2(result.ok(), qPrintable(SSyncApplier::lines(result).join(QLatin1Char('\n'))));
+    const QString shortened = cleanLoopName(name);
+    QVERIFY(shortened.size() < name.size());
+    QCOMPARE(QDir(library()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList {shortened + QStringLiteral(".wav"), shortened + QStringLiteral("01.wav")}));
+    QCOMPARE(bytes(library() + QLatin1Char('/') + shortened + QStringLiteral(".wav")), bytes(slotAudio(pedal, true, 1)));
+
+    // Nothing is offered again.
+    SSyncTable again;
+    QVERIFY(again.build(SDeviceHandler::instance()->internalCache(), true));
+    QVERIFY(again.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSynchronize)

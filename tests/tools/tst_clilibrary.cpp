@@ -122,7 +122,18 @@ void TestCliLibrary::importAndList()
     QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("list")}), 0);
     QCOMPARE(m_out.count(QLatin1Char('\n')), 3);
     QVERIFY(m_out.contains(QStringLiteral("00:01.500")));
-    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("import"), a}), 0);
+    const QString other = wav(QStringLiteral("other.wav"), 2500);
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("import"), other}), 0);
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("list")}), 0);
+    QCOMPARE(m_out.count(QLatin1Char('\n')), 4);
+
+    // Files the library holds (by path, or by samples under another name) are
+    // not added again, said once, and are no failure.
+    QVERIFY(QFile::copy(a, m_dir.filePath(QStringLiteral("renamed copy.wav"))));
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("import"), a, single,
+                  m_dir.filePath(QStringLiteral("renamed copy.wav"))}),
+             0);
+    QCOMPARE(m_err.count(QStringLiteral("already in the library: 3 files")), 1);
     QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("list")}), 0);
     QCOMPARE(m_out.count(QLatin1Char('\n')), 4);
 }
@@ -142,7 +153,7 @@ void TestCliLibrary::usage()
 void TestCliLibrary::namesCannotForgeRows()
 {
     const QString forged = wav(QStringLiteral("take\n99\tfake\t00:01.000\t.wav"), 1000);
-    const QString turned = wav(QString::fromUtf8("evil\u202Egnp.wav"), 1000);
+    const QString turned = wav(QString::fromUtf8("evil\u202Egnp.wav"), 1001); // samples of its own
     QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("import"), forged}), 0);
     QCOMPARE(m_out.count(QLatin1Char('\n')), 1);
     // "-": paths one per line on standard input.

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -40,6 +41,7 @@ private:
 private Q_SLOTS:
     void initTestCase();
     void planThenAddNew();
+    void sentAndPushedLoopsAreTheLibrarys();
     void usage();
 };
 
@@ -157,6 +159,58 @@ void TestCliSync::planThenAddNew()
     QCOMPARE(run.code, 0);
     QCOMPARE(run.out, QStringLiteral("Nothing was synchronized.\n"));
     QCOMPARE(SyncFixture::count(QStringLiteral("inlibrary='true'")), 4);
+}
+
+void TestCliSync::sentAndPushedLoopsAreTheLibrarys()
+{
+    const QString folder = QDir::temp().filePath(QStringLiteral("tunes"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString tune = folder + QStringLiteral("/Tune.wav");
+    QVERIFY(writeWav(tune, 2, 3000));
+    Run run = cli({QStringLiteral("library"), QStringLiteral("import"), tune});
+    QCOMPARE(run.code, 0);
+    const QString id = run.out.section(QLatin1Char('\t'), 0, 0);
+    const int rowsBefore = SyncFixture::count(QStringLiteral("inlibrary='true'"));
+
+    // Sent by the window's own path: the library row takes the pedal's identifiers.
+    run = cli({QStringLiteral("library"), QStringLiteral("send"), id, QStringLiteral("--slot"), QStringLiteral("10")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(run.out, QStringLiteral("10\t%1\tTune\n").arg(id));
+    run = cli({QStringLiteral("library"), QStringLiteral("list"), QStringLiteral("--json")});
+    QString patch;
+    for (const QJsonValue& value : QJsonDocument::fromJson(run.out.toUtf8()).array()) {
+        if (value.toObject().value(QStringLiteral("id")).toInt() == id.toInt())
+            patch = value.toObject().value(QStringLiteral("patchId")).toString();
+    }
+    QCOMPARE(patch.size(), 36);
+    stLoop sent;
+    SLoopDocuments::readPatchDocument(slotFile(true, 10, QStringLiteral("patch.xml")), sent);
+    QCOMPARE(sent.patchId, patch);
+
+    // The same samples pushed under another name get fresh identifiers: known by their samples.
+    const QString copy = folder + QStringLiteral("/Other name.wav");
+    QVERIFY(QFile::copy(tune, copy));
+    QCOMPARE(cli({QStringLiteral("push"), copy, QStringLiteral("11")}).code, 0);
+    run = cli({QStringLiteral("sync"), QStringLiteral("--plan"), QStringLiteral("--json")});
+    QCOMPARE(run.code, 0);
+    QMap<int, QJsonObject> bySlot;
+    for (const QJsonValue& value : QJsonDocument::fromJson(run.out.toUtf8()).array()) {
+        if (value.toObject().value(QStringLiteral("memory")).toString() == QLatin1String("internal"))
+            bySlot.insert(value.toObject().value(QStringLiteral("slot")).toInt(), value.toObject());
+    }
+    QCOMPARE(bySlot.value(10).value(QStringLiteral("state")).toString(), QStringLiteral("in library"));
+    QCOMPARE(bySlot.value(11).value(QStringLiteral("state")).toString(), QStringLiteral("same audio"));
+    QCOMPARE(bySlot.value(11).value(QStringLiteral("choice")).toString(), QStringLiteral("link to library"));
+    QCOMPARE(bySlot.value(11).value(QStringLiteral("libraryId")).toInt(), id.toInt());
+
+    run = cli({QStringLiteral("sync"), QStringLiteral("--add-new")});
+    QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+    QCOMPARE(SyncFixture::count(QStringLiteral("inlibrary='true'")), rowsBefore);
+    run = cli({QStringLiteral("sync"), QStringLiteral("--plan")});
+    QVERIFY2(run.out.contains(QStringLiteral("internal\t11\tOther name\tin library\tnone\n")), qPrintable(run.out));
+
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("send"), QStringLiteral("99999")}).code, 1);
+    QCOMPARE(cli({QStringLiteral("library"), QStringLiteral("send"), QStringLiteral("x")}).code, 2);
 }
 
 void TestCliSync::usage()

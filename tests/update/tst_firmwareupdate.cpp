@@ -100,6 +100,12 @@ private:
     QTimer m_timer;
 };
 
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QDateTime storedCheckDate()
 {
     stSettings record;
@@ -134,6 +140,8 @@ private Q_SLOTS:
     void downloadFaultsWriteNothing_data();
     void downloadFaultsWriteNothing();
     void failedTransferRemovesPartialFile();
+    void cutTransferMendedOnNextSight_data();
+    void cutTransferMendedOnNextSight();
     void noSpaceWritesNothing();
     void windowUpdateUnderProgressDialog();
     void pedalRemovedDuringDownload();
@@ -164,6 +172,7 @@ void TestFirmwareUpdate::init()
 {
     QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD")).remove(QStringLiteral("Settings/LastCheckedDate"));
     QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD")).remove(QStringLiteral("Settings/LastAttemptDate"));
+    SUpdateSettings::clearCutFirmwareTransfer();
     m_pedal = startPedal();
     QVERIFY(m_pedal);
     connectPedal();
@@ -415,6 +424,71 @@ void TestFirmwareUpdate::failedTransferRemovesPartialFile()
     QVERIFY(prompter.texts.constFirst().contains(QStringLiteral("removed")));
     QCOMPARE(m_pedal->firmwareFiles(), QStringList());
     m_pedal->sim->setAnswerFilter(nullptr);
+}
+
+void TestFirmwareUpdate::cutTransferMendedOnNextSight_data()
+{
+    QTest::addColumn<bool>("finish");
+    QTest::newRow("finished") << true;
+    QTest::newRow("removed") << false;
+}
+
+void TestFirmwareUpdate::cutTransferMendedOnNextSight()
+{
+    QFETCH(bool, finish);
+    // A link planted where the image is kept is replaced, not written through.
+    const QString local = SFirmwareUpdateProcedure::localImagePath();
+    QVERIFY(QDir().mkpath(QFileInfo(local).absolutePath()));
+    QFile::remove(local);
+    const QString victim = QDir::temp().filePath(QStringLiteral("victim"));
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("keep me") == 7);
+    }
+    QVERIFY(QFile::link(victim, local));
+
+    publish(document({{QStringLiteral("1.3.0"), imageUrl(QStringLiteral("upd_alto_130.tar"))}}));
+    ScriptedPrompter prompter({true});
+    // The pedal is pulled out after two blocks of the image.
+    prompter.afterDownload = [this] {
+        SPedalFault fault;
+        fault.mode = SPedalFault::E_VANISH;
+        fault.arg = 2;
+        m_pedal->sim->setFault(fault);
+    };
+    const stFirmwareCheck result = runProcedure(prompter);
+    QCOMPARE(int(result.outcome), int(stFirmwareCheck::E_TRANSFER_FAILED));
+    QVERIFY(!result.partialRemoved);
+    QVERIFY2(prompter.texts.constFirst().contains(QStringLiteral("Do not power-cycle your device")),
+             qPrintable(prompter.texts.constFirst()));
+    const QByteArray cut = m_pedal->firmwareFile(QStringLiteral("upd_alto_130.tar"));
+    QVERIFY(!cut.isEmpty() && cut.size() < image().size());
+    QCOMPARE(fileBytes(victim), QByteArray("keep me"));
+    QVERIFY(!QFileInfo(local).isSymLink());
+    QCOMPARE(fileBytes(local), image());
+
+    // The pedal is back (plugged in again): the cut transfer is asked about first.
+    SDeviceHandler::destroyInstance();
+    QVERIFY(m_pedal->serve());
+    connectPedal();
+    SFirmwareUpdateProcedure procedure(SDeviceHandler::instance()->client(), SUpdateSettings::targetsAddress());
+    ScriptedPrompter again({finish});
+    QCOMPARE(int(procedure.resumeCutTransfer(again)),
+             int(finish ? SFirmwareUpdateProcedure::E_RESUME_FINISHED : SFirmwareUpdateProcedure::E_RESUME_REMOVED));
+    QCOMPARE(again.questions.size(), 1);
+    QVERIFY2(again.questions.constFirst().startsWith(QStringLiteral("Update Transfer Incomplete|")),
+             qPrintable(again.questions.constFirst()));
+    QVERIFY2(again.questions.constFirst().contains(QStringLiteral("holds %1 KB").arg((cut.size() + 1023) / 1024)),
+             qPrintable(again.questions.constFirst()));
+    if (finish)
+        QCOMPARE(m_pedal->firmwareFile(QStringLiteral("upd_alto_130.tar")), image());
+    else
+        QCOMPARE(m_pedal->firmwareFiles(), QStringList());
+    // Mended once is mended.
+    QVERIFY(!SUpdateSettings::cutFirmwareTransfer().isValid());
+    ScriptedPrompter later;
+    QCOMPARE(int(procedure.resumeCutTransfer(later)), int(SFirmwareUpdateProcedure::E_RESUME_NONE));
+    QVERIFY(later.questions.isEmpty() && later.texts.isEmpty());
 }
 
 void TestFirmwareUpdate::noSpaceWritesNothing()

@@ -5,6 +5,7 @@
 #include "library/slooprepository.h"
 #include "views/sloopfileactions.h"
 #include "views/spromptdialog.h"
+#include "modalwatch.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -34,10 +35,12 @@ public:
     using Step = std::function<void(QWidget* dialog)>;
     explicit DialogScript(QList<Step> steps) : m_steps(std::move(steps))
     {
+        ++ModalWatch::answerers();
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
         m_timer.start();
     }
+    ~DialogScript() override { --ModalWatch::answerers(); }
     QStringList seen; // "ClassName: text"
     bool done() const { return m_steps.isEmpty(); }
 
@@ -139,8 +142,9 @@ private:
     QTemporaryDir m_dir;
     QWidget* m_window = nullptr;
     SLoopFileActions* m_actions = nullptr;
+    int m_files = 0;
 
-    QString wav(const QString& relative, int frames, int rate = 1000) const;
+    QString wav(const QString& relative, int frames, int rate = 1000);
     static int count(const QString& where);
     static QList<QSqlRecord> rows(const QString& where);
 
@@ -159,11 +163,14 @@ private Q_SLOTS:
     void deviceDeleteTellsWhichSlotFailed();
 };
 
-QString TestLoopFileActions::wav(const QString& relative, int frames, int rate) const
+QString TestLoopFileActions::wav(const QString& relative, int frames, int rate)
 {
     const QString file = m_dir.filePath(relative);
     QDir().mkpath(QFileInfo(file).absolutePath());
-    AudioFixtures::Channels data {std::vector<float>(size_t(frames), 0.0f)};
+    // Near-silent, yet each file's samples its own: the same samples are not imported twice.
+    AudioFixtures::Channels data {std::vector<float>(size_t(qMax(frames, 3)), 0.0f)};
+    for (int k = 0, serial = ++m_files; k < 3; ++k, serial /= 200)
+        data[0][size_t(k)] = float(serial % 200 - 100) / 127.0f;
     AudioFixtures::writeFile(file, AudioFixtures::wavBytes(data, rate, AudioFixtures::Encoding::Int8));
     return file;
 }
@@ -189,6 +196,7 @@ QList<QSqlRecord> TestLoopFileActions::rows(const QString& where)
 
 void TestLoopFileActions::initTestCase()
 {
+    new ModalWatch(this, true);
     TESTENV_REQUIRE_ISOLATION();
     QVERIFY(m_db.openDatabase());
     QVERIFY(m_db.createTable(SDatabaseManager::E_TABLE_LOOPS));
@@ -354,7 +362,10 @@ void TestLoopFileActions::exportOntoItsSourceIsRefused()
 void TestLoopFileActions::deleteLibraryOnlyCanBeTakenBack()
 {
     const QString file = wav(QStringLiteral("del/a.wav"), 1000);
-    m_actions->importFiles({file, file}, SLoopImporter::E_ORIGIN_DROP);
+    m_actions->importFiles({file}, SLoopImporter::E_ORIGIN_DROP);
+    // A second row on the same file, as a library of an earlier version may hold.
+    QList<QSqlRecord> second {SLoopImporter::recordFor(file, 1.0, SLoopImporter::E_ORIGIN_DROP)};
+    QVERIFY(SLoopRepository::insert(second));
     const QList<QSqlRecord> both = rows(QStringLiteral("1"));
     QCOMPARE(both.size(), 2);
     std::optional<SLoopEdit> taken;

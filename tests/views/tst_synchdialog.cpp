@@ -123,8 +123,9 @@ void TestSynchDialog::cleanup()
 bool TestSynchDialog::connectPedal(bool external)
 {
     m_pedal = std::make_unique<PedalFixture>(QStringLiteral("Ostino Alto HD"), external);
+    // The library's file holds other samples than the pedal's new loops, which are not its audio.
     const QString libraryFile = SPedalLoopFetcher::libraryFolder() + QStringLiteral("/Old.wav");
-    if (!QDir().mkpath(SPedalLoopFetcher::libraryFolder()) || !writeWav(libraryFile, 2, 64) ||
+    if (!QDir().mkpath(SPedalLoopFetcher::libraryFolder()) || !writeWav(libraryFile, 2, 65) ||
         !makeSlot(*m_pedal, true, 1, QStringLiteral("New1"), QString()) ||
         !makeSlot(*m_pedal, true, 2, QStringLiteral("Old2"), QStringLiteral("origin-2")) ||
         !addLibraryLoop(QStringLiteral("Old2"), QStringLiteral("lib-2"), QStringLiteral("origin-2"), libraryFile))

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void deleteAndTakeBack();
     void cellEditsUndoneTwice();
     void copyFromPedalKeepsOneFile();
+    void copyFromPedalOfALoopTheLibraryHas();
     void pedalVanishingDuringMove();
     void moveWithinLoopList();
     void failingStatementChangesNothing();
@@ -229,6 +230,32 @@ void TestUndoCommands::copyFromPedalKeepsOneFile()
     QVERIFY(TestEnv::handlePosted());
     QCOMPARE(boxes.texts.size(), 1);
     QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestUndoCommands::copyFromPedalOfALoopTheLibraryHas()
+{
+    addLibraryRow(QStringLiteral("Groove"), QStringLiteral("patch-Groove"));
+    const int known = addDeviceRow(QStringLiteral("Groove on the pedal"), 3);
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("UPDATE loops SET guidpatch='patch-Groove' WHERE id=%1").arg(known)));
+    const int fresh = addDeviceRow(QStringLiteral("Fresh"), 4);
+
+    // The version the library holds is not read nor copied again, and the user hears so once.
+    BoxAnswerer boxes({}, QMessageBox::Ok);
+    QVERIFY(push(SContentViewCommand::copy({row(known), row(fresh)}, STableView::E_CONTENT_DEVICE_INTERNAL,
+                                           STableView::E_CONTENT_LIBRARY)));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, TestEnv::settleTimeoutMs);
+    QVERIFY2(boxes.texts.first().contains(QStringLiteral("Already in the library: 1 loop")), qPrintable(boxes.texts.first()));
+    QCOMPARE(m_reads, 1);
+    QCOMPARE(count(QStringLiteral("inlibrary='true'")), 2);
+    QCOMPARE(count(QStringLiteral("inlibrary='true' AND Name='Fresh'")), 1);
+
+    // Only loops the library has: no step at all.
+    const int steps = stack()->count();
+    QVERIFY(!push(SContentViewCommand::copy({row(known)}, STableView::E_CONTENT_DEVICE_INTERNAL,
+                                            STableView::E_CONTENT_LIBRARY)));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 2, TestEnv::settleTimeoutMs);
+    QCOMPARE(stack()->count(), steps);
+    QCOMPARE(m_reads, 1);
 }
 
 void TestUndoCommands::pedalVanishingDuringMove()

@@ -9,6 +9,7 @@
 #include "core/spedalmodels.h"
 #include "device/sdevicehandler.h"
 #include "device/sloopdocuments.h"
+#include "update/sfirmwareupdateprocedure.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -240,6 +241,8 @@ int SCliDeviceCommands::info(bool json)
         return m_cli.fail(QStringLiteral("cannot read the pedal's properties: %1").arg(cause()));
     stDeviceData figures;
     m_handler->readMemoryStatus(&figures);
+    if (const QString warning = SFirmwareUpdateProcedure::cutTransferWarning(identity); !warning.isEmpty())
+        m_cli.note(warning);
     const bool external = ints.value(SDeviceHandler::E_PROP_HAS_EXTERNAL) == 1;
     if (json) {
         QJsonObject properties;

@@ -1,16 +1,23 @@
 #include "sclilibrarycommands.h"
 
 #include "audio/saudiofileinfo.h"
+#include "core/spedalmodels.h"
+#include "device/sdevicehandler.h"
 #include "library/sdatabasemanager.h"
+#include "library/sdeviceslotrepository.h"
 #include "library/sloopedit.h"
+#include "library/slooprecord.h"
 #include "library/slooprepository.h"
 #include "sclijson.h"
+#include "sync/sdevicemirror.h"
+#include "sync/sloopsender.h"
 #include "sync/sloopimporter.h"
 #include "sync/sloopmapper.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +29,8 @@
 
 namespace {
 const QCommandLineOption kJsonOption(QStringLiteral("json"), QStringLiteral("the list as JSON (see spoolbox-cli(1))"));
+const QCommandLineOption kSlotOption(QStringLiteral("slot"), QStringLiteral("the first slot send writes"),
+                                       QStringLiteral("N"));
 } // namespace
 
 SCliLibraryCommands::SCliLibraryCommands(SCli& cli) : m_cli(cli) {}
@@ -29,12 +38,31 @@ SCliLibraryCommands::SCliLibraryCommands(SCli& cli) : m_cli(cli) {}
 QList<SCliCommand> SCliLibraryCommands::commands()
 {
     return {
-        {QStringLiteral("library"), QStringLiteral("import PATH...|- | list [--json]"),
-         QStringLiteral("add audio files and folders to the library, or list it"),
+        {QStringLiteral("library"), QStringLiteral("import PATH...|- | list [--json] | send ID... [--slot N]"),
+         QStringLiteral("add audio files and folders to the library, list it, or send its loops to the pedal"),
          QStringLiteral("spoolbox-cli library import ~/Loops/Grooves take.flac"),
-         {kJsonOption},
+         {kJsonOption, kSlotOption},
          [](SCli& cli, const QStringList& words) {
              const QString what = words.value(0);
+             if (what == QLatin1String("send") && words.size() >= 2) {
+                 QList<int> ids;
+                 for (const QString& word : words.mid(1)) {
+                     bool ok = false;
+                     const int id = word.toInt(&ok);
+                     if (!ok || id < 1)
+                         return cli.usageError(
+                             QStringLiteral("send takes ids of library loops, not '%1'").arg(SCli::printable(word)));
+                     ids << id;
+                 }
+                 int slot = 0;
+                 if (cli.isSet(kSlotOption.names().constFirst())) {
+                     slot = SCli::slotNumber(cli.value(kSlotOption.names().constFirst()));
+                     if (slot < 1)
+                         return cli.usageError(QStringLiteral("--slot takes a slot number, not '%1'")
+                                                   .arg(SCli::printable(cli.value(kSlotOption.names().constFirst()))));
+                 }
+                 return SCliLibraryCommands(cli).send(ids, slot);
+             }
              if (what == QLatin1String("import") && words.size() >= 2)
                  return SCliLibraryCommands(cli).import(words.mid(1));
              if (what == QLatin1String("list") && words.size() == 1)
@@ -43,9 +71,11 @@ QList<SCliCommand> SCliLibraryCommands::commands()
                  return cli.wrongWords({QStringLiteral("import"), QStringLiteral("PATH...")}, words);
              if (what == QLatin1String("list"))
                  return cli.wrongWords({QStringLiteral("list")}, words);
+             if (what == QLatin1String("send"))
+                 return cli.wrongWords({QStringLiteral("send"), QStringLiteral("ID...")}, words);
              if (what.isEmpty())
-                 return cli.wrongWords({QStringLiteral("import|list")}, words);
-             return cli.usageError(QStringLiteral("import or list, not '%1'").arg(SCli::printable(what)));
+                 return cli.wrongWords({QStringLiteral("import|list|send")}, words);
+             return cli.usageError(QStringLiteral("import, list or send, not '%1'").arg(SCli::printable(what)));
          }},
     };
 }
@@ -121,17 +151,30 @@ int SCliLibraryCommands::import(const QStringList& given)
     }
     int refused = 0;
     QStringList existing;
+    QStringList badNames;
     for (const QString& path : paths) {
         if (QFileInfo::exists(path)) {
             existing << path;
-        } else {
-            m_cli.note(QStringLiteral("no such file or folder: %1").arg(path));
-            ++refused;
+            continue;
         }
+        // A name that is not UTF-8 reaches here with replacement characters.
+        const QFileInfo info(path);
+        const QStringList undecodable = path.contains(QChar::ReplacementCharacter)
+            ? SLoopImporter::undecodableNames(info.absolutePath(), info.fileName())
+            : QStringList();
+        if (undecodable.isEmpty())
+            m_cli.note(QStringLiteral("no such file or folder: %1").arg(path));
+        badNames << undecodable;
+        ++refused;
     }
     bool rejected = false;
     QStringList rejectedFiles;
-    const QStringList files = SLoopImporter::collectFiles(existing, &rejected, &rejectedFiles);
+    QStringList badInFolders;
+    const QStringList files = SLoopImporter::collectFiles(existing, &rejected, &rejectedFiles, &badInFolders);
+    refused += int(badInFolders.size());
+    for (const QString& name : badNames + badInFolders)
+        m_cli.note(QStringLiteral("not imported, its name is not valid UTF-8 (rename it to import it): %1")
+                       .arg(QDir::toNativeSeparators(name)));
     for (const QString& file : std::as_const(rejectedFiles))
         m_cli.note(QStringLiteral("not imported, only files of type \"%1\" are: %2")
                        .arg(SAudioFileInfo::loopFilePatterns(), QDir::toNativeSeparators(file)));
@@ -151,6 +194,9 @@ int SCliLibraryCommands::import(const QStringList& given)
         m_cli.note(QStringLiteral("not imported, no audio reader can open it: %1")
                        .arg(QDir::toNativeSeparators(file)));
     refused += int(batch.tooLong.size() + batch.unreadable.size());
+    // Not a refusal: the library has them.
+    if (!batch.alreadyInLibrary.isEmpty())
+        m_cli.note(SLoopImporter::alreadyText(int(batch.alreadyInLibrary.size())));
 
     if (!batch.records.isEmpty()) {
         SLoopEdit edit = SLoopEdit::insertion(batch.records);
@@ -163,6 +209,101 @@ int SCliLibraryCommands::import(const QStringList& given)
     }
     m_cli.out().flush();
     return refused > 0 ? 1 : 0;
+}
+
+int SCliLibraryCommands::send(const QList<int>& ids, int firstSlot)
+{
+    if (!openLibrary())
+        return 1;
+    const QList<QSqlRecord> found = SLoopRepository::rows(ids);
+    QHash<int, QSqlRecord> byId;
+    for (const QSqlRecord& row : found) {
+        if (SLoopRecord::isTrueText(row.value(QStringLiteral("inlibrary"))))
+            byId.insert(row.value(QStringLiteral("id")).toInt(), row);
+    }
+    QList<QSqlRecord> loops;
+    for (int id : ids) {
+        if (!byId.contains(id))
+            return m_cli.fail(QStringLiteral("the library holds no loop with id %1").arg(id));
+        loops << byId.value(id);
+    }
+    SDeviceHandler* handler = m_cli.pedal();
+    if (!handler)
+        return 1;
+    stDeviceData device;
+    handler->detectDevice(true, &device);
+    const bool internal = m_cli.internalMemory();
+    if (!internal && !device.hasExternalMemory)
+        return m_cli.fail(QStringLiteral("the pedal has no external memory"));
+    stDeviceData memory = device;
+    SCli::showStep(internal ? QStringLiteral("internal") : QStringLiteral("external"));
+    if (internal)
+        handler->readInternalMemory(memory, &SCli::printProgress);
+    else
+        handler->readExternalMemory(memory, &SCli::printProgress);
+    SCli::endProgress();
+    const stDeviceData* read = internal ? handler->internalCache() : handler->externalCache();
+    if (!read || handler->client().isLinkLost())
+        return m_cli.fail(QStringLiteral("the pedal stopped answering while its memory was read"));
+
+    // The sender records each slot in the library's mirror of the pedal, as the
+    // window keeps one while a pedal is connected; it goes again at the end.
+    const QString deviceId = read->portName;
+    struct DropMirror
+    {
+        QString deviceId;
+        ~DropMirror() { SDeviceSlotRepository::removeDevice(deviceId); }
+    } dropMirror {deviceId};
+    SDeviceMirror mirror;
+    if (!mirror.mirror(*read, internal))
+        return m_cli.fail(QStringLiteral("the library could not record the pedal's slots: %1").arg(mirror.error()));
+
+    const int slots = SPedalModels::slotsForModel(device.name);
+    QList<int> targets;
+    if (firstSlot > 0) {
+        for (int i = 0; i < loops.size(); ++i)
+            targets << firstSlot + i;
+        if (targets.last() > slots)
+            return m_cli.fail(QStringLiteral("the %1 has slots 1 to %2 only").arg(device.name).arg(slots));
+    } else {
+        // Without --slot nothing on the pedal is overwritten: the empty slots in order.
+        QList<int> filled;
+        if (!SDeviceSlotRepository::filledSlots(deviceId, internal, filled))
+            return m_cli.fail(QStringLiteral("cannot read the library's record of the pedal's slots"));
+        for (int slot = 1; slot <= slots && targets.size() < loops.size(); ++slot) {
+            if (!filled.contains(slot))
+                targets << slot;
+        }
+        if (targets.size() < loops.size())
+            return m_cli.fail(QStringLiteral("the %1 memory has only %2 empty slots for %3 loops")
+                                  .arg(internal ? QStringLiteral("internal") : QStringLiteral("external"))
+                                  .arg(targets.size())
+                                  .arg(loops.size()));
+    }
+    QList<SLoopSender::stItem> items;
+    for (int i = 0; i < loops.size(); ++i) {
+        QSqlRecord slotRow;
+        if (!SDeviceSlotRepository::slotRow(deviceId, internal, targets.at(i), slotRow))
+            return m_cli.fail(QStringLiteral("cannot read the library's record of slot %1").arg(targets.at(i)));
+        items << SLoopSender::stItem {loops.at(i), slotRow};
+    }
+    SLoopSender sender(handler, {deviceId, device.name, internal});
+    sender.setProgress(&SCli::printProgress);
+    const QList<int> written = sender.sendAll(items);
+    SCli::endProgress();
+    for (int i = 0; i < items.size(); ++i) {
+        const int id = items.at(i).source.value(QStringLiteral("id")).toInt();
+        if (written.contains(id))
+            m_cli.out() << targets.at(i) << '\t' << id << '\t'
+                        << items.at(i).source.value(QStringLiteral("Name")).toString() << '\n';
+    }
+    for (const SLoopSender::stFailure& failure : sender.failures()) {
+        QString message = failure.message;
+        message.remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>"));
+        m_cli.note(message);
+    }
+    m_cli.out().flush();
+    return sender.failures().isEmpty() ? 0 : 1;
 }
 
 int SCliLibraryCommands::list(bool json)

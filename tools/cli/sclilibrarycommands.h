@@ -2,8 +2,8 @@
 
 #include "scli.h"
 
-// The library on the computer, without a pedal: import audio files into it and
-// list what it holds. Same library file and same rules as the program.
+// The library on the computer: import audio files into it, list what it holds,
+// and send its loops to the pedal. Same library file and same rules as the program.
 class SCliLibraryCommands
 {
 public:
@@ -20,6 +20,9 @@ private:
     bool openLibrary(bool write = true) { return openLibrary(m_cli, write); }
     int import(const QStringList& given);
     int list(bool json);
+    // Library loops into the pedal's slots (from firstSlot on, or else into
+    // its empty slots) through the window's own path.
+    int send(const QList<int>& ids, int firstSlot);
 
     SCli& m_cli;
 };

@@ -31,6 +31,8 @@ QString stateWord(const SSyncTable::stRow* row)
         return QStringLiteral("other version");
     case SSyncTable::E_STATE_NO_IDENTIFIERS:
         return QStringLiteral("no identifiers");
+    case SSyncTable::E_STATE_SAME_AUDIO:
+        return QStringLiteral("same audio");
     }
     return QString();
 }
@@ -41,7 +43,9 @@ QString choiceWord(const SSyncTable::stRow* row)
     if (!row)
         return QStringLiteral("none");
     QStringList words;
-    if (row->addToLibrary)
+    if (row->links())
+        words << QStringLiteral("link to library");
+    else if (row->addToLibrary)
         words << QStringLiteral("add to library");
     if (row->replaceOnDevice)
         words << QStringLiteral("replace on pedal");
@@ -98,8 +102,9 @@ bool SCliSyncCommands::buildTables(SSyncTable& internal, SSyncTable& external)
         m_cli.fail(QStringLiteral("the pedal stopped answering while its memories were read"));
         return false;
     }
-    const bool built = internal.build(handler->internalCache(), true) &&
-                       external.build(device.hasExternalMemory ? handler->externalCache() : nullptr, false);
+    const auto checksum = SSyncApplier::deviceChecksum(handler);
+    const bool built = internal.build(handler->internalCache(), true, checksum) &&
+                       external.build(device.hasExternalMemory ? handler->externalCache() : nullptr, false, checksum);
     internal.setOther(&external);
     external.setOther(&internal);
     if (!built)
@@ -128,17 +133,22 @@ int SCliSyncCommands::plan(bool json)
                 continue;
             }
             QJsonArray offered;
-            if (row) {
+            if (row && row->state == SSyncTable::E_STATE_SAME_AUDIO) {
+                offered.append(QStringLiteral("link to library"));
+            } else if (row) {
                 offered.append(QStringLiteral("add to library"));
                 if (row->replaceOffered())
                     offered << QStringLiteral("replace on pedal") << QStringLiteral("replace in library");
             }
-            entries.append(QJsonObject {{QStringLiteral("memory"), memoryWord(table->isInternal())},
-                                        {QStringLiteral("slot"), int(loop.loopNumber)},
-                                        {QStringLiteral("name"), loop.name},
-                                        {QStringLiteral("state"), stateWord(row)},
-                                        {QStringLiteral("offered"), offered},
-                                        {QStringLiteral("choice"), choiceWord(row)}});
+            QJsonObject entry {{QStringLiteral("memory"), memoryWord(table->isInternal())},
+                               {QStringLiteral("slot"), int(loop.loopNumber)},
+                               {QStringLiteral("name"), loop.name},
+                               {QStringLiteral("state"), stateWord(row)},
+                               {QStringLiteral("offered"), offered},
+                               {QStringLiteral("choice"), choiceWord(row)}};
+            if (row && row->state == SSyncTable::E_STATE_SAME_AUDIO)
+                entry.insert(QStringLiteral("libraryId"), row->libraryId);
+            entries.append(entry);
         }
     }
     if (json)

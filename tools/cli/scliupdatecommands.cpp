@@ -121,6 +121,8 @@ int firmwareCheck(SCli& cli, bool json)
     SFirmwareUpdateProcedure procedure(handler->client(), targetsAddress(cli));
     const stFirmwareCheck result = procedure.check();
     const bool newer = result.outcome == stFirmwareCheck::E_NEWER_AVAILABLE;
+    if (const QString warning = SFirmwareUpdateProcedure::cutTransferWarning(result.device); !warning.isEmpty())
+        cli.note(warning);
     if (!result.succeeded())
         return cli.fail(failureText(result));
     if (json) {
@@ -146,6 +148,18 @@ int firmwareUpdate(SCli& cli, bool yes)
         return 1;
     TerminalPrompter prompter(cli, yes);
     SFirmwareUpdateProcedure procedure(handler->client(), targetsAddress(cli));
+    // A transfer cut short on this pedal is finished (or its cut file removed) first.
+    switch (procedure.resumeCutTransfer(prompter)) {
+    case SFirmwareUpdateProcedure::E_RESUME_NONE:
+        break;
+    case SFirmwareUpdateProcedure::E_RESUME_FINISHED:
+    case SFirmwareUpdateProcedure::E_RESUME_REMOVED:
+        return 0;
+    case SFirmwareUpdateProcedure::E_RESUME_FAILED:
+        return cli.fail(QStringLiteral("the transfer cut short could not be finished and its incomplete file is still "
+                                       "on the pedal: do not power-cycle it; reconnect it and run firmware update "
+                                       "again"));
+    }
     const stFirmwareCheck result = procedure.run(prompter);
     switch (result.outcome) {
     case stFirmwareCheck::E_TRANSFERRED:
