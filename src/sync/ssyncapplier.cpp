@@ -2,6 +2,7 @@
 
 #include "audio/saudiochecksum.h"
 #include "audio/saudiofileinfo.h"
+#include "core/sglobals.h"
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
 #include "library/sdatabasemanager.h"
