@@ -26,6 +26,7 @@
 #include "views/sanalysisstatus.h"
 #include "views/sdetectedtempostep.h"
 #include "sync/sanalysisworker.h"
+#include "sync/spedalpreview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -251,6 +252,8 @@ QWidget* SMainWindow::createWaveformView()
     m_heldPlayer = new SMediaPlayer(nullptr, true);
     m_waveformView = new SWaveformView(nullptr, m_heldPlayer);
     m_waveformView->initializeUIComponents();
+    // Pedal loops are read for listening by the device worker, without a dialog.
+    m_waveformView->setPedalPreview(new SPedalPreview(SDeviceManagerThread::instance(), m_waveformView));
     return m_waveformView;
 }
 
@@ -274,8 +277,6 @@ void SMainWindow::connectWaveformView(SContentView* content)
     connect(m_waveformView, &SWaveformView::forwardClicked, content, &SContentView::onForwardClicked,
             Qt::UniqueConnection);
     connect(m_waveformView, &SWaveformView::backwardClicked, content, &SContentView::onBackwardClicked,
-            Qt::UniqueConnection);
-    connect(m_waveformView, &SWaveformView::refreshRequested, content, &SContentView::refreshViews,
             Qt::UniqueConnection);
     connect(m_waveformView, &SWaveformView::reloadRequested, content, [content] {
         if (SSqlTableModel* model = content->currentModel())

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -247,6 +248,32 @@ QPushButton* SToolbar::addMenuButton(const QString& text, QMenu* menu, int maxim
     return button;
 }
 
+QSize SToolbar::minimumSizeHint() const
+{
+    QSize size = QToolBar::minimumSizeHint();
+    if (orientation() == Qt::Horizontal)
+        size.setWidth(qMax(size.width(), sizeHint().width()));
+    return size;
+}
+
+void SToolbar::changeEvent(QEvent* event)
+{
+    QToolBar::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitSearchField();
+}
+
+void SToolbar::fitSearchField()
+{
+    if (!m_searchField)
+        return;
+    // "Search" and a few letters typed, inside the rounded border's padding.
+    const int text = m_searchField->fontMetrics().horizontalAdvance(QStringLiteral("Search loops"));
+    const int width = text + 2 * (8 + 2) + 6;
+    m_searchField->setMinimumWidth(width);
+    m_searchField->setMaximumWidth(qMax(120, width));
+}
+
 void SToolbar::initializeUIComponents()
 {
     SLOG_SCOPE();
@@ -398,7 +425,7 @@ void SToolbar::initializeUIComponents()
     m_searchField->setStyleSheet(
         QStringLiteral("QLineEdit {border: 2px solid gray;border-radius: 10px;padding: 0 8px;background: "
                        "darkgray;selection-background-color: black;}"));
-    m_searchField->setMaximumWidth(120);
+    fitSearchField();
     // Reached by a click or Ctrl+F only: focus passed on by a closing dialog or a
     // hidden view never lands here, where Ctrl+Z would edit the search text.
     m_searchField->setFocusPolicy(Qt::ClickFocus);

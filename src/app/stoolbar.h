@@ -89,8 +89,14 @@ public Q_SLOTS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // As wide as all its items: with larger fonts the window grows rather than
+    // the last items (the search field) moving into the overflow menu.
+    QSize minimumSizeHint() const override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The search field wide enough for its word in the current font.
+    void fitSearchField();
     QAction* createAction(int id);
     QAction* addNamedAction(QAction* action);
     QPushButton* addMenuButton(const QString& text, QMenu* menu, int maximumWidth, const QString& objectName);

@@ -622,6 +622,16 @@ int AmbermeshClient::getFile(const QString& remotePath, const QString& localPath
     return 0;
 }
 
+int AmbermeshClient::readRemoteBlock(quint64 handle, qint64 wanted, QByteArray* out)
+{
+    FileReadRequest request(handle, wanted);
+    const auto response = call<FileReadResponse>(request);
+    if (!response || qint64(response->length) > wanted)
+        return -1;
+    out->append(response->data, response->length);
+    return 0;
+}
+
 int AmbermeshClient::putFile(const QString& localPath, const QString& remotePath, ProgressCallback callback)
 {
     SLOG_SCOPE();

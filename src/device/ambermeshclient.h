@@ -80,6 +80,9 @@ public:
     // A callback answering false stops the transfer after the block just sent.
     int putFile(const QString& localPath, const QString& remotePath, ProgressCallback callback);
     int putFolder(const QString& localFolder, const QString& remoteFolder, ProgressCallback callback);
+    // One block of a file opened for reading, appended to out; wanted is what is
+    // still to come. For readers that stop between blocks (SDeviceFileReader).
+    int readRemoteBlock(quint64 handle, qint64 wanted, QByteArray* out);
 
     // While set, called between blocks of a transfer and after exchanges, at most
     // every idleIntervalMs (the device worker lets the window run there). A call

@@ -3,6 +3,7 @@
 #include "core/sglobals.h"
 #include "core/slog.h"
 #include "core/stsettings.h"
+#include "device/sdevicefilereader.h"
 #include "device/sdevicehandler.h"
 #include "device/sdeviceoperations.h"
 #include "device/sevent.h"
@@ -41,6 +42,7 @@ SDeviceManagerThread::SDeviceManagerThread() : m_clock([] { return QDateTime::cu
 
 SDeviceManagerThread::~SDeviceManagerThread()
 {
+    m_background.reset();
     if (singleton() == this)
         singleton() = nullptr;
 }
@@ -163,8 +165,15 @@ bool SDeviceManagerThread::progressCallback(int percentage, const char* text)
 void SDeviceManagerThread::customEvent(QEvent* event)
 {
     const int kind = static_cast<int>(event->type());
-    if (kind <= QEvent::User || kind > SEvent::E_POLL_DEVICE)
+    if (kind <= QEvent::User || kind > SEvent::E_BACKGROUND_READ)
         return QObject::customEvent(event);
+    if (kind == SEvent::E_BACKGROUND_READ) {
+        m_backgroundStepPosted = false;
+        // During an operation the read waits; the operation posts its next step at its end.
+        if (!isBusy())
+            stepBackgroundRead();
+        return;
+    }
     if (kind == SEvent::E_POLL_DEVICE) {
         if (m_pollsHeld) {
             m_pollDue = true;
@@ -193,10 +202,71 @@ void SDeviceManagerThread::customEvent(QEvent* event)
     client.setIdleHandler([] { QCoreApplication::processEvents(); });
     m_batchCount = 0;
     m_batchIndex = 0;
+    // The background read's handle is closed first: the operation's exchanges must
+    // not meet it, and the pedal may be changed under it.
+    if (m_background)
+        m_background->suspend();
     handleOperation(kind, *static_cast<SEvent*>(event));
     m_batchCount = 0;
     m_batchIndex = 0;
     client.setIdleHandler({});
+    postBackgroundStep();
+}
+
+quint64 SDeviceManagerThread::readInBackground(const QString& remotePath, const QString& localPath, quint64 maxSize)
+{
+    if (m_background)
+        endBackgroundRead(backgroundReadCancelled);
+    m_background = std::make_unique<SDeviceFileReader>(SDeviceHandler::instance()->client(), remotePath, localPath,
+                                                       maxSize);
+    m_backgroundId = ++m_lastBackgroundId;
+    postBackgroundStep();
+    return m_backgroundId;
+}
+
+void SDeviceManagerThread::cancelBackgroundRead(quint64 id)
+{
+    if (m_background && id == m_backgroundId)
+        endBackgroundRead(backgroundReadCancelled);
+}
+
+void SDeviceManagerThread::endBackgroundRead(int result)
+{
+    // The reader closes its handle; a cancelled one leaves no file behind.
+    m_background.reset();
+    const quint64 id = m_backgroundId;
+    m_backgroundId = 0;
+    // Reported from the event loop: whoever ended it is not called back from inside.
+    QMetaObject::invokeMethod(
+        this, [this, id, result] { Q_EMIT backgroundReadFinished(id, result); }, Qt::QueuedConnection);
+}
+
+void SDeviceManagerThread::postBackgroundStep()
+{
+    if (!m_background || m_backgroundStepPosted)
+        return;
+    m_backgroundStepPosted = true;
+    QCoreApplication::postEvent(this, new SEvent(SEvent::E_BACKGROUND_READ));
+}
+
+void SDeviceManagerThread::stepBackgroundRead()
+{
+    if (!m_background)
+        return;
+    // No idle handler here: nothing else reaches the link during a step, and a step
+    // is short enough that the window only waits for it.
+    switch (m_background->step(backgroundStepMs)) {
+    case SDeviceFileReader::Step::More:
+        postBackgroundStep();
+        break;
+    case SDeviceFileReader::Step::Done:
+        endBackgroundRead(backgroundReadDone);
+        break;
+    case SDeviceFileReader::Step::Failed:
+        SLOG_WARN("Reading %s from the pedal failed", qUtf8Printable(m_background->remotePath()));
+        endBackgroundRead(backgroundReadFailed);
+        break;
+    }
 }
 
 void SDeviceManagerThread::handleOperation(int kind, const SEvent& event)

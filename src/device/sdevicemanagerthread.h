@@ -11,6 +11,7 @@
 #include <memory>
 
 class QTimer;
+class SDeviceFileReader;
 class SDeviceOperations;
 class SEvent;
 struct stSettings;
@@ -24,6 +25,11 @@ class SDeviceManagerThread : public QObject
     Q_OBJECT
 public:
     static constexpr int pollIntervalMs = 2000;
+    static constexpr int backgroundReadDone = 0;
+    static constexpr int backgroundReadFailed = -1;
+    static constexpr int backgroundReadCancelled = 1;
+    // How long one step of a background read may hold the window.
+    static constexpr int backgroundStepMs = 30;
 
     ~SDeviceManagerThread() override;
 
@@ -61,6 +67,16 @@ public:
     void releasePolls();
     bool pollsHeld() const { return m_pollsHeld; }
 
+    // Reads a pedal file without a dialog: a few blocks at a time between the
+    // window's events, so the window stays usable. One at a time: a newer read
+    // replaces the one in progress, which ends as cancelled. Polls run between its
+    // steps; an operation first closes its file and it starts over afterwards.
+    // Returns the id backgroundReadFinished names.
+    quint64 readInBackground(const QString& remotePath, const QString& localPath, quint64 maxSize = 0);
+    // Ends the read if it is still in progress (reported as cancelled).
+    void cancelBackgroundRead(quint64 id);
+    quint64 backgroundReadId() const { return m_backgroundId; }
+
     // Progress callback of device transfers: forwards to progress() and returns
     // whether to go on (false once the dialog's Cancel was clicked).
     static bool progressCallback(int percentage, const char* text);
@@ -77,6 +93,8 @@ Q_SIGNALS:
     void deviceAccessDenied(const QString& port);
     void memoryStatus(int iMemoryFreeInt, int iMemoryUsedInt, int iMemoryFreeExt, int iMemoryUsedExt);
     void updateFirmware();
+    // result: backgroundReadDone, backgroundReadFailed or backgroundReadCancelled.
+    void backgroundReadFinished(quint64 id, int result);
 
 public Q_SLOTS:
     void onProgress(int percentage, QString strFileName);
@@ -91,6 +109,9 @@ private:
     void createPollTimer();
     void poll();
     void handleOperation(int kind, const SEvent& event);
+    void stepBackgroundRead();
+    void postBackgroundStep();
+    void endBackgroundRead(int result);
 
     QString m_currentName;
     int m_currentKind = 1000;
@@ -111,4 +132,10 @@ private:
     int m_lastFreeInternal = 0;
     int m_lastFreeExternal = 0;
     std::unique_ptr<stSettings> m_settings;
+
+    // The background read, if any.
+    std::unique_ptr<SDeviceFileReader> m_background;
+    quint64 m_backgroundId = 0;
+    quint64 m_lastBackgroundId = 0;
+    bool m_backgroundStepPosted = false;
 };

@@ -24,6 +24,7 @@ public:
         E_UNUSED_1009 = QEvent::User + 9,             // 1009, never posted
         E_UPDATE_FIRMWARE = QEvent::User + 10,        // 1010, posted only so the dialog shows
         E_POLL_DEVICE = QEvent::User + 11,            // 1011
+        E_BACKGROUND_READ = QEvent::User + 12,        // 1012, the next step of a background read
     };
 
     // Not owned: the poster keeps it alive until the operation finished.

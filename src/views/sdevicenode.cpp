@@ -50,7 +50,8 @@ SDeviceNode::SDeviceNode(QWidget* parent) : QWidget(parent)
     m_memoryGroup->setExclusive(true);
     m_memoryGroup->addButton(m_internalNode);
     m_memoryGroup->addButton(m_externalNode);
-    m_internalNode->setChecked(true);
+    // Nothing of the pedal is shown yet: no memory looks chosen beside the sidebar's selection.
+    onSelectionChanged(nullptr);
 
     connect(m_internalNode, &QPushButton::clicked, this, &SDeviceNode::onClickedMemoryInternal);
     connect(m_externalNode, &QPushButton::clicked, this, &SDeviceNode::onClickedMemoryExternal);
@@ -158,9 +159,16 @@ void SDeviceNode::onClickedMemoryExternal()
 void SDeviceNode::onSelectionChanged(SDeviceNode* pDeviceNode)
 {
     m_selected = pDeviceNode == this;
-    m_topRow->setStyleSheet(m_selected ? QStringLiteral("QWidget{border:none; background: rgb(140, 190, 255); color: "
-                                                        "black;}")
+    // The sidebar highlights one entry at a time: the memory shown, never the
+    // pedal's name beside it, and no memory while a LoopList or the library is.
+    m_topRow->setStyleSheet(m_selected ? QStringLiteral("QWidget{border:none; background: none; color: black;}")
                                        : QStringLiteral("QWidget{border:none; background: none; color: grey;}"));
+    if (!m_selected && m_memoryGroup->checkedButton()) {
+        m_memoryGroup->setExclusive(false);
+        m_internalNode->setChecked(false);
+        m_externalNode->setChecked(false);
+        m_memoryGroup->setExclusive(true);
+    }
 }
 
 void SDeviceNode::onMemoryInfoChanged(int iMemoryFreeInt, int iMemoryUsedInt, int iMemoryFreeExt, int iMemoryUsedExt)

@@ -2,12 +2,17 @@
 
 #include "core/slog.h"
 
+#include "audio/ssinkaudiooutput.h"
+
 #include <QAudioDevice>
-#include <QAudioOutput>
 #include <QMediaDevices>
 
-SMediaPlayer::SMediaPlayer(QObject* parent, bool held) : SPlayer(parent)
+SMediaPlayer::SMediaPlayer(QObject* parent, bool held, SAudioPlayer::OutputFactory factory,
+                           std::function<bool()> outputAvailable)
+    : SPlayer(parent), m_factory(std::move(factory)), m_outputAvailable(std::move(outputAvailable))
 {
+    if (!m_outputAvailable)
+        m_outputAvailable = &SSinkAudioOutput::available;
     if (!held)
         create();
 }
@@ -21,24 +26,22 @@ void SMediaPlayer::create()
 {
     if (m_player)
         return;
-    m_player = new QMediaPlayer(this);
-    m_output = new QAudioOutput(this);
-    m_output->setVolume(m_volume);
-    m_output->setMuted(m_muted);
-    m_player->setAudioOutput(m_output);
+    m_player = new SAudioPlayer(this, m_factory);
+    m_player->setVolume(m_volume);
+    m_player->setMuted(m_muted);
     m_devices = new QMediaDevices(this);
     followDefaultOutput();
 
-    connect(m_player, &QMediaPlayer::durationChanged, this, &SPlayer::durationChanged);
-    connect(m_player, &QMediaPlayer::positionChanged, this, &SPlayer::positionChanged);
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &SPlayer::playbackStateChanged);
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &SPlayer::mediaStatusChanged);
-    connect(m_player, &QMediaPlayer::errorOccurred, this, &SPlayer::errorOccurred);
-    connect(m_output, &QAudioOutput::volumeChanged, this, &SPlayer::volumeChanged);
-    connect(m_output, &QAudioOutput::mutedChanged, this, &SPlayer::mutedChanged);
+    connect(m_player, &SAudioPlayer::durationChanged, this, &SPlayer::durationChanged);
+    connect(m_player, &SAudioPlayer::positionChanged, this, &SPlayer::positionChanged);
+    connect(m_player, &SAudioPlayer::playbackStateChanged, this, &SPlayer::playbackStateChanged);
+    connect(m_player, &SAudioPlayer::mediaStatusChanged, this, &SPlayer::mediaStatusChanged);
+    connect(m_player, &SAudioPlayer::errorOccurred, this, &SPlayer::errorOccurred);
+    connect(m_player, &SAudioPlayer::volumeChanged, this, &SPlayer::volumeChanged);
+    connect(m_player, &SAudioPlayer::mutedChanged, this, &SPlayer::mutedChanged);
     connect(m_devices, &QMediaDevices::audioOutputsChanged, this, &SMediaPlayer::followDefaultOutput);
     if (!m_source.isEmpty())
-        m_player->setSource(m_source);
+        m_player->setSource(m_source.toLocalFile());
 }
 
 SMediaPlayer::~SMediaPlayer()
@@ -50,28 +53,25 @@ SMediaPlayer::~SMediaPlayer()
 
 void SMediaPlayer::followDefaultOutput()
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    const bool available = !device.isNull();
-    if (available)
-        m_output->setDevice(device);
+    // The sink is made on the default output each time playing starts.
+    const bool available = m_outputAvailable();
     if (available != m_hasOutput) {
         m_hasOutput = available;
-        SLOG_DEBUG("Audio output %s", available ? qUtf8Printable(device.description()) : "none");
+        SLOG_DEBUG("Audio output %s", available ? "available" : "none");
         Q_EMIT audioOutputAvailableChanged(available);
     }
 }
 
 void SMediaPlayer::setSource(const QUrl& source)
 {
+    m_source = source;
     if (m_player)
-        m_player->setSource(source);
-    else
-        m_source = source;
+        m_player->setSource(source.toLocalFile());
 }
 
 QUrl SMediaPlayer::source() const
 {
-    return m_player ? m_player->source() : m_source;
+    return m_source;
 }
 
 void SMediaPlayer::play()
@@ -124,13 +124,13 @@ QMediaPlayer::MediaStatus SMediaPlayer::mediaStatus() const
 
 float SMediaPlayer::volume() const
 {
-    return m_output ? m_output->volume() : m_volume;
+    return m_player ? m_player->volume() : m_volume;
 }
 
 void SMediaPlayer::setVolume(float volume)
 {
-    if (m_output) {
-        m_output->setVolume(volume);
+    if (m_player) {
+        m_player->setVolume(volume);
     } else if (volume != m_volume) {
         m_volume = volume;
         Q_EMIT volumeChanged(volume);
@@ -139,13 +139,13 @@ void SMediaPlayer::setVolume(float volume)
 
 bool SMediaPlayer::isMuted() const
 {
-    return m_output ? m_output->isMuted() : m_muted;
+    return m_player ? m_player->isMuted() : m_muted;
 }
 
 void SMediaPlayer::setMuted(bool muted)
 {
-    if (m_output) {
-        m_output->setMuted(muted);
+    if (m_player) {
+        m_player->setMuted(muted);
     } else if (muted != m_muted) {
         m_muted = muted;
         Q_EMIT mutedChanged(muted);

@@ -1,23 +1,25 @@
 #pragma once
 
+#include "audio/saudioplayer.h"
 #include "views/splayer.h"
 
-class QAudioOutput;
 class QMediaDevices;
 
-// Playback through Qt Multimedia: a QMediaPlayer with a QAudioOutput on the
-// system's default output. Follows the output when devices come and go; with
-// no output at all it still loads media (duration, status) but plays nothing.
+// Playback through the program's own audio layer (SAudioPlayer: the import's
+// readers decoding into Qt Multimedia's audio sink), so every format the library
+// holds plays. Follows the output when devices come and go; with no output at
+// all it still loads media (duration, status) but plays nothing.
 //
-// A held player makes its Qt Multimedia objects (a backend plugin loaded, the
-// sound server asked for its devices) only at release() or when asked to play or
-// seek; until then it remembers source, volume and mute. The main window holds
-// its player until it has been painted.
+// A held player makes its objects (the sound server asked for its devices) only
+// at release() or when asked to play or seek; until then it remembers source,
+// volume and mute. The main window holds its player until it has been painted.
 class SMediaPlayer : public SPlayer
 {
     Q_OBJECT
 public:
-    explicit SMediaPlayer(QObject* parent = nullptr, bool held = false);
+    // factory: where the audio goes (tests pull it themselves); without one, the sink.
+    explicit SMediaPlayer(QObject* parent = nullptr, bool held = false, SAudioPlayer::OutputFactory factory = {},
+                          std::function<bool()> outputAvailable = {});
     ~SMediaPlayer() override;
 
     void release();
@@ -39,16 +41,16 @@ public:
     void setMuted(bool muted) override;
     bool hasAudioOutput() const override;
 
-    QMediaPlayer* mediaPlayer() const { return m_player; }
-    QAudioOutput* audioOutput() const { return m_output; }
+    SAudioPlayer* audioPlayer() const { return m_player; }
 
 private:
-    // Makes the Qt Multimedia objects, once, and hands them what was remembered.
+    // Makes the player, once, and hands it what was remembered.
     void create();
     void followDefaultOutput();
 
-    QMediaPlayer* m_player = nullptr;
-    QAudioOutput* m_output = nullptr;
+    SAudioPlayer::OutputFactory m_factory;
+    std::function<bool()> m_outputAvailable;
+    SAudioPlayer* m_player = nullptr;
     QMediaDevices* m_devices = nullptr;
     bool m_hasOutput = false;
     // Remembered while held.

@@ -2,11 +2,9 @@
 
 #include "core/sglobals.h"
 #include "core/slog.h"
-#include "device/sevent.h"
-#include "library/sloopnames.h"
-#include "library/slooprepository.h"
+#include "device/sdevicemanagerthread.h"
 #include "views/smediaplayer.h"
-#include "views/sprogressdialog.h"
+#include "sync/spedalpreview.h"
 #include "views/swaveform.h"
 #include "views/swaveformseekbarwidget.h"
 
@@ -14,15 +12,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaEnum>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
-#include <QSqlField>
-#include <QSqlRecord>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -35,25 +33,11 @@ const QString kNoOutput = QStringLiteral("No audio output is available. Loops ca
 const QString kIconOn = QStringLiteral(":/images/Playback/volume_icon_on.png");
 const QString kIconMute = QStringLiteral(":/images/Playback/volume_icon_mute.png");
 
-int readUnderProgressDialog(QWidget* parent, const QString& devicePath, const QString& localPath)
-{
-    stFileTransfer transfer{devicePath, localPath};
-    SProgressDialog dialog(SEvent::E_READ_LOOP, &transfer, parent);
-    dialog.execProgress();
-    return dialog.intResult();
-}
-
 void informationBox(QWidget* parent, const QString& text)
 {
     QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok, parent);
     box.setModal(true);
     box.exec();
-}
-
-SWaveformView::LoopReader& loopReader()
-{
-    static SWaveformView::LoopReader reader = &readUnderProgressDialog;
-    return reader;
 }
 
 SWaveformView::Notifier& notifier()
@@ -97,9 +81,25 @@ SWaveformView::~SWaveformView()
     m_player->stop();
 }
 
-void SWaveformView::setLoopReader(LoopReader reader)
+void SWaveformView::setPedalPreview(SPedalPreview* preview)
 {
-    loopReader() = reader ? std::move(reader) : LoopReader(&readUnderProgressDialog);
+    if (m_preview == preview)
+        return;
+    stopPreview();
+    if (m_preview)
+        disconnect(m_preview, nullptr, this, nullptr);
+    m_preview = preview;
+    if (!m_preview)
+        return;
+    connect(m_preview, &SPedalPreview::ready, this, &SWaveformView::onPreviewReady);
+    connect(m_preview, &SPedalPreview::failed, this, &SWaveformView::onPreviewFailed);
+}
+
+SPedalPreview* SWaveformView::pedalPreview()
+{
+    if (!m_preview)
+        setPedalPreview(new SPedalPreview(SDeviceManagerThread::instance(), this));
+    return m_preview;
 }
 
 void SWaveformView::setNotifier(Notifier notify)
@@ -138,11 +138,28 @@ void SWaveformView::initializeUIComponents()
     // 3. Waveform area under them.
     auto* area = new QWidget(this);
     area->setObjectName(tr("SWaveformViewWidgetWaveformArea"));
-    auto* areaLayout = new QVBoxLayout(area);
+    auto* areaLayout = new QGridLayout(area);
     areaLayout->setContentsMargins(3, 3, 3, 0);
     areaLayout->setSpacing(0);
     m_seekbar = new SWaveFormSeekbarWidget(area);
-    areaLayout->addWidget(m_seekbar);
+    areaLayout->addWidget(m_seekbar, 0, 0);
+    // Over the empty waveform while a pedal loop is read; the window stays usable.
+    m_busy = new QWidget(area);
+    m_busy->setObjectName(QStringLiteral("SWaveformViewBusyMark"));
+    m_busy->setAccessibleName(tr("Reading the loop from the pedal"));
+    auto* busyLayout = new QHBoxLayout(m_busy);
+    busyLayout->setContentsMargins(0, 0, 0, 0);
+    busyLayout->setSpacing(6);
+    auto* busyBar = new QProgressBar(m_busy);
+    busyBar->setRange(0, 0);
+    busyBar->setTextVisible(false);
+    busyBar->setFixedSize(48, 8);
+    auto* busyText = new QLabel(tr("Reading from the pedal..."), m_busy);
+    busyText->setObjectName(QStringLiteral("SWaveformViewTimeLabel"));
+    busyLayout->addWidget(busyBar);
+    busyLayout->addWidget(busyText);
+    areaLayout->addWidget(m_busy, 0, 0, Qt::AlignCenter);
+    m_busy->hide();
     auto* waveformColumn = new QVBoxLayout;
     waveformColumn->setContentsMargins(0, 0, 0, 0);
     waveformColumn->setSpacing(0);
@@ -254,6 +271,7 @@ void SWaveformView::setCurrentSource(stDeviceData* pLoopDetails, bool bInDevice)
     SLOG_SCOPE();
     // 1. Nothing, or more than one loop.
     if (!pLoopDetails || pLoopDetails->loops.size() != 1) {
+        stopPreview();
         clear(true);
         m_rowId = 0;
         m_refusedRowId = 0;
@@ -264,12 +282,14 @@ void SWaveformView::setCurrentSource(stDeviceData* pLoopDetails, bool bInDevice)
         m_refusedRowId = 0;
     // An empty slot has nothing to play and nothing to complain about.
     if (loop.filePath.isEmpty() && loop.name.isEmpty()) {
+        stopPreview();
         clear(true);
         m_rowId = loop.rowId;
         return;
     }
     // 2.
     if (loop.length <= 0.0f || !std::isfinite(loop.length)) {
+        stopPreview();
         const bool again = loop.rowId == m_rowId;
         clear(true);
         m_rowId = loop.rowId;
@@ -280,6 +300,7 @@ void SWaveformView::setCurrentSource(stDeviceData* pLoopDetails, bool bInDevice)
     }
 
     // 3. and 4.
+    const bool sameRow = loop.rowId == m_rowId;
     m_rowId = loop.rowId;
     const QString path = slashes(loop.filePath);
     const QString current = currentSource();
@@ -289,17 +310,26 @@ void SWaveformView::setCurrentSource(stDeviceData* pLoopDetails, bool bInDevice)
     if (!current.isEmpty()) {
         // The same audio: only the title follows (a renamed loop).
         if (!bInDevice && path.compare(current, Qt::CaseInsensitive) == 0) {
+            stopPreview();
             m_name->setText(name);
             return;
         }
         if (bInDevice && !loop.tempPath.isEmpty() && QFileInfo(loop.tempPath).isFile()
             && slashes(loop.tempPath) == current) {
+            stopPreview();
             m_name->setText(name);
             return;
         }
     }
+    // The same pedal loop still being read (a refresh reports it again): it goes on.
+    if (bInDevice && sameRow && m_previewToken != 0 && m_preview && m_preview->isReading()) {
+        m_pendingName = name;
+        m_name->setText(name);
+        return;
+    }
 
     // 5.
+    stopPreview();
     if (m_player->playbackState() == QMediaPlayer::PlayingState)
         m_player->stop();
     if (path.isEmpty()) {
@@ -308,65 +338,81 @@ void SWaveformView::setCurrentSource(stDeviceData* pLoopDetails, bool bInDevice)
     }
     setEnabled(true);
 
-    // 6.
-    m_seekbar->slider()->show();
-    m_name->setText(name);
-
     // 7. and 8.
     if (!bInDevice) {
+        m_seekbar->slider()->show();
+        m_name->setText(name);
         setSources(path);
         return;
     }
     if (!loop.tempPath.isEmpty() && QFileInfo(loop.tempPath).isFile()) {
+        m_seekbar->slider()->show();
+        m_name->setText(name);
         setSources(slashes(loop.tempPath));
         return;
     }
-    const QString local = readDeviceLoop(*pLoopDetails, loop);
-    if (local.isEmpty()) {
-        clear(true);
-        Q_EMIT reloadRequested();
-        return;
-    }
-    // The sources first: the re-read that follows reports this row again, and
-    // then finds it already shown.
-    setSources(local);
-    if (loop.rowId > 0) {
-        QSqlRecord copy;
-        QSqlField field(QStringLiteral("temppath"), QMetaType(QMetaType::QString));
-        field.setValue(local);
-        copy.append(field);
-        SLoopRepository::update(loop.rowId, copy);
-    }
-    Q_EMIT refreshRequested();
+    showPedalLoop(*pLoopDetails, loop, name);
 }
 
-QString SWaveformView::readDeviceLoop(const stDeviceData& record, const stLoop& loop)
+void SWaveformView::showPedalLoop(const stDeviceData& record, const stLoop& loop, const QString& name)
 {
-    const QString devicePath = slashes(loop.filePath);
-    const qsizetype patch = devicePath.indexOf(QStringLiteral("Patch"), 0, Qt::CaseInsensitive);
-    // The pedal names the path: it is cleaned so the copy stays in the working folder.
-    const QString relative = cleanRelativePath(patch < 0 ? devicePath : devicePath.mid(patch));
-    const QString memory = record.isInternal ? QStringLiteral("Internal") : QStringLiteral("External");
-    const QString root = SGlobals::workingFolder();
-    QString local = root + QLatin1Char('/') + memory + QLatin1Char('/')
-                    + (relative.isEmpty() ? QStringLiteral("phrase.wav") : relative);
-    const QFileInfo info(local);
-    if (info.exists())
-        local = info.absolutePath() + QLatin1Char('/') + makeUniqueLoopName(info.completeBaseName(), info.absolutePath())
-                + QStringLiteral(".wav");
-    if (!isInsideFolder(local, root) || !QDir().mkpath(QFileInfo(local).absolutePath())) {
-        SLOG_WARN("No place for the copy of %s", qUtf8Printable(devicePath));
-        return QString();
+    const int token = ++m_lastToken;
+    const QString cached = pedalPreview()->request(token, record.isInternal, loop);
+    if (!cached.isEmpty()) {
+        if (cached == currentSource()) {
+            m_name->setText(name);
+            return;
+        }
+        m_seekbar->slider()->show();
+        m_name->setText(name);
+        setSources(cached);
+        return;
     }
+    // Read in the background: the old waveform goes at once, so no name is ever
+    // shown over another loop's waveform; the new one follows when it is here.
+    clear(false);
+    setTransportEnabled(false);
+    m_previewToken = token;
+    m_pendingName = name;
+    m_name->setText(name);
+    m_busy->show();
+    m_busy->raise();
+}
 
-    const int result = loopReader()(window(), devicePath, local);
-    if (result != 0 || !QFileInfo(local).isFile() || QFileInfo(local).size() == 0) {
-        SLOG_WARN("Reading %s from the pedal failed (%d)", qUtf8Printable(devicePath), result);
-        // Nothing half-read stays behind to be mistaken for the loop.
-        QFile::remove(local);
-        return QString();
-    }
-    return local;
+void SWaveformView::stopPreview()
+{
+    if (m_previewToken == 0)
+        return;
+    m_previewToken = 0;
+    m_pendingName.clear();
+    if (m_busy)
+        m_busy->hide();
+    if (m_preview)
+        m_preview->cancel();
+}
+
+void SWaveformView::onPreviewReady(int token, const QString& path)
+{
+    if (token == 0 || token != m_previewToken)
+        return;
+    m_previewToken = 0;
+    m_busy->hide();
+    m_seekbar->slider()->show();
+    m_name->setText(m_pendingName);
+    m_pendingName.clear();
+    setSources(path);
+}
+
+void SWaveformView::onPreviewFailed(int token)
+{
+    if (token == 0 || token != m_previewToken)
+        return;
+    m_previewToken = 0;
+    m_pendingName.clear();
+    m_busy->hide();
+    clear(true);
+    // The slot may have changed on the pedal: the table reads its rows again.
+    Q_EMIT reloadRequested();
 }
 
 void SWaveformView::setSources(const QString& path)
@@ -451,7 +497,10 @@ void SWaveformView::updatePlayToolTip()
 {
     if (!m_play)
         return;
-    if (!m_player->hasAudioOutput())
+    // Without an output nothing can be heard: the button says why instead of failing.
+    const bool output = m_player->hasAudioOutput();
+    m_play->setEnabled(m_transportEnabled && output);
+    if (!output)
         m_play->setToolTip(tr("No audio output is available"));
     else
         m_play->setToolTip(m_player->playbackState() == QMediaPlayer::PlayingState ? tr("Pause") : tr("Play"));
@@ -459,9 +508,10 @@ void SWaveformView::updatePlayToolTip()
 
 void SWaveformView::setTransportEnabled(bool enabled)
 {
-    m_play->setEnabled(enabled);
+    m_transportEnabled = enabled;
     m_previous->setEnabled(enabled);
     m_next->setEnabled(enabled);
+    updatePlayToolTip();
 }
 
 void SWaveformView::stateChanged(QMediaPlayer::PlaybackState newstate)
@@ -470,7 +520,7 @@ void SWaveformView::stateChanged(QMediaPlayer::PlaybackState newstate)
     switch (newstate) {
     case QMediaPlayer::PlayingState:
         m_play->setChecked(true);
-        m_play->setEnabled(true);
+        m_transportEnabled = true;
         break;
     case QMediaPlayer::StoppedState:
         m_player->setPosition(0);

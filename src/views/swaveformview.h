@@ -13,13 +13,14 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class QVBoxLayout;
+class SPedalPreview;
 class SPlayer;
 class SWaveFormSeekbarWidget;
 
 // The pane above the content view that plays the selected loop: previous,
 // play/pause and next, mute and volume, the loop's name and times, and the
-// waveform over the seek slider. A loop on the pedal is first read into the
-// working folder (once; its row remembers the copy) and played from there.
+// waveform over the seek slider. A loop on the pedal is read in the background
+// into a cache in the working folder (once) and played from there.
 class SWaveformView : public QWidget
 {
     Q_OBJECT
@@ -47,11 +48,14 @@ public:
     // "m:ss.zz", or "h:mm:ss" once the total reaches an hour.
     static QString formatTime(qint64 ms, qint64 totalMs);
 
+    // Where pedal loops are read for listening (not owned); without one the view
+    // makes its own over the device worker when it first needs it.
+    void setPedalPreview(SPedalPreview* preview);
+    SPedalPreview* pedalPreview();
+    // The mark shown while a pedal loop is being read.
+    QWidget* busyMark() const { return m_busy; }
+
     // --- Seams ---
-    // Reads a loop from the pedal into localPath; 0 on success. The program's
-    // reader runs the read under a progress dialog.
-    using LoopReader = std::function<int(QWidget* parent, const QString& devicePath, const QString& localPath)>;
-    static void setLoopReader(LoopReader reader);
     // Tells the user something (an information box in the program).
     using Notifier = std::function<void(QWidget* parent, const QString& text)>;
     static void setNotifier(Notifier notifier);
@@ -62,8 +66,6 @@ Q_SIGNALS:
     void forwardClicked();
     void backwardClicked();
     void playingTimeUpdated(qlonglong iCurrentTime, qlonglong iTotalTime);
-    // A pedal loop's copy was recorded in its row: the views should re-read.
-    void refreshRequested();
     // A pedal loop could not be read: the current table should re-read its rows.
     void reloadRequested();
 
@@ -92,7 +94,10 @@ private:
     void onWaveformLoaded(const QString& path, bool ok);
     void cannotPlay(int rowId);
     void setTransportEnabled(bool enabled);
-    QString readDeviceLoop(const stDeviceData& record, const stLoop& loop);
+    void showPedalLoop(const stDeviceData& record, const stLoop& loop, const QString& name);
+    void onPreviewReady(int token, const QString& path);
+    void onPreviewFailed(int token);
+    void stopPreview();
     void updatePlayToolTip();
 
     QPushButton* m_previous = nullptr;
@@ -105,8 +110,16 @@ private:
     QLabel* m_totalTime = nullptr;
     QLabel* m_name = nullptr;
     SWaveFormSeekbarWidget* m_seekbar = nullptr;
+    QWidget* m_busy = nullptr;
+    QPointer<SPedalPreview> m_preview;
+    // The pedal loop being read: its request's token and the name shown once it is here.
+    int m_previewToken = 0;
+    int m_lastToken = 0;
+    QString m_pendingName;
     int m_rowId = 0;
     // The row whose loop was last reported as unplayable (reported once).
     int m_refusedRowId = 0;
     bool m_initialized = false;
+    // The loop can be played (the play button also needs an output).
+    bool m_transportEnabled = false;
 };

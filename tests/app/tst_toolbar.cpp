@@ -4,6 +4,7 @@
 #include "modalwatch.h"
 #include "testenv.h"
 
+#include <QMainWindow>
 #include <QAction>
 #include <QDesktopServices>
 #include <QDockWidget>
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void editMenuAnnouncesItself();
     void paintedBackground();
     void mainWindowLayoutActions();
+    void searchFieldStaysWithLargerFonts_data();
+    void searchFieldStaysWithLargerFonts();
 };
 
 void TestToolbar::initTestCase()
@@ -386,6 +389,42 @@ void TestToolbar::paintedBackground()
     const QColor inStrip = image.pixelColor(image.width() - 20, y);
     QVERIFY2(inStrip != QColor(Qt::black), qPrintable(inStrip.name()));
     QVERIFY(image.pixelColor(help->geometry().right() + 40, 1) != QColor(Qt::black));
+}
+
+void TestToolbar::searchFieldStaysWithLargerFonts_data()
+{
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("normal") << 1.0;
+    QTest::newRow("larger") << 1.6;
+    QTest::newRow("largest") << 2.2;
+}
+
+void TestToolbar::searchFieldStaysWithLargerFonts()
+{
+    QFETCH(qreal, scale);
+    const QFont original = QApplication::font();
+    QFont larger = original;
+    larger.setPointSizeF(original.pointSizeF() * scale);
+    QApplication::setFont(larger);
+    {
+        QMainWindow window;
+        auto* bar = new SToolbar(QStringLiteral("Tools"), &window);
+        bar->initializeUIComponents();
+        bar->setMovable(false);
+        window.addToolBar(bar);
+        window.setCentralWidget(new QWidget(&window));
+        // Asked to be narrower than the tool bar's items: the window keeps them all.
+        window.resize(200, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(TestEnv::handlePosted());
+        QVERIFY(bar->searchField()->isVisible());
+        QVERIFY(bar->rect().contains(bar->searchField()->geometry()));
+        // Its word is whole, not cut to "earch".
+        QVERIFY(bar->searchField()->width()
+                >= bar->searchField()->fontMetrics().horizontalAdvance(QStringLiteral("Search")) + 20);
+    }
+    QApplication::setFont(original);
 }
 
 void TestToolbar::mainWindowLayoutActions()

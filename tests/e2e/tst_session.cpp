@@ -307,6 +307,7 @@ private Q_SLOTS:
     void browsesTheInternalMemory();
     void browsesTheExternalMemory();
     void showsTheOptionsOfAPedalLoop();
+    void previewsAPedalLoopWithoutADialog();
     void importsLoopsIntoTheLibrary();
     void showsTheWaveformOfALibraryLoop();
     void playsTheLoopOrSaysWhyNot();
@@ -523,6 +524,44 @@ void TestSession::showsTheOptionsOfAPedalLoop()
     QVERIFY(!options->tempoEditor()->text().isEmpty());
 }
 
+void TestSession::previewsAPedalLoopWithoutADialog()
+{
+    // Another slot of the internal memory: read in the background, the window free.
+    auto* waveform = m_window->findChild<SWaveformView*>();
+    QVERIFY(waveform);
+    const QList<int> slots = m_internal.keys();
+    QVERIFY(slots.size() >= 2);
+    const int slot = slots.at(1);
+    const QString name = QStringLiteral("%1 %2").arg(slot, 2, 10, QLatin1Char('0')).arg(m_internal.value(slot).name);
+    QVERIFY(selectRow(content(), QStringLiteral("Loop #"), QString::number(slot)));
+    QTRY_COMPARE_WITH_TIMEOUT(waveform->nameLabel()->text(), name, kWaitMs);
+    QVERIFY(!QApplication::activeModalWidget());
+    if (!waveform->busyMark()->isHidden()) {
+        QCoreApplication::processEvents();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen)
+            screen->grabWindow(0).save(shot(QStringLiteral("reading-pedal-loop")));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(waveform->busyMark()->isHidden(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(waveform->seekbar()->waveform()->peaks(), kWaitMs);
+    QVERIFY(waveform->seekbar()->waveform()->peaks()->isValid());
+    QCOMPARE(waveform->nameLabel()->text(), name);
+    const QString copy = waveform->currentSource();
+    QVERIFY2(copy.startsWith(SGlobals::workingFolder()), qPrintable(copy));
+
+    // Back to it after the first slot: from the copy, at once.
+    const int first = slots.at(0);
+    QVERIFY(selectRow(content(), QStringLiteral("Loop #"), QString::number(first)));
+    QTRY_VERIFY_WITH_TIMEOUT(waveform->busyMark()->isHidden() && waveform->currentSource() != copy
+                                 && !waveform->currentSource().isEmpty(),
+                             kWaitMs);
+    QVERIFY(selectRow(content(), QStringLiteral("Loop #"), QString::number(slot)));
+    QTRY_COMPARE_WITH_TIMEOUT(waveform->currentSource(), copy, kWaitMs);
+    QVERIFY(waveform->busyMark()->isHidden());
+    QCOMPARE(waveform->nameLabel()->text(), name);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
 void TestSession::importsLoopsIntoTheLibrary()
 {
     // Two of the pedal's recordings saved on the computer, one in a sub-folder, and
@@ -588,23 +627,21 @@ void TestSession::showsTheWaveformOfALibraryLoop()
 void TestSession::playsTheLoopOrSaysWhyNot()
 {
     // "Warm Up" is still the selected loop. With a sound card it plays and its
-    // position moves; without one the user is told once, and nothing plays.
+    // position moves; without one the play button says why and cannot be clicked.
     auto* waveform = m_window->findChild<SWaveformView*>();
     QVERIFY(waveform && waveform->player());
     QCOMPARE(waveform->nameLabel()->text(), QStringLiteral("Warm Up"));
     BoxClicker ok(QMessageBox::Ok);
-    ok.shootAt(1, shot(QStringLiteral("no-audio-output")));
-    click(waveform->playButton());
     if (!waveform->player()->hasAudioOutput()) {
-        QTRY_COMPARE_WITH_TIMEOUT(ok.texts,
-                                  QStringList {"No audio output is available. Loops can be browsed but not heard."},
-                                  kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+        QVERIFY(!waveform->playButton()->isEnabled());
+        QVERIFY(ok.texts.isEmpty());
+        QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(!waveform->playButton()->isChecked());
         QCOMPARE(waveform->player()->playbackState(), QMediaPlayer::StoppedState);
         QCOMPARE(waveform->playButton()->toolTip(), QStringLiteral("No audio output is available"));
         return;
     }
+    click(waveform->playButton());
     QTRY_COMPARE_WITH_TIMEOUT(waveform->player()->playbackState(), QMediaPlayer::PlayingState, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(waveform->player()->position() > 0, kWaitMs);
     click(waveform->playButton());

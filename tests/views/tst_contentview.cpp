@@ -259,9 +259,8 @@ void TestContentView::initTestCase()
         legacy.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("legacy"));
-    // The waveform pane follows every selection: here it neither reads from a
-    // pedal nor opens message boxes.
-    SWaveformView::setLoopReader([](QWidget*, const QString&, const QString&) { return -1; });
+    // The waveform pane follows every selection: here it opens no message boxes
+    // (a pedal loop it reads in the background, without a dialog).
     SWaveformView::setNotifier([](QWidget*, const QString&) {});
     m_window = new SMainWindow;
     m_window->initialize();

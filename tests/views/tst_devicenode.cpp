@@ -62,6 +62,7 @@ private Q_SLOTS:
     void memoryGraph_data();
     void memoryGraph();
     void detectionMirrorsBothMemories();
+    void sidebarHighlightsOneEntry();
     void modelWithoutExternalMemory();
     void copyToSmallerModelAsks_data();
     void copyToSmallerModelAsks();
@@ -257,6 +258,42 @@ void TestDeviceNode::detectionMirrorsBothMemories()
     QVERIFY(!view()->isDevicePresent());
     QCOMPARE(count(QStringLiteral("deviceid IS NOT NULL")), 0);
     QVERIFY(!view()->refreshAction()->isVisible());
+}
+
+void TestDeviceNode::sidebarHighlightsOneEntry()
+{
+    m_pedal = makePedal(QStringLiteral("Ostino Alto HD"), true);
+    QVERIFY(m_pedal->start());
+    poll();
+    SDeviceNode* node = view()->deviceNode();
+    QVERIFY(node);
+    SLoopList* library = view()->libraryEntry();
+    SLoopList* list = addLoopList(QStringLiteral("Set"));
+    QVERIFY(list);
+    const auto highlighted = [&] {
+        QStringList shown;
+        if (library->isSelected())
+            shown << QStringLiteral("library");
+        if (list->isSelected())
+            shown << QStringLiteral("looplist");
+        if (node->internalNode()->isChecked())
+            shown << QStringLiteral("internal");
+        if (node->externalNode()->isChecked())
+            shown << QStringLiteral("external");
+        return shown;
+    };
+    QTest::mouseClick(library, Qt::LeftButton);
+    QCOMPARE(highlighted(), QStringList{"library"});
+    QTest::mouseClick(node->externalNode(), Qt::LeftButton);
+    QCOMPARE(highlighted(), QStringList{"external"});
+    QTest::mouseClick(list, Qt::LeftButton);
+    QCOMPARE(highlighted(), QStringList{"looplist"});
+    QTest::mouseClick(node->internalNode(), Qt::LeftButton);
+    QCOMPARE(highlighted(), QStringList{"internal"});
+    QVERIFY(node->isSelected());
+    QTest::mouseClick(library, Qt::LeftButton);
+    QCOMPARE(highlighted(), QStringList{"library"});
+    QVERIFY(!node->isSelected());
 }
 
 void TestDeviceNode::modelWithoutExternalMemory()

@@ -3,11 +3,16 @@
 #include "library/sdatabasemanager.h"
 #include "library/sloopnames.h"
 #include "testenv.h"
+#include "audio/saudiooutput.h"
 #include "views/smediaplayer.h"
 #include "views/splayer.h"
 #include "views/swaveform.h"
 #include "views/swaveformseekbarwidget.h"
 #include "views/swaveformview.h"
+#include "device/sdevicehandler.h"
+#include "device/sdevicemanagerthread.h"
+#include "pedalfixture.h"
+#include "sync/spedalpreview.h"
 
 #include <QApplication>
 #include <QDir>
@@ -108,16 +113,21 @@ private:
     QTemporaryDir m_files;
     SDatabaseManager m_db;
     QStringList m_messages;
-    // What the fake pedal read was asked for, and what it does.
-    QStringList m_reads;
-    int m_readResult = 0;
-    bool m_readWritesPartial = false;
+    // The virtual pedal of the pedal-loop tests, and their preview cache.
+    std::unique_ptr<PedalFixture> m_pedal;
+    std::unique_ptr<QTemporaryDir> m_cacheDir;
 
     QString loopFile(const QString& name, int seconds = 1);
     static stDeviceData record(const QString& path, const QString& name, quint32 number, int rowId,
                                float length = 4.0f, const QString& tempPath = QString(), bool internal = true);
     int insertDeviceRow(const QString& devicePath);
     std::unique_ptr<SWaveformView> makeView(FakePlayer** player);
+    // Starts the virtual pedal (answers delayed by delayMs) and hands view a preview over it.
+    bool startPedal(SWaveformView* view, int delayMs = 0);
+    // An internal slot on the pedal with audio of frames stereo frames, as its row reports it.
+    stDeviceData pedalSlot(int slot, int frames, int rowId);
+    QByteArray pedalAudio(int slot) const;
+    QStringList cacheFiles() const;
 
 private Q_SLOTS:
     void initTestCase();
@@ -130,8 +140,9 @@ private Q_SLOTS:
     void zeroLengthToldOncePerRow();
     void unreadableFileCannotBePlayed_data();
     void unreadableFileCannotBePlayed();
-    void pedalLoopIsReadOnceIntoWorkingFolder();
-    void pedalPathCannotLeaveWorkingFolder();
+    void cleanup();
+    void pedalSlotReadWithoutDialogThenFromCache();
+    void newerPedalClickSupersedesOlder();
     void failedPedalReadLeavesNothing_data();
     void failedPedalReadLeavesNothing();
     void playPauseStop();
@@ -142,6 +153,7 @@ private Q_SLOTS:
     void timeLabels();
     void transportButtonsAskForNeighbours();
     void realPlayerPlaysShortFile();
+    void everyFormatPlaysThroughOwnAudioLayer();
     void heldPlayerTakesOverAtRelease();
 };
 
@@ -154,29 +166,74 @@ void TestWaveformView::initTestCase()
     SDatabaseManager::setInstance(&m_db);
     QVERIFY(m_db.createTable(SDatabaseManager::E_TABLE_LOOPS));
     SWaveformView::setNotifier([this](QWidget*, const QString& text) { m_messages << text; });
-    SWaveformView::setLoopReader([this](QWidget*, const QString& devicePath, const QString& localPath) {
-        m_reads << devicePath << localPath;
-        if (m_readResult == 0 || m_readWritesPartial) {
-            const QByteArray wav = wavBytes({tone(8000, 330.0, 8000, 0.5)}, 8000, Encoding::Int16);
-            writeFile(localPath, m_readResult == 0 ? wav : wav.left(200));
-        }
-        return m_readResult;
-    });
 }
 
 void TestWaveformView::init()
 {
     m_messages.clear();
-    m_reads.clear();
-    m_readResult = 0;
-    m_readWritesPartial = false;
     SWaveformView::resetAudioOutputNotice();
+}
+
+void TestWaveformView::cleanup()
+{
+    if (!m_pedal)
+        return;
+    SDeviceManagerThread::destroyInstance();
+    SDeviceHandler::destroyInstance();
+    m_pedal.reset();
+    m_cacheDir.reset();
+}
+
+bool TestWaveformView::startPedal(SWaveformView* view, int delayMs)
+{
+    m_pedal = std::make_unique<PedalFixture>(QStringLiteral("Ostino Alto HD"), false, 64 * 1024);
+    m_cacheDir = std::make_unique<QTemporaryDir>();
+    if (!m_pedal->start() || !m_cacheDir->isValid())
+        return false;
+    SDeviceHandler::instance()->client().setTimeout(10000);
+    stDeviceData found;
+    if (!SDeviceHandler::instance()->detectDevice(false, &found))
+        return false;
+    SDeviceManagerThread::instance()->holdPolls();
+    if (delayMs > 0) {
+        SPedalFault fault;
+        fault.mode = SPedalFault::E_DELAY;
+        fault.arg = delayMs;
+        m_pedal->sim->setFault(fault);
+    }
+    view->setPedalPreview(new SPedalPreview(SDeviceManagerThread::instance(), view,
+                                            SLoopPreviewCache(m_cacheDir->filePath(QStringLiteral("cache")))));
+    return true;
+}
+
+stDeviceData TestWaveformView::pedalSlot(int slot, int frames, int rowId)
+{
+    const QString name = QStringLiteral("Loop %1").arg(slot);
+    const QString folder = m_pedal->dir(true) + QStringLiteral("/Patch%1").arg(slot, 2, 10, QLatin1Char('0'));
+    const QString devicePath = QStringLiteral("%1Patch%2/PhraseA/phrase.wav")
+                                   .arg(QLatin1String(SPedalConfig::internalRoot))
+                                   .arg(slot, 2, 10, QLatin1Char('0'));
+    if (!m_pedal->makeSlot(true, slot, name) || !writeWav(folder + QStringLiteral("/PhraseA/phrase.wav"), 2, frames))
+        return {};
+    stDeviceData data = record(devicePath, name, quint32(slot), rowId, float(frames) / 44100.0f);
+    data.loops[0].patchId = QStringLiteral("patch-%1").arg(name);
+    return data;
+}
+
+QByteArray TestWaveformView::pedalAudio(int slot) const
+{
+    QFile file(m_pedal->dir(true) + QStringLiteral("/Patch%1/PhraseA/phrase.wav").arg(slot, 2, 10, QLatin1Char('0')));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList TestWaveformView::cacheFiles() const
+{
+    return QDir(m_cacheDir->filePath(QStringLiteral("cache"))).entryList(QDir::Files | QDir::Hidden);
 }
 
 void TestWaveformView::cleanupTestCase()
 {
     SWaveformView::setNotifier(nullptr);
-    SWaveformView::setLoopReader(nullptr);
     SDatabaseManager::setInstance(nullptr);
     m_db.closeDatabase();
 }
@@ -379,95 +436,110 @@ void TestWaveformView::unreadableFileCannotBePlayed()
     QCOMPARE(m_messages.size(), 1);
 }
 
-void TestWaveformView::pedalLoopIsReadOnceIntoWorkingFolder()
+void TestWaveformView::pedalSlotReadWithoutDialogThenFromCache()
 {
     FakePlayer* player;
     auto view = makeView(&player);
-    QSignalSpy refresh(view.get(), &SWaveformView::refreshRequested);
-    const QString devicePath = QStringLiteral("/ROOT/Patch05/PhraseA/phrase.wav");
-    const int id = insertDeviceRow(devicePath);
-    QVERIFY(id > 0);
-    stDeviceData data = record(devicePath, "Groove", 5, id);
-    view->setCurrentSource(&data, true);
-    QCOMPARE(m_reads.size(), 2);
-    QCOMPARE(m_reads.at(0), devicePath);
-    const QString local = SGlobals::workingFolder() + QStringLiteral("/Internal/Patch05/PhraseA/phrase.wav");
-    QCOMPARE(m_reads.at(1), local);
-    QCOMPARE(player->m_source, QUrl::fromLocalFile(local));
-    QVERIFY(view->isEnabled());
-    QCOMPARE(refresh.count(), 1);
-    QSqlQuery query(SDatabaseManager::database());
-    QVERIFY(query.exec(QStringLiteral("SELECT temppath FROM loops WHERE id=%1").arg(id)) && query.next());
-    QCOMPARE(query.value(0).toString(), local);
+    view->show();
+    QVERIFY(startPedal(view.get(), 5));
+    QSignalSpy reload(view.get(), &SWaveformView::reloadRequested);
+    stDeviceData library = record(loopFile("intro.wav"), "Intro", 0, 60);
+    view->setCurrentSource(&library, false);
+    QTRY_VERIFY_WITH_TIMEOUT(view->seekbar()->waveform()->isReady(), 30000);
 
-    // The refresh reports the row with its copy: nothing is read again.
-    data.loops[0].tempPath = local;
-    view->setCurrentSource(&data, true);
-    QCOMPARE(m_reads.size(), 2);
-    stDeviceData other = record(loopFile("intro.wav"), "Intro", 0, 99);
-    view->setCurrentSource(&other, false);
-    view->setCurrentSource(&data, true);
-    QCOMPARE(m_reads.size(), 2);
-    QCOMPARE(player->m_source, QUrl::fromLocalFile(local));
+    // The click is answered at once: no dialog, the old waveform gone, a busy mark.
+    stDeviceData slot = pedalSlot(3, 40000, 61);
+    view->setCurrentSource(&slot, true);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(view->busyMark()->isVisible());
+    QVERIFY(player->m_source.isEmpty());
+    QVERIFY(view->seekbar()->waveform()->source().isEmpty());
+    QVERIFY(!view->playButton()->isEnabled());
+    QCOMPARE(view->nameLabel()->text(), QStringLiteral("03 Loop 3"));
 
-    // A row that lost its copy's record, with the old copy still there: a new name beside it.
-    stDeviceData again = record(devicePath, "Groove", 5, id);
-    view->setCurrentSource(&other, false);
-    view->setCurrentSource(&again, true);
-    QCOMPARE(m_reads.size(), 4);
-    QCOMPARE(m_reads.at(3), SGlobals::workingFolder() + QStringLiteral("/Internal/Patch05/PhraseA/phrase01.wav"));
+    QTRY_VERIFY_WITH_TIMEOUT(!player->m_source.isEmpty(), 60000);
+    const QString copy = player->m_source.toLocalFile();
+    QVERIFY(!view->busyMark()->isVisible());
+    QCOMPARE(view->nameLabel()->text(), QStringLiteral("03 Loop 3"));
+    QCOMPARE(view->seekbar()->waveform()->source(), copy);
+    QVERIFY(view->playButton()->isEnabled());
+    QFile file(copy);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), pedalAudio(3));
+    QVERIFY(copy.startsWith(m_cacheDir->path()));
+
+    // Back to it after another loop: served from the cache, nothing read.
+    const quint64 requests = m_pedal->sim->stats().requests;
+    view->setCurrentSource(&library, false);
+    view->setCurrentSource(&slot, true);
+    QCOMPARE(player->m_source, QUrl::fromLocalFile(copy));
+    QVERIFY(!view->busyMark()->isVisible());
+    QCOMPARE(view->nameLabel()->text(), QStringLiteral("03 Loop 3"));
+    QVERIFY(TestEnv::handlePosted());
+    QCOMPARE(m_pedal->sim->stats().requests, requests);
+    QCOMPARE(reload.count(), 0);
+    QVERIFY(m_messages.isEmpty());
 }
 
-void TestWaveformView::pedalPathCannotLeaveWorkingFolder()
+void TestWaveformView::newerPedalClickSupersedesOlder()
 {
     FakePlayer* player;
     auto view = makeView(&player);
-    const QString devicePath = QStringLiteral("../../../../tmp/Patch09/../../../etc/evil.wav");
-    stDeviceData data = record(devicePath, "Evil", 9, insertDeviceRow(devicePath), 4.0f, QString(), false);
-    view->setCurrentSource(&data, true);
-    QCOMPARE(m_reads.size(), 2);
-    const QString local = m_reads.at(1);
-    QVERIFY2(isInsideFolder(local, SGlobals::workingFolder() + QStringLiteral("/External")), qPrintable(local));
-    QVERIFY(!local.contains(QStringLiteral("..")));
-    QCOMPARE(local, SGlobals::workingFolder() + QStringLiteral("/External/Patch09/etc/evil.wav"));
+    view->show();
+    QVERIFY(startPedal(view.get(), 20));
+    QStringList sources;
+    connect(player, &FakePlayer::mediaStatusChanged, this, [&] { sources << player->m_source.toLocalFile(); });
+    stDeviceData first = pedalSlot(4, 100000, 70);
+    stDeviceData second = pedalSlot(5, 2000, 71);
+    view->setCurrentSource(&first, true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_pedal->sim->stats().requests > 3, 30000);
+    // The window stayed usable: a second click while the first is read.
+    view->setCurrentSource(&second, true);
+    QCOMPARE(view->nameLabel()->text(), QStringLiteral("05 Loop 5"));
+    QVERIFY(view->busyMark()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!player->m_source.isEmpty(), 60000);
+    QCOMPARE(view->nameLabel()->text(), QStringLiteral("05 Loop 5"));
+    QFile file(player->m_source.toLocalFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), pedalAudio(5));
+    QVERIFY(TestEnv::handlePosted());
+    // The first loop's audio was never shown, nor kept half read.
+    sources.removeAll(QString());
+    QCOMPARE(sources, QStringList{file.fileName()});
+    QCOMPARE(cacheFiles(), QStringList{QFileInfo(file.fileName()).fileName()});
+    QCOMPARE(m_pedal->sim->stats().openFiles, 0);
 }
 
 void TestWaveformView::failedPedalReadLeavesNothing_data()
 {
-    QTest::addColumn<int>("result");
-    QTest::addColumn<bool>("partial");
-    QTest::newRow("failed") << -1 << false;
-    QTest::newRow("failed half way") << -1 << true;
-    QTest::newRow("cancelled half way") << 5 << true;
+    QTest::addColumn<int>("mode");
+    QTest::newRow("refused") << int(SPedalFault::E_FAIL_PATHS);
+    QTest::newRow("no data") << int(SPedalFault::E_ZERO_READS);
 }
 
 void TestWaveformView::failedPedalReadLeavesNothing()
 {
-    QFETCH(int, result);
-    QFETCH(bool, partial);
-    m_readResult = result;
-    m_readWritesPartial = partial;
+    QFETCH(int, mode);
     FakePlayer* player;
     auto view = makeView(&player);
+    QVERIFY(startPedal(view.get()));
     stDeviceData playing = record(loopFile("intro.wav"), "Intro", 0, 50);
     view->setCurrentSource(&playing, false);
     view->playPause();
     QSignalSpy reload(view.get(), &SWaveformView::reloadRequested);
-    QSignalSpy refresh(view.get(), &SWaveformView::refreshRequested);
-    const QString devicePath = QStringLiteral("/ROOT/Patch11/PhraseA/phrase.wav");
-    const int id = insertDeviceRow(devicePath);
-    stDeviceData data = record(devicePath, "Lost", 11, id);
-    view->setCurrentSource(&data, true);
-    QCOMPARE(m_reads.size(), 2);
-    QVERIFY(!QFile::exists(m_reads.at(1)));
+    stDeviceData slot = pedalSlot(11, 20000, 51);
+    SPedalFault fault;
+    fault.mode = SPedalFault::E_MODE(mode);
+    fault.pattern = QStringLiteral("*phrase.wav");
+    m_pedal->sim->setFault(fault);
+    view->setCurrentSource(&slot, true);
     QCOMPARE(player->m_state, QMediaPlayer::StoppedState);
+    QVERIFY(reload.wait(60000));
     QVERIFY(player->m_source.isEmpty());
     QVERIFY(!view->isEnabled());
-    QCOMPARE(reload.count(), 1);
-    QCOMPARE(refresh.count(), 0);
-    QSqlQuery query(SDatabaseManager::database());
-    QVERIFY(query.exec(QStringLiteral("SELECT temppath FROM loops WHERE id=%1").arg(id)) && query.next());
-    QVERIFY(query.value(0).isNull());
+    QVERIFY(!view->busyMark()->isVisible());
+    QCOMPARE(cacheFiles(), QStringList());
+    QVERIFY(m_messages.isEmpty());
 }
 
 void TestWaveformView::playPauseStop()
@@ -517,9 +589,13 @@ void TestWaveformView::noAudioOutputToldOnce()
     player->m_output = false;
     stDeviceData data = record(loopFile("intro.wav"), "Intro", 0, 11);
     view->setCurrentSource(&data, false);
-    QVERIFY(view->playButton()->isEnabled());
-    view->playButton()->click();
-    view->playButton()->click();
+    // The button says why it cannot play instead of being clicked in vain.
+    QVERIFY(!view->playButton()->isEnabled());
+    QCOMPARE(view->playButton()->toolTip(), QStringLiteral("No audio output is available"));
+    QVERIFY(m_messages.isEmpty());
+    // Asked anyway (a shortcut): told once.
+    view->playPause();
+    view->playPause();
     QCOMPARE(player->m_playCalls, 0);
     QCOMPARE(m_messages.size(), 1);
     QVERIFY(m_messages.first().startsWith(QStringLiteral("No audio output is available")));
@@ -537,6 +613,11 @@ void TestWaveformView::noAudioOutputToldOnce()
     other->setCurrentSource(&data, false);
     other->playPause();
     QCOMPARE(m_messages.size(), 1);
+    // An output that comes back makes the button usable again.
+    player->m_output = true;
+    Q_EMIT player->audioOutputAvailableChanged(true);
+    QVERIFY(view->playButton()->isEnabled());
+    QCOMPARE(view->playButton()->toolTip(), QStringLiteral("Play"));
 }
 
 void TestWaveformView::seekPressDragRelease()
@@ -706,6 +787,90 @@ void TestWaveformView::realPlayerPlaysShortFile()
     player.play();
     QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia, 30000);
     QVERIFY(states.count() >= 2);
+}
+
+// The program's player with an output the test pulls, as a sink would: no sound card.
+class PulledOutput : public SAudioOutput
+{
+public:
+    QIODevice* source = nullptr;
+    int frameBytes = 0;
+    qint64 pulled = 0;
+    bool dry = false;
+    bool start(QIODevice* from, int, int channels) override
+    {
+        source = from;
+        frameBytes = channels * 2;
+        return true;
+    }
+    void suspend() override {}
+    void resume() override {}
+    void stop() override { source = nullptr; }
+    qint64 playedFrames() const override { return pulled; }
+    bool isDrained() const override { return dry; }
+    void setVolume(float) override {}
+    void pull(qint64 frames)
+    {
+        QByteArray block(frames * frameBytes, '\0');
+        qint64 got = 0;
+        while (source && got < block.size()) {
+            const qint64 n = source->read(block.data() + got, block.size() - got);
+            if (n <= 0) {
+                dry = true;
+                break;
+            }
+            got += n;
+        }
+        pulled += got / frameBytes;
+    }
+};
+
+void TestWaveformView::everyFormatPlaysThroughOwnAudioLayer()
+{
+    PulledOutput* output = nullptr;
+    auto* player = new SMediaPlayer(
+        nullptr, false,
+        [&output] {
+            auto made = std::make_unique<PulledOutput>();
+            output = made.get();
+            return std::unique_ptr<SAudioOutput>(std::move(made));
+        },
+        [] { return true; });
+    SWaveformView view(nullptr, player);
+    view.initializeUIComponents();
+    const QString aiff = m_files.filePath("groove.aiff");
+    const QString flac = m_files.filePath("fill.flac");
+    QVERIFY(writeWithJuce(aiff, {tone(44100, 220.0, 44100, 0.5), tone(44100, 330.0, 44100, 0.5)}, 44100, 16));
+    QVERIFY(writeWithJuce(flac, {tone(96000, 440.0, 48000, 0.5)}, 48000, 24));
+
+    stDeviceData groove = record(aiff, "Groove", 0, 80, 1.0f);
+    view.setCurrentSource(&groove, false);
+    QCOMPARE(view.totalTimeLabel()->text(), QStringLiteral("0:01.00"));
+    QVERIFY(view.playButton()->isEnabled());
+    view.playButton()->click();
+    QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+    QVERIFY(output);
+    // The playhead follows what was heard.
+    output->pull(22050);
+    QTRY_COMPARE_WITH_TIMEOUT(view.currentTimeLabel()->text(), QStringLiteral("0:00.50"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.seekbar()->slider()->value(), 5000, 30000);
+
+    // Another loop: its own times at once, nothing left of the first.
+    stDeviceData fill = record(flac, "Fill", 0, 81, 2.0f);
+    view.setCurrentSource(&fill, false);
+    QCOMPARE(view.totalTimeLabel()->text(), QStringLiteral("0:02.00"));
+    QVERIFY(view.currentTimeLabel()->text().isEmpty() || view.currentTimeLabel()->text() == QStringLiteral("0:00.00"));
+    QCOMPARE(view.seekbar()->slider()->value(), 0);
+    view.playButton()->click();
+    output->pull(72000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.currentTimeLabel()->text(), QStringLiteral("0:01.50"), 30000);
+    output->pull(48000);
+    // At the end it stops and rewinds, ready to play again.
+    QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::StoppedState, 30000);
+    QCOMPARE(player->position(), qint64(0));
+    QVERIFY(!view.playButton()->isChecked());
+    QVERIFY(view.playButton()->isEnabled());
+    QVERIFY(m_messages.isEmpty());
 }
 
 void TestWaveformView::heldPlayerTakesOverAtRelease()
