@@ -1,10 +1,14 @@
 #include "library/sloopdrag.h"
 
+#include "library/ssqltablemodel.h"
+
 #include <QDataStream>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QMimeData>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -52,6 +56,16 @@ QMimeData* SLoopDrag::createRecordsData(QList<QSqlRecord> records, QWidget* sour
     out << handle << qint32(pressRow);
     auto* data = new QMimeData;
     data->setData(recordsFormat, payload);
+    // The loops' files as well, for the desktop's file manager and other programs;
+    // inside the program the records format wins. A pedal loop's file is on the pedal.
+    QList<QUrl> urls;
+    for (const QSqlRecord& record : registry().at(handle).records) {
+        const QFileInfo file(record.value(QStringLiteral("filepath")).toString());
+        if (!SSqlTableModel::isDeviceRow(record) && file.isAbsolute() && file.isFile())
+            urls << QUrl::fromLocalFile(file.absoluteFilePath());
+    }
+    if (!urls.isEmpty())
+        data->setUrls(urls);
     if (token)
         *token = handle;
     return data;

@@ -21,8 +21,9 @@ public:
     static const QString recordsFormat;  // "Application/Vantorra/Spoolbox/DragnDropFiles"
     static const QString loopListFormat; // "Application/Vantorra/Spoolbox/DragnDropLoopList"
 
-    // Registers records as dragged from source and returns the payload naming them.
-    // token receives the handle.
+    // Registers records as dragged from source and returns the payload naming them,
+    // with the file URLs of those whose audio is a file on this computer (the
+    // desktop and other programs take those). token receives the handle.
     static QMimeData* createRecordsData(QList<QSqlRecord> records, QWidget* source, int pressRow,
                                         quint64* token = nullptr);
     // Reads the handle and press row; false for a missing or malformed payload.

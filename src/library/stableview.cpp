@@ -187,7 +187,8 @@ void STableView::startRecordDrag()
     drag->setMimeData(data);
     m_accepted = false;
     m_dropRow = -1;
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    // Copy only: a file manager offered a move would take the library's own files away.
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
 
     // A drop that took the list owns it; otherwise it goes with the drag.
     SLoopDrag::discard(token);

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QRegularExpressionValidator>
 #include <QSignalSpy>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void foreignHandlesRefused_data();
     void foreignHandlesRefused();
     void loopListPayload();
+    void dragOutCarriesFiles();
 };
 
 void TestLoopView::initTestCase()
@@ -759,4 +761,49 @@ void TestLoopView::loopListPayload()
 }
 
 QTEST_MAIN(TestLoopView)
+void TestLoopView::dragOutCarriesFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("Groove.wav"));
+    {
+        QFile audio(file);
+        QVERIFY(audio.open(QIODevice::WriteOnly) && audio.write("RIFF") == 4);
+    }
+    // A library loop on its file; one whose file is gone; a pedal loop, whose path is the pedal's.
+    const auto record = [](const QString& path, const QString& device) {
+        QSqlRecord r;
+        r.append(QSqlField(QStringLiteral("filepath"), QMetaType(QMetaType::QString)));
+        r.append(QSqlField(QStringLiteral("deviceid"), QMetaType(QMetaType::QString)));
+        r.setValue(0, path);
+        r.setValue(1, device.isEmpty() ? QVariant() : QVariant(device));
+        return r;
+    };
+    quint64 token = 0;
+    std::unique_ptr<QMimeData> data(SLoopDrag::createRecordsData(
+        {record(file, QString()), record(dir.filePath(QStringLiteral("Gone.wav")), QString()),
+         record(file, QStringLiteral("/dev/ttyACM0"))},
+        nullptr, 0, &token));
+    QCOMPARE(data->urls(), QList<QUrl> {QUrl::fromLocalFile(file)});
+    SLoopDrag::discard(token);
+
+    // Inside the program the loops go as loops, not as files to import.
+    insertLoop(QStringLiteral("library"), QStringLiteral("A"), true, file);
+    insertLoop(QStringLiteral("library"), QStringLiteral("B"), true, file);
+    Pane from = makePane(QString(), STableView::E_CONTENT_LIBRARY);
+    Pane to = makePane(QString(), STableView::E_CONTENT_LOOPLIST);
+    QSignalSpy records(to.view, qOverload<QPoint, QList<QSqlRecord>, QWidget*, QWidget*>(&STableView::recordsDropped));
+    QSignalSpy files(to.view, qOverload<QList<QUrl>>(&STableView::recordsDropped));
+    data.reset(SLoopDrag::createRecordsData({from.model->record(0)}, from.view, 0, &token));
+    QVERIFY(data->hasUrls());
+    const QPoint rowB = to.view->visualRect(to.model->index(1, SSqlTableModel::nameColumn)).center();
+    sendDrag(to.view->viewport(), QEvent::DragEnter, data.get(), rowB);
+    sendDrag(to.view->viewport(), QEvent::Drop, data.get(), rowB);
+    QCOMPARE(records.count(), 1);
+    QCOMPARE(files.count(), 0);
+    SLoopDrag::discard(token);
+    closePane(to);
+    closePane(from);
+}
+
 #include "tst_loopview.moc"
