@@ -358,6 +358,12 @@ void SMainWindow::startAnalysis()
 {
     if (m_analysis || !m_database || !m_database->isUsable())
         return;
+    // "Settings/BackgroundAnalysis" false keeps the library as it is (a session
+    // whose undo steps must all be the user's own, as in scripted checks).
+    if (!QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"))
+             .value(QStringLiteral("Settings/BackgroundAnalysis"), true)
+             .toBool())
+        return;
     // A thread of its own with a connection of its own: a file takes a while
     // to decode and analyse, and the window never waits for it.
     m_analysis = new SAnalysisWorker(SDatabaseManager::databasePath(), this);

@@ -167,6 +167,10 @@ void TestLoopTransfers::initTestCase()
 
 void TestLoopTransfers::init()
 {
+    // Each case counts the undo steps its transfer makes: no tempo detected in
+    // the background may add one of its own.
+    QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"))
+        .setValue(QStringLiteral("Settings/BackgroundAnalysis"), false);
     m_window = startWindow();
     QVERIFY(m_window);
     SDeviceHandler::instance()->client().setTimeout(TestEnv::pedalTimeoutMs);
