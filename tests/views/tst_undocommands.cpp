@@ -119,6 +119,10 @@ void TestUndoCommands::initTestCase()
 {
     new ModalWatch(this);
     TESTENV_REQUIRE_ISOLATION();
+    // Each case counts and takes back its own steps, and plants triggers that
+    // refuse writes: no analysis may write or push steps in the background.
+    QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"))
+        .setValue(QStringLiteral("Settings/BackgroundAnalysis"), false);
     m_window = startWindow();
     QVERIFY(m_window);
     // The pedal stand-in: writes a little audio, or fails for the names listed.
