@@ -41,6 +41,40 @@ QByteArray bytes(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Slot 3 of the internal memory holds "Groove", read and mirrored; before is its
+// loop with the row the panel knows it by (from the table it was picked in).
+bool mirrorGroove(PedalFixture& pedal, stDeviceData& device, stLoop& before)
+{
+    SDeviceHandler* handler = SDeviceHandler::instance();
+    if (!pedal.makeSlot(true, 3, QStringLiteral("Groove")) || !pedal.start() || !handler->detectDevice(false, &device))
+        return false;
+    stDeviceData memory = device;
+    handler->readInternalMemory(memory, nullptr);
+    if (!SDeviceMirror().mirror(memory, true) || !handler->internalCache() || handler->internalCache()->loops.size() != 1)
+        return false;
+    before = handler->internalCache()->loops.first();
+    before.rowId = rows(QStringLiteral("SELECT id FROM loops WHERE deviceid IS NOT NULL AND storagepath='internal' "
+                                       "AND \"Loop #\"=3"))
+                       .value(0)
+                       .value(0)
+                       .toInt();
+    return before.rowId > 0;
+}
+
+// The option edit made in the panel: the loop's new value, and its column and value in the row.
+void edit(SDeviceOptionWriter::E_DOCUMENT document, stLoop& loop, QString& column, QString& value)
+{
+    if (document == SDeviceOptionWriter::E_PHRASE) {
+        loop.beatsPerMinute = 97.0f;
+        column = QStringLiteral("bpMinute");
+        value = QString::number(SDatabaseManager::bpMinuteFromTempo(97.0f));
+    } else {
+        loop.rhythmType = QStringLiteral("8-Conga");
+        column = QStringLiteral("RhythmType");
+        value = loop.rhythmType;
+    }
+}
 } // namespace
 
 void TestDeviceOptionWriter::initTestCase()
@@ -81,23 +115,10 @@ void TestDeviceOptionWriter::writesPedalThenRow()
     QFETCH(bool, written);
 
     PedalFixture pedal(QStringLiteral("Ostino Alto HD"), false);
-    QVERIFY(pedal.makeSlot(true, 3, QStringLiteral("Groove")));
-    SDeviceHandler* handler = SDeviceHandler::instance();
     stDeviceData device;
-    QVERIFY(pedal.start() && handler->detectDevice(false, &device));
-    stDeviceData memory = device;
-    handler->readInternalMemory(memory, nullptr);
-    QVERIFY(SDeviceMirror().mirror(memory, true));
-    QVERIFY(handler->internalCache());
-    QCOMPARE(handler->internalCache()->loops.size(), 1);
-    // The panel knows the slot's row from the table it was picked in.
-    stLoop before = handler->internalCache()->loops.first();
-    before.rowId = rows(QStringLiteral("SELECT id FROM loops WHERE deviceid IS NOT NULL AND storagepath='internal' "
-                                       "AND \"Loop #\"=3"))
-                       .value(0)
-                       .value(0)
-                       .toInt();
-    QVERIFY(before.rowId > 0);
+    stLoop before;
+    QVERIFY(mirrorGroove(pedal, device, before));
+    SDeviceHandler* handler = SDeviceHandler::instance();
     const QString slotDir = pedal.dir(true) + QStringLiteral("/Patch") + SLoopDocuments::slotNumberText(3);
     const QByteArray patchBefore = bytes(slotDir + QStringLiteral("/patch.xml"));
     const QByteArray phraseBefore = bytes(slotDir + QStringLiteral("/PhraseA/phrase.xml"));
@@ -107,15 +128,7 @@ void TestDeviceOptionWriter::writesPedalThenRow()
     shown.loops = {before};
     stLoop changed = before;
     QString column, value;
-    if (document == SDeviceOptionWriter::E_PHRASE) {
-        changed.beatsPerMinute = 97.0f;
-        column = QStringLiteral("bpMinute");
-        value = QString::number(SDatabaseManager::bpMinuteFromTempo(97.0f));
-    } else {
-        changed.rhythmType = QStringLiteral("8-Conga");
-        column = QStringLiteral("RhythmType");
-        value = changed.rhythmType;
-    }
+    edit(document, changed, column, value);
     if (!refused.isEmpty()) {
         SPedalFault fault;
         fault.mode = SPedalFault::E_FAIL_PATHS;
@@ -174,18 +187,10 @@ void TestDeviceOptionWriter::cutOffLeavesOldOrUnfinished()
     QFETCH(int, blocks);
 
     PedalFixture pedal(QStringLiteral("Ostino Alto HD"), false);
-    QVERIFY(pedal.makeSlot(true, 3, QStringLiteral("Groove")));
-    SDeviceHandler* handler = SDeviceHandler::instance();
     stDeviceData device;
-    QVERIFY(pedal.start() && handler->detectDevice(false, &device));
-    stDeviceData memory = device;
-    handler->readInternalMemory(memory, nullptr);
-    QVERIFY(SDeviceMirror().mirror(memory, true));
-    stLoop before = handler->internalCache()->loops.first();
-    before.rowId = rows(QStringLiteral("SELECT id FROM loops WHERE deviceid IS NOT NULL AND \"Loop #\"=3"))
-                       .value(0)
-                       .value(0)
-                       .toInt();
+    stLoop before;
+    QVERIFY(mirrorGroove(pedal, device, before));
+    SDeviceHandler* handler = SDeviceHandler::instance();
     const QString slotDir = pedal.dir(true) + QStringLiteral("/Patch") + SLoopDocuments::slotNumberText(3);
     const QByteArray patchBefore = bytes(slotDir + QStringLiteral("/patch.xml"));
     const QByteArray phraseBefore = bytes(slotDir + QStringLiteral("/PhraseA/phrase.xml"));
@@ -193,15 +198,7 @@ void TestDeviceOptionWriter::cutOffLeavesOldOrUnfinished()
     shown.loops = {before};
     stLoop changed = before;
     QString column, value;
-    if (document == SDeviceOptionWriter::E_PHRASE) {
-        changed.beatsPerMinute = 97.0f;
-        column = QStringLiteral("bpMinute");
-        value = QString::number(SDatabaseManager::bpMinuteFromTempo(97.0f));
-    } else {
-        changed.rhythmType = QStringLiteral("8-Conga");
-        column = QStringLiteral("RhythmType");
-        value = changed.rhythmType;
-    }
+    edit(document, changed, column, value);
     SPedalFault fault;
     fault.mode = SPedalFault::E_VANISH;
     fault.arg = blocks;
