@@ -647,7 +647,7 @@ SLoopList* SResourceView::createNewLoopList(const QList<stLoop>& loops, const QS
     int next = 1;
     for (const stLoop& loop : loops) {
         QSqlRecord record = SLoopMapper::toRecord(loop);
-        SLoopRecord::setNumber(record, QStringLiteral("Loop #"), preserve ? int(loop.loopNumber) : next++);
+        SLoopRecord::setNumber(record, LoopColumn::SlotNumber, preserve ? int(loop.loopNumber) : next++);
         filled << record;
     }
     int id = -1;
