@@ -191,22 +191,25 @@ QString SLoopRepository::deviceFilter(const QString& deviceId, bool internal)
 
 QString SLoopRepository::searchFilter(const QString& text)
 {
-    // Three characters or more are found through the trigram index, as a phrase:
-    // the text itself, its double quotes doubled, the whole quoted as SQL data.
-    if (text.toUcs4().size() >= 3 && SDatabaseManager::hasSearchIndex()) {
-        QString phrase = text;
-        phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        return QStringLiteral("id IN (SELECT rowid FROM loops_search WHERE loops_search MATCH %1)")
-            .arg(SDatabaseManager::quote(QLatin1Char('"') + phrase + QLatin1Char('"')));
-    }
-    // Shorter text (the index holds three-character pieces) is looked for in
-    // every row. Typed text is data: quoted, and its % and _ escaped so they
-    // match themselves.
+    // Typed text is data: quoted, and its % and _ escaped so they match
+    // themselves. LIKE decides what matches: it ignores the case of ASCII letters only.
     const QString pattern = SDatabaseManager::likeContains(text);
     QStringList terms;
     for (const QString& column : SDatabaseManager::searchColumns())
         terms << QStringLiteral("%1 LIKE %2 ESCAPE '\\'").arg(column, pattern);
-    return terms.join(QStringLiteral(" OR "));
+    const QString like = terms.join(QStringLiteral(" OR "));
+    // Three characters or more are found through the trigram index, as a phrase:
+    // the text itself, its double quotes doubled, the whole quoted as SQL data.
+    // The index folds the case of every letter, so it may find a few rows more
+    // (an accented capital); LIKE over its matches keeps the answer the same.
+    // Shorter text (the index holds three-character pieces) is looked for in
+    // every row.
+    if (text.toUcs4().size() < 3 || !SDatabaseManager::hasSearchIndex())
+        return like;
+    QString phrase = text;
+    phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QStringLiteral("id IN (SELECT rowid FROM loops_search WHERE loops_search MATCH %1) AND (%2)")
+        .arg(SDatabaseManager::quote(QLatin1Char('"') + phrase + QLatin1Char('"')), like);
 }
 
 QString SLoopRepository::withEmptySlots(const QString& searchFilter)
@@ -216,12 +219,12 @@ QString SLoopRepository::withEmptySlots(const QString& searchFilter)
 
 QString SLoopRepository::combinedFilter(const QString& viewFilter, const QString& searchFilter)
 {
-    // The index's few matches are looked up by id. SQLite would rather walk the
-    // library's own index on (inlibrary, Name), reading every library row to
-    // test it: the unary plus keeps that index out of this statement.
-    const QString view = viewFilter == libraryFilter() && searchFilter.contains(QLatin1String("loops_search MATCH"))
-                             ? QStringLiteral("+") + viewFilter
-                             : viewFilter;
+    // SQLite would rather walk the library's own index on (inlibrary, Name),
+    // looking up every library row to test it: a search reads the rows
+    // themselves instead, in one plain scan (short text) or by the ids the
+    // trigram index found. The unary plus keeps that index out of the statement.
+    const QString view = viewFilter == libraryFilter() && !searchFilter.isEmpty() ? QStringLiteral("+") + viewFilter
+                                                                                   : viewFilter;
     return QStringLiteral("(") + view + QStringLiteral(")") + QStringLiteral(" AND ") + QStringLiteral("(") +
            searchFilter + QStringLiteral(")");
 }
