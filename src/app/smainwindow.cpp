@@ -152,7 +152,6 @@ void SMainWindow::initialize()
         internalLoops = handler->internalCache() ? handler->internalCache()->loops : QList<stLoop>();
         externalLoops = handler->externalCache() ? handler->externalCache()->loops : QList<stLoop>();
     });
-    SSqlTableModel::setDeviceWriter(&SDeviceCellWriter::write);
     // A new preferences dialog each time; it reloads the stored values and goes when closed.
     SToolbar::setPreferencesHandler([](QWidget* parent) {
         auto* dialog = new CSettingsDlg(parent);
@@ -270,6 +269,7 @@ QWidget* SMainWindow::createContentView()
     content->setupDatabase();
     content->setActionRegistry(m_toolbar->registry());
     content->setUndoStack(m_undoStack);
+    content->setDeviceWriter(&SDeviceCellWriter::write);
     content->initializeUIComponents();
     if (QAction* duplicates = m_toolbar->findDuplicatesAction())
         connect(duplicates, &QAction::triggered, content, &SContentView::findDuplicates);

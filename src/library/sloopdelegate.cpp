@@ -25,9 +25,16 @@ const QString kStarEmptySlot = QStringLiteral(":/images/Content/star_db.png");
 const QString kStarOne = QStringLiteral(":/images/Content/star_nn.png");
 const QString kStarRating = QStringLiteral(":/images/Content/star_r%1.png");
 
+// Whether the index is in the loops model's column of that name (the model says which).
+bool isColumn(const QModelIndex& index, int (SSqlTableModel::*column)() const)
+{
+    const auto* model = qobject_cast<const SSqlTableModel*>(index.model());
+    return index.isValid() && model && index.column() == (model->*column)();
+}
+
 bool isRatingColumn(const QModelIndex& index)
 {
-    return index.isValid() && index.column() == SSqlTableModel::ratingColumn;
+    return isColumn(index, &SSqlTableModel::ratingColumn);
 }
 
 QSqlRecord recordOf(const QModelIndex& index)
@@ -112,7 +119,7 @@ bool SLoopDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const 
 QWidget* SLoopDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const
 {
-    if (index.column() == SSqlTableModel::genreColumn) {
+    if (isColumn(index, &SSqlTableModel::genreColumn)) {
         auto* combo = new QComboBox(parent);
         combo->setObjectName(QStringLiteral("SLoopDelegateComboBoxGenre"));
         combo->setFrame(false);
@@ -120,7 +127,7 @@ QWidget* SLoopDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
         combo->setMaxVisibleItems(16);
         return combo;
     }
-    if (index.column() == SSqlTableModel::nameColumn) {
+    if (isColumn(index, &SSqlTableModel::nameColumn)) {
         auto* edit = new QLineEdit(parent);
         edit->setObjectName(QStringLiteral("SLoopDelegateLineEditName"));
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression(namePattern), edit));
@@ -131,7 +138,7 @@ QWidget* SLoopDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
 
 void SLoopDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    if (index.column() == SSqlTableModel::genreColumn) {
+    if (isColumn(index, &SSqlTableModel::genreColumn)) {
         if (auto* combo = qobject_cast<QComboBox*>(editor)) {
             const int item = combo->findText(index.data(Qt::DisplayRole).toString(),
                                              Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -144,13 +151,13 @@ void SLoopDelegate::setEditorData(QWidget* editor, const QModelIndex& index) con
 
 void SLoopDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
-    if (index.column() == SSqlTableModel::genreColumn) {
+    if (isColumn(index, &SSqlTableModel::genreColumn)) {
         if (auto* combo = qobject_cast<QComboBox*>(editor)) {
             model->setData(index, combo->currentText(), Qt::EditRole);
             return;
         }
     }
-    if (index.column() == SSqlTableModel::nameColumn) {
+    if (isColumn(index, &SSqlTableModel::nameColumn)) {
         if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
             // A loop always has a name.
             if (!edit->text().isEmpty())

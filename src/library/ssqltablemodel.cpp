@@ -15,31 +15,7 @@
 
 #include <cmath>
 
-int SSqlTableModel::nameColumn = -1;
-int SSqlTableModel::ratingColumn = -1;
-int SSqlTableModel::genreColumn = -1;
-int SSqlTableModel::loopNumberColumn = -1;
-int SSqlTableModel::lengthColumn = -1;
-
 namespace {
-SSqlTableModel::DeviceWriter& deviceWriter()
-{
-    static SSqlTableModel::DeviceWriter writer;
-    return writer;
-}
-
-SSqlTableModel::CellEditHandler& cellEditHandler()
-{
-    static SSqlTableModel::CellEditHandler handler;
-    return handler;
-}
-
-SSqlTableModel::RefreshHandler& refreshHandler()
-{
-    static SSqlTableModel::RefreshHandler handler;
-    return handler;
-}
-
 QString newGuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -71,15 +47,14 @@ SSqlTableModel::SSqlTableModel(QObject* parent, const QSqlDatabase& db)
 {
 }
 
-void SSqlTableModel::refreshKnownColumns(const QSqlTableModel* model)
+void SSqlTableModel::setTable(const QString& tableName)
 {
-    if (!model)
-        return;
-    nameColumn = model->fieldIndex(QStringLiteral("Name"));
-    ratingColumn = model->fieldIndex(QStringLiteral("Rating"));
-    genreColumn = model->fieldIndex(QStringLiteral("Genre"));
-    loopNumberColumn = model->fieldIndex(QStringLiteral("Loop #"));
-    lengthColumn = model->fieldIndex(QStringLiteral("Length"));
+    QSqlTableModel::setTable(tableName);
+    m_nameColumn = fieldIndex(LoopColumn::Name);
+    m_ratingColumn = fieldIndex(LoopColumn::Rating);
+    m_genreColumn = fieldIndex(LoopColumn::Genre);
+    m_loopNumberColumn = fieldIndex(LoopColumn::SlotNumber);
+    m_lengthColumn = fieldIndex(LoopColumn::Length);
 }
 
 bool SSqlTableModel::isDeviceRow(const QSqlRecord& record)
@@ -255,7 +230,7 @@ Qt::ItemFlags SSqlTableModel::flags(const QModelIndex& index) const
 
     // The length comes from the audio, slots are positions, and stars are clicked.
     const int column = index.column();
-    if (column == lengthColumn || column == loopNumberColumn || column == ratingColumn)
+    if (column == m_lengthColumn || column == m_loopNumberColumn || column == m_ratingColumn)
         result &= ~Qt::ItemIsEditable;
     return result;
 }
@@ -321,8 +296,7 @@ bool SSqlTableModel::setDeviceData(const QModelIndex& index, const QString& newT
 
     // The pedal is the master copy of its loops: the database mirrors it only after
     // the pedal took the change, so a failed write leaves both as they were.
-    const DeviceWriter& writer = deviceWriter();
-    if (!writer || !writer(edited)) {
+    if (!m_seams || !m_seams->deviceWriter || !m_seams->deviceWriter(edited)) {
         SLOG_WARN("Could not write %s of loop %d to the device", qUtf8Printable(column), rowId);
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Operation failed."),
                                     tr("The change could not be written to the device.\n"
@@ -337,8 +311,8 @@ bool SSqlTableModel::setDeviceData(const QModelIndex& index, const QString& newT
 
     if (!writeRow(edited, rowId))
         SLOG_WARN("Sql Error: %s", qUtf8Printable(SDatabaseManager::database().lastError().text()));
-    if (const RefreshHandler& refresh = refreshHandler())
-        refresh();
+    if (m_seams && m_seams->refresh)
+        m_seams->refresh();
     else
         reselect();
     focusMainWindow();
@@ -358,9 +332,9 @@ bool SSqlTableModel::setLibraryData(const QModelIndex& index, const QVariant& va
     if (!edit.oldGuidPatch.isEmpty())
         edit.newGuidPatch = newGuid();
 
-    const CellEditHandler& handler = cellEditHandler();
-    const bool done = handler ? handler(edit) : applyCellEdit(edit);
-    if (!refreshHandler())
+    const bool done = m_seams && m_seams->cellEdit ? m_seams->cellEdit(edit)
+                                                   : applyCellEdit(edit, m_seams ? m_seams->refresh : RefreshHandler());
+    if (!m_seams || !m_seams->refresh)
         reselect();
     SLOG_PLAIN("Old value: %s, New value: %s", qUtf8Printable(edit.oldValue.toString()),
                qUtf8Printable(edit.newValue.toString()));
@@ -388,13 +362,13 @@ SLoopEdit SSqlTableModel::cellChange(const stCellEdit& edit, bool checkOld)
     return SLoopEdit::columns(edit.rowId, checkOld ? before : QSqlRecord(), after);
 }
 
-bool SSqlTableModel::applyCellEdit(const stCellEdit& edit)
+bool SSqlTableModel::applyCellEdit(const stCellEdit& edit, const RefreshHandler& refresh)
 {
     SLoopEdit change = cellChange(edit, false);
     const bool written = change.redo();
     if (!written)
         SLOG_WARN("Could not write %s of loop %d", qUtf8Printable(edit.column), edit.rowId);
-    if (const RefreshHandler& refresh = refreshHandler())
+    if (refresh)
         refresh();
     return written;
 }
@@ -415,17 +389,3 @@ void SSqlTableModel::reselect()
     m_view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
-void SSqlTableModel::setDeviceWriter(DeviceWriter writer)
-{
-    deviceWriter() = std::move(writer);
-}
-
-void SSqlTableModel::setCellEditHandler(CellEditHandler handler)
-{
-    cellEditHandler() = std::move(handler);
-}
-
-void SSqlTableModel::setRefreshHandler(RefreshHandler handler)
-{
-    refreshHandler() = std::move(handler);
-}

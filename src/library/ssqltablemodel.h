@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 // One cell edit of a library or LoopList row, as handed to the undo stack.
 struct stCellEdit
@@ -55,14 +56,13 @@ public:
     bool selectRow(int row) override;
     void setSort(int column, Qt::SortOrder order) override;
 
-    // Model columns of "Name", "Rating", "Genre", "Loop #" and "Length", shared by every
-    // loop view; -1 until refreshKnownColumns runs after a view is populated.
-    static int nameColumn;
-    static int ratingColumn;
-    static int genreColumn;
-    static int loopNumberColumn;
-    static int lengthColumn;
-    static void refreshKnownColumns(const QSqlTableModel* model);
+    void setTable(const QString& tableName) override;
+    // Model columns of "Name", "Rating", "Genre", "Loop #" and "Length"; -1 before setTable.
+    int nameColumn() const { return m_nameColumn; }
+    int ratingColumn() const { return m_ratingColumn; }
+    int genreColumn() const { return m_genreColumn; }
+    int loopNumberColumn() const { return m_loopNumberColumn; }
+    int lengthColumn() const { return m_lengthColumn; }
 
     // Row classes of a loops record.
     static bool isDeviceRow(const QSqlRecord& record);
@@ -73,19 +73,25 @@ public:
     // Shown in red: not on the device, file missing, and a library row or a valid LoopList slot.
     static bool isMissingFileRow(const QSqlRecord& record);
 
-    // --- Seams filled by other subsystems ---
+    // --- What the model needs from the rest of the program ---
     // Rewrites the loop of a device row on the pedal from the edited row; true when the
-    // pedal took it. Until the device link installs one, device edits are refused.
+    // pedal took it. Without one, device edits are refused.
     using DeviceWriter = std::function<bool(const QSqlRecord& editedRow)>;
-    static void setDeviceWriter(DeviceWriter writer);
     // Performs a library or LoopList cell edit, normally by pushing an undoable command
     // whose redo and undo call applyCellEdit. Without one the edit is applied directly.
     using CellEditHandler = std::function<bool(const stCellEdit& edit)>;
-    static void setCellEditHandler(CellEditHandler handler);
     // Re-reads every loop view after a change (the content view's refresh). Without one
     // only the edited model is re-read.
     using RefreshHandler = std::function<void()>;
-    static void setRefreshHandler(RefreshHandler handler);
+    // Handed in by whoever builds the views (the content view, shared by its panes),
+    // never set process-wide; a model without them edits its own rows only.
+    struct Seams
+    {
+        DeviceWriter deviceWriter;
+        CellEditHandler cellEdit;
+        RefreshHandler refresh;
+    };
+    void setSeams(std::shared_ptr<const Seams> seams) { m_seams = std::move(seams); }
 
     // The change of a cell edit: edit.column of row edit.rowId from the old value to
     // the new one, and a library row's guidpatch from the old to the new (LoopList
@@ -93,7 +99,7 @@ public:
     // old values; without, the first run takes whatever the row holds as the old values.
     static SLoopEdit cellChange(const stCellEdit& edit, bool checkOld = true);
     // Applies a cell edit at once (without an undo stack), then refreshes the views.
-    static bool applyCellEdit(const stCellEdit& edit);
+    static bool applyCellEdit(const stCellEdit& edit, const RefreshHandler& refresh = {});
     // Re-reads this model and selects again the rows selected before.
     void reselect();
 
@@ -108,6 +114,13 @@ private:
     void focusMainWindow() const;
 
     bool showsFigures() const;
+
+    std::shared_ptr<const Seams> m_seams;
+    int m_nameColumn = -1;
+    int m_ratingColumn = -1;
+    int m_genreColumn = -1;
+    int m_loopNumberColumn = -1;
+    int m_lengthColumn = -1;
 
     QPointer<STableView> m_view;
     int m_sortColumn = -1;

@@ -80,7 +80,7 @@ public:
             return SSqlTableModel::flags(index);
         // Every column answers like the others but the three the model sets apart.
         const int column = index.column();
-        const int key = column == lengthColumn || column == loopNumberColumn || column == ratingColumn ? column : -1;
+        const int key = column == lengthColumn() || column == loopNumberColumn() || column == ratingColumn() ? column : -1;
         Row& row = m_rows[index.row()];
         auto found = row.flags.constFind(key);
         if (found != row.flags.constEnd())
@@ -191,7 +191,6 @@ bool SContentPane::select(const QString& filter)
 
 void SContentPane::prepareColumns(bool hideLoopNumber)
 {
-    SSqlTableModel::refreshKnownColumns(m_model);
     // Names and descriptions get room the first time.
     if (!m_widthsSet) {
         m_widthsSet = true;
@@ -203,11 +202,11 @@ void SContentPane::prepareColumns(bool hideLoopNumber)
     }
     if (m_view->itemDelegate() != m_delegate)
         m_view->setItemDelegate(m_delegate);
-    if (SSqlTableModel::nameColumn >= 0)
-        m_view->horizontalHeader()->setSectionResizeMode(SSqlTableModel::nameColumn, QHeaderView::Stretch);
-    if (SSqlTableModel::ratingColumn >= 0) {
-        m_view->setColumnWidth(SSqlTableModel::ratingColumn, 70);
-        m_view->horizontalHeader()->setSectionResizeMode(SSqlTableModel::ratingColumn, QHeaderView::Fixed);
+    if (m_model->nameColumn() >= 0)
+        m_view->horizontalHeader()->setSectionResizeMode(m_model->nameColumn(), QHeaderView::Stretch);
+    if (m_model->ratingColumn() >= 0) {
+        m_view->setColumnWidth(m_model->ratingColumn(), 70);
+        m_view->horizontalHeader()->setSectionResizeMode(m_model->ratingColumn(), QHeaderView::Fixed);
     }
     for (const char* name : kHiddenColumns) {
         const int column = m_model->fieldIndex(QLatin1String(name));

@@ -118,8 +118,16 @@ SContentView::SContentView(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
     layout->setSpacing(0);
     layout->addWidget(m_innerWindow);
 
+    // Cell edits and pedal writes re-read every pane through this view.
+    m_modelSeams = std::make_shared<SSqlTableModel::Seams>();
+    QPointer<SContentView> guard(this);
+    m_modelSeams->refresh = [guard] {
+        if (guard)
+            guard->refreshViews();
+    };
     for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
         m_panes[index] = new SContentPane(m_innerWindow, index == E_PANE_UPPER, this);
+        m_panes[index]->model()->setSeams(m_modelSeams);
         connectPane(index);
     }
     m_innerWindow->addDockWidget(Qt::TopDockWidgetArea, m_panes[E_PANE_UPPER]->dock());
@@ -139,17 +147,10 @@ SContentView::SContentView(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
         m_splitAtStart = settings.value(QStringLiteral("SplitView"), false).toBool();
     }
 
-    // Cell edits and pedal writes re-read every pane through this view.
-    QPointer<SContentView> self(this);
-    SSqlTableModel::setRefreshHandler([self] {
-        if (self)
-            self->refreshViews();
-    });
 }
 
 SContentView::~SContentView()
 {
-    SSqlTableModel::setRefreshHandler(nullptr);
     QSettings settings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"));
     settings.beginGroup(kLayoutGroup);
     settings.setValue(QStringLiteral("LibrarySortColumn"), m_librarySortColumn);
@@ -223,9 +224,14 @@ void SContentView::setUndoStack(QUndoStack* stack)
         });
         return self->pushCommand(command, true) ? std::max(0, *affected) : 0;
     });
-    SSqlTableModel::setCellEditHandler([self](const stCellEdit& edit) {
+    m_modelSeams->cellEdit = [self](const stCellEdit& edit) {
         return self && self->pushCommand(SContentViewCommand::cellEdit(edit));
-    });
+    };
+}
+
+void SContentView::setDeviceWriter(SSqlTableModel::DeviceWriter writer)
+{
+    m_modelSeams->deviceWriter = std::move(writer);
 }
 
 bool SContentView::pushCommand(SUndoStep* step, bool quiet)

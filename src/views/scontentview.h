@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/ssqltablemodel.h"
+
 #include "device/stdevicedata.h"
 #include "library/stableview.h"
 #include "views/sactionregistry.h"
@@ -14,6 +16,9 @@
 #include <QUndoStack>
 #include <QUrl>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
 
 #include <functional>
 
@@ -156,7 +161,16 @@ public Q_SLOTS:
     // "Find Duplicates": the library's loops that sound the same, to delete.
     void findDuplicates();
 
+public:
+    // Rewrites a pedal loop from its edited row (a cell edit of a device row); the
+    // main window hands in the device link's writer.
+    void setDeviceWriter(SSqlTableModel::DeviceWriter writer);
+
 private:
+    // What the panes' models need of the program: this view's refresh, its undo
+    // stack and the pedal writer. Shared by both panes' models.
+    std::shared_ptr<SSqlTableModel::Seams> m_modelSeams;
+
     // What a populate call shows.
     struct Source
     {

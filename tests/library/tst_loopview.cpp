@@ -28,6 +28,8 @@ private:
     SDatabaseManager m_db;
     QTemporaryDir m_files;
     QList<stCellEdit> m_edits;
+    // What the content view hands its models: here the edits are kept, not pushed.
+    std::shared_ptr<SSqlTableModel::Seams> m_seams;
 
     // A view over rows matching filter, shown, with content type type.
     struct Pane
@@ -86,16 +88,16 @@ void TestLoopView::init()
 {
     QVERIFY(SDatabaseManager::execute(QStringLiteral("DELETE FROM loops")));
     m_edits.clear();
-    SSqlTableModel::setCellEditHandler([this](const stCellEdit& edit) {
+    m_seams = std::make_shared<SSqlTableModel::Seams>();
+    m_seams->cellEdit = [this](const stCellEdit& edit) {
         m_edits << edit;
         return true;
-    });
+    };
 }
 
 void TestLoopView::cleanup()
 {
-    SSqlTableModel::setCellEditHandler(nullptr);
-    SSqlTableModel::setDeviceWriter(nullptr);
+    m_seams.reset();
 }
 
 int TestLoopView::insertLoop(const QString& kind, const QString& name, bool valid, const QString& file,
@@ -137,7 +139,7 @@ TestLoopView::Pane TestLoopView::makePane(const QString& filter, STableView::E_C
     pane.model->setView(pane.view);
     pane.view->setModel(pane.model);
     pane.view->setContentType(type);
-    SSqlTableModel::refreshKnownColumns(pane.model);
+    pane.model->setSeams(m_seams);
     pane.view->setItemDelegate(new SLoopDelegate(pane.view));
     pane.view->setSelectionBehavior(QAbstractItemView::SelectRows);
     pane.view->resize(800, 300);
@@ -207,7 +209,7 @@ void TestLoopView::rowRules()
     Pane pane = makePane(QString(), STableView::E_CONTENT_LIBRARY);
     QCOMPARE(pane.model->rowCount(), 1);
 
-    const QModelIndex name = pane.model->index(0, SSqlTableModel::nameColumn);
+    const QModelIndex name = pane.model->index(0, pane.model->nameColumn());
     QCOMPARE(name.data(Qt::ForegroundRole).value<QColor>() == QColor(Qt::red), red);
     const Qt::ItemFlags flags = pane.model->flags(name);
     QCOMPARE(bool(flags & Qt::ItemIsSelectable), selectable);
@@ -215,7 +217,7 @@ void TestLoopView::rowRules()
     QVERIFY(flags & Qt::ItemIsDragEnabled);
     QVERIFY(flags & Qt::ItemIsDropEnabled);
     // Length, slot number and stars are never edited as text.
-    for (int column : {SSqlTableModel::lengthColumn, SSqlTableModel::loopNumberColumn, SSqlTableModel::ratingColumn})
+    for (int column : {pane.model->lengthColumn(), pane.model->loopNumberColumn(), pane.model->ratingColumn()})
         QVERIFY(!(pane.model->flags(pane.model->index(0, column)) & Qt::ItemIsEditable));
 
     pane.view->selectAll();
@@ -249,7 +251,7 @@ void TestLoopView::starClicks()
     file.close();
     const int id = insertLoop(QStringLiteral("library"), QStringLiteral("Stars"), true, path);
     Pane pane = makePane(QString(), STableView::E_CONTENT_LIBRARY);
-    const QModelIndex index = pane.model->index(0, SSqlTableModel::ratingColumn);
+    const QModelIndex index = pane.model->index(0, pane.model->ratingColumn());
     const QRect rect = pane.view->visualRect(index);
     QVERIFY(rect.width() > 66);
     QSignalSpy pressed(pane.view, &STableView::mousePressed);
@@ -299,7 +301,7 @@ void TestLoopView::nameValidator()
     Pane pane = makePane(QString(), STableView::E_CONTENT_LIBRARY);
     SLoopDelegate& delegate = *qobject_cast<SLoopDelegate*>(pane.view->itemDelegate());
     QWidget* editor = delegate.createEditor(pane.view->viewport(), QStyleOptionViewItem(),
-                                            pane.model->index(0, SSqlTableModel::nameColumn));
+                                            pane.model->index(0, pane.model->nameColumn()));
     auto* edit = qobject_cast<QLineEdit*>(editor);
     QVERIFY(edit && edit->validator());
     int pos = 0;
@@ -328,7 +330,7 @@ void TestLoopView::genreEditor()
         QStringLiteral("UPDATE loops SET Genre=%1 WHERE id=%2").arg(SDatabaseManager::quote(stored)).arg(id)));
     Pane pane = makePane(QString(), STableView::E_CONTENT_LIBRARY);
     SLoopDelegate& delegate = *qobject_cast<SLoopDelegate*>(pane.view->itemDelegate());
-    const QModelIndex index = pane.model->index(0, SSqlTableModel::genreColumn);
+    const QModelIndex index = pane.model->index(0, pane.model->genreColumn());
     std::unique_ptr<QWidget> editor(delegate.createEditor(pane.view->viewport(), QStyleOptionViewItem(), index));
     auto* combo = qobject_cast<QComboBox*>(editor.get());
     QVERIFY(combo);
@@ -351,7 +353,7 @@ void TestLoopView::emptyNameKeepsName()
     insertLoop(QStringLiteral("library"), QStringLiteral("Keep"), true, QString());
     Pane pane = makePane(QString(), STableView::E_CONTENT_LIBRARY);
     SLoopDelegate& delegate = *qobject_cast<SLoopDelegate*>(pane.view->itemDelegate());
-    const QModelIndex index = pane.model->index(0, SSqlTableModel::nameColumn);
+    const QModelIndex index = pane.model->index(0, pane.model->nameColumn());
     std::unique_ptr<QWidget> editor(delegate.createEditor(pane.view->viewport(), QStyleOptionViewItem(), index));
     auto* edit = qobject_cast<QLineEdit*>(editor.get());
     QVERIFY(edit);
@@ -371,11 +373,11 @@ void TestLoopView::libraryEditsGoToTheUndoSeam()
                                    QStringLiteral("patch-1"));
     const int slot = insertLoop(QStringLiteral("looplist"), QStringLiteral("Slot"), true, QString());
     Pane pane = makePane(QString(), STableView::E_CONTENT_LIBRARY);
-    QVERIFY(pane.model->setData(pane.model->index(rowOf(pane, QStringLiteral("Lib")), SSqlTableModel::nameColumn),
+    QVERIFY(pane.model->setData(pane.model->index(rowOf(pane, QStringLiteral("Lib")), pane.model->nameColumn()),
                                 QStringLiteral("Lib 2")));
     pane.view->setContentType(STableView::E_CONTENT_LOOPLIST);
     QVERIFY(pane.model->setData(
-        pane.model->index(rowOf(pane, QStringLiteral("Slot")), SSqlTableModel::nameColumn), QStringLiteral("Slot 2")));
+        pane.model->index(rowOf(pane, QStringLiteral("Slot")), pane.model->nameColumn()), QStringLiteral("Slot 2")));
 
     QCOMPARE(m_edits.size(), 2);
     const stCellEdit& first = m_edits.at(0);
@@ -437,15 +439,15 @@ void TestLoopView::deviceEditWritesPedalFirst()
                               QStringLiteral("patch-1"));
     QList<QSqlRecord> written;
     if (writer > 0) {
-        SSqlTableModel::setDeviceWriter([&written, writer](const QSqlRecord& row) {
+        m_seams->deviceWriter = [&written, writer](const QSqlRecord& row) {
             // The database still holds the old name while the pedal is written.
             written << row;
             return writer == 2 && cell(row.value(QStringLiteral("id")).toInt(), QStringLiteral("Name")) ==
                                       QLatin1String("OnPedal");
-        });
+        };
     }
     Pane pane = makePane(QString(), STableView::E_CONTENT_DEVICE_INTERNAL);
-    const QModelIndex name = pane.model->index(0, SSqlTableModel::nameColumn);
+    const QModelIndex name = pane.model->index(0, pane.model->nameColumn());
     const bool ok = pane.model->setData(name, QStringLiteral("Renamed"));
 
     QCOMPARE(ok, writer == 2);
@@ -457,7 +459,7 @@ void TestLoopView::deviceEditWritesPedalFirst()
     }
     const QString expected = writer == 2 ? QStringLiteral("Renamed") : QStringLiteral("OnPedal");
     QCOMPARE(cell(id, QStringLiteral("Name")), expected);
-    QCOMPARE(pane.model->index(0, SSqlTableModel::nameColumn).data().toString(), expected);
+    QCOMPARE(pane.model->index(0, pane.model->nameColumn()).data().toString(), expected);
     if (writer == 2)
         QCOMPARE(cell(id, QStringLiteral("guidpatch")), written.at(0).value(QStringLiteral("guidpatch")).toString());
     else
@@ -486,7 +488,7 @@ void TestLoopView::headerMenuHidesInOneView()
                                   QStringLiteral("True peak")}));
 
     actions.at(1)->setChecked(false);
-    const int rating = SSqlTableModel::ratingColumn;
+    const int rating = first.model->ratingColumn();
     QVERIFY(first.view->isColumnHidden(rating));
     QVERIFY(!second.view->isColumnHidden(rating));
     // Re-reading the rows keeps the choice.
@@ -610,7 +612,7 @@ void TestLoopView::recordDragAcceptance()
     const QList<QSqlRecord> records {from.model->record(0)};
     quint64 token = 0;
     std::unique_ptr<QMimeData> data(SLoopDrag::createRecordsData(records, from.view, 0, &token));
-    const QPoint rowB = to.view->visualRect(to.model->index(1, SSqlTableModel::nameColumn)).center();
+    const QPoint rowB = to.view->visualRect(to.model->index(1, to.model->nameColumn())).center();
     sendDrag(to.view->viewport(), QEvent::DragEnter, data.get(), rowB);
     QCOMPARE(to.view->isDragAccepted(), accepted);
     QCOMPARE(to.view->dropRow(), 1);
@@ -669,8 +671,8 @@ void TestLoopView::dropOnStartRowDoesNothing()
     Pane pane = makePane(QString(), STableView::E_CONTENT_LOOPLIST);
     QSignalSpy dropped(pane.view,
                        qOverload<QPoint, QList<QSqlRecord>, QWidget*, QWidget*>(&STableView::recordsDropped));
-    const QPoint rowA = pane.view->visualRect(pane.model->index(0, SSqlTableModel::nameColumn)).center();
-    const QPoint rowB = pane.view->visualRect(pane.model->index(1, SSqlTableModel::nameColumn)).center();
+    const QPoint rowA = pane.view->visualRect(pane.model->index(0, pane.model->nameColumn())).center();
+    const QPoint rowB = pane.view->visualRect(pane.model->index(1, pane.model->nameColumn())).center();
 
     quint64 token = 0;
     std::unique_ptr<QMimeData> data(
@@ -796,7 +798,7 @@ void TestLoopView::dragOutCarriesFiles()
     QSignalSpy files(to.view, qOverload<QList<QUrl>>(&STableView::recordsDropped));
     data.reset(SLoopDrag::createRecordsData({from.model->record(0)}, from.view, 0, &token));
     QVERIFY(data->hasUrls());
-    const QPoint rowB = to.view->visualRect(to.model->index(1, SSqlTableModel::nameColumn)).center();
+    const QPoint rowB = to.view->visualRect(to.model->index(1, to.model->nameColumn())).center();
     sendDrag(to.view->viewport(), QEvent::DragEnter, data.get(), rowB);
     sendDrag(to.view->viewport(), QEvent::Drop, data.get(), rowB);
     QCOMPARE(records.count(), 1);
