@@ -3,6 +3,7 @@
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
 #include "library/sloopclipboard.h"
+#include "library/slooplistrepository.h"
 #include "library/slooprepository.h"
 #include "library/ssqltablemodel.h"
 #include "views/sactionregistry.h"
@@ -10,6 +11,7 @@
 #include "views/sdevicenode.h"
 #include "views/sloopeditactions.h"
 #include "views/sloopfileactions.h"
+#include "views/sloopshapestep.h"
 #include "views/slooptransferactions.h"
 
 #include <QWidget>
@@ -45,7 +47,8 @@ bool SContentCommands::run(int actionId)
         exportSelection();
         return true;
     default:
-        if (actionId >= SActionRegistry::E_ACTION_NORMALIZE && actionId <= SActionRegistry::E_ACTION_MULTIPLY_8X) {
+        if ((actionId >= SActionRegistry::E_ACTION_NORMALIZE && actionId <= SActionRegistry::E_ACTION_MULTIPLY_8X)
+            || actionId == SActionRegistry::E_ACTION_LEVEL_LOUDNESS || actionId == SActionRegistry::E_ACTION_FIT_TEMPO) {
             editLoops(actionId);
             return true;
         }
@@ -298,6 +301,10 @@ void SContentCommands::editLoops(int actionId)
         return;
     }
     const QList<QSqlRecord> selected = selectedRecords(view);
+    if (actionId == SActionRegistry::E_ACTION_LEVEL_LOUDNESS || actionId == SActionRegistry::E_ACTION_FIT_TEMPO) {
+        shapeLoops(view, actionId, selected);
+        return;
+    }
     int shown = -1;
     switch (actionId) {
     case SActionRegistry::E_ACTION_NORMALIZE:
@@ -319,6 +326,41 @@ void SContentCommands::editLoops(int actionId)
         m_host.detailsCleared();
     // The changed loop (or the one saved beside it) is the one selected afterwards.
     m_host.showLoop(view, shown);
+}
+
+void SContentCommands::shapeLoops(STableView* view, int actionId, const QList<QSqlRecord>& records)
+{
+    SLOG_SCOPE();
+    const bool level = actionId == SActionRegistry::E_ACTION_LEVEL_LOUDNESS;
+    std::unique_ptr<SLoopShaper> shaper =
+        level ? m_editActions->levelToLoudness(records) : m_editActions->fitToTempo(records);
+    if (!shaper)
+        return;
+    int shown = -1;
+    for (const SLoopShaper::stReport& report : shaper->reports()) {
+        if (report.changed && report.rowId >= 0) {
+            shown = report.rowId;
+            break;
+        }
+    }
+    auto* step = new SLoopShapeStep(std::move(shaper), level ? tr("Level to Loudness") : tr("Fit to Tempo"));
+    // The work is done and told already: the step only keeps it for undo.
+    if (!m_host.push(step, true))
+        return;
+    if (view && shown >= 0 && view->contentType() == STableView::E_CONTENT_LIBRARY)
+        m_host.showLoop(view, shown);
+}
+
+void SContentCommands::editLoopList(int loopListId, int actionId)
+{
+    SLOG_SCOPE();
+    QList<QSqlRecord> loops;
+    for (const QSqlRecord& row : SLoopListRepository::loops(loopListId))
+        if (!row.value(QStringLiteral("filepath")).toString().isEmpty())
+            loops << row;
+    if (loops.isEmpty())
+        return;
+    shapeLoops(nullptr, actionId, loops);
 }
 
 void SContentCommands::clearIncomplete(STableView* view, const QSqlRecord& row)

@@ -75,8 +75,10 @@ public:
     void dropUrls(QList<QUrl> urls);
     void importWithDialog();
     void exportSelection();
-    // Normalise, attenuate or multiply the selected loops.
+    // Normalise, attenuate, multiply, level or fit the selected loops.
     void editLoops(int actionId);
+    // Level to Loudness or Fit to Tempo (by action id) for a LoopList's loops.
+    void editLoopList(int loopListId, int actionId);
     // A pedal slot a write left unfinished: its files removed, or the library's
     // loop of that version written into it again.
     void clearIncomplete(STableView* view, const QSqlRecord& row);
@@ -87,6 +89,8 @@ Q_SIGNALS:
     void memoryInfo(int freeInternal, int usedInternal, int freeExternal, int usedExternal);
 
 private:
+    // Level or fit records, as one undo step; the changed loop is shown in view (optional).
+    void shapeLoops(STableView* view, int actionId, const QList<QSqlRecord>& records);
     // The records of a table's selected rows, in row order; empty when the table is not shown.
     QList<QSqlRecord> selectedRecords(const STableView* view) const;
     // What Copy and Cut put on the clipboard: the table's selected records.

@@ -257,7 +257,8 @@ void SContentView::initializeUIComponents()
                 Qt::UniqueConnection);
         // The context menu offers the tool bar's loop commands after its own.
         if (m_contextMenu->actions().size() == 3) {
-            for (int id : {SActionRegistry::E_ACTION_CONVERT_FILE, SActionRegistry::E_ACTION_DELETE,
+            for (int id : {SActionRegistry::E_ACTION_CONVERT_FILE, SActionRegistry::E_ACTION_LEVEL_LOUDNESS,
+                           SActionRegistry::E_ACTION_FIT_TEMPO, SActionRegistry::E_ACTION_DELETE,
                            SActionRegistry::E_ACTION_COPY, SActionRegistry::E_ACTION_CUT,
                            SActionRegistry::E_ACTION_PASTE, SActionRegistry::E_ACTION_EXPORT_LOOP}) {
                 if (QAction* action = actions->action(id))
@@ -291,6 +292,8 @@ void SContentView::connectResourceView(SResourceView* resourceView)
             Qt::UniqueConnection);
     connect(resourceView, &SResourceView::deviceRemoved, this, &SContentView::onDeviceRemoved,
             Qt::UniqueConnection);
+    connect(resourceView, &SResourceView::loopListShapeRequested, this,
+            [this](int loopListId, int actionId) { m_commands->editLoopList(loopListId, actionId); });
 
     // LoopLists and devices shown before we listened, in the resource view's order.
     QList<SLoopList*> lists;
@@ -1152,6 +1155,8 @@ void SContentView::onEditMenuAboutToShow()
     visible(SActionRegistry::E_ACTION_SYNCHRONIZE, state.synchronizeVisible);
     visible(SActionRegistry::E_ACTION_DEVICE_DETAILS, state.deviceDetailsVisible);
     enabled(SActionRegistry::E_ACTION_CONVERT_FILE, state.convertEnabled);
+    enabled(SActionRegistry::E_ACTION_LEVEL_LOUDNESS, state.shapeEnabled);
+    enabled(SActionRegistry::E_ACTION_FIT_TEMPO, state.shapeEnabled);
 }
 
 // ---- Context menu -------------------------------------------------------------------------

@@ -255,6 +255,21 @@ SLoopList* SResourceView::newLoopList(bool renaming)
         if (QAction* action = toolbarAction(id))
             send << action;
     }
+    if (!m_levelLoopListAction) {
+        m_levelLoopListAction = new QAction(tr("Level to Loudness\u2026"), this);
+        m_levelLoopListAction->setObjectName(QStringLiteral("SResourceViewActionLevelLoopList"));
+        m_fitLoopListAction = new QAction(tr("Fit to Tempo\u2026"), this);
+        m_fitLoopListAction->setObjectName(QStringLiteral("SResourceViewActionFitLoopList"));
+        const auto request = [this](int actionId) {
+            if (SLoopList* current = m_currentLoopList.data())
+                Q_EMIT loopListShapeRequested(current->id(), actionId);
+        };
+        connect(m_levelLoopListAction, &QAction::triggered, this,
+                [request] { request(SActionRegistry::E_ACTION_LEVEL_LOUDNESS); });
+        connect(m_fitLoopListAction, &QAction::triggered, this,
+                [request] { request(SActionRegistry::E_ACTION_FIT_TEMPO); });
+    }
+    send << m_levelLoopListAction << m_fitLoopListAction;
     list->addMenuActions(send);
     return list;
 }
