@@ -2,6 +2,7 @@
 
 #include "analysis/struepeakmeter.h"
 #include "audio/struepeaklimiter.h"
+#include "audio/svectorstate.h"
 
 #include <ebur128.h>
 
@@ -194,6 +195,7 @@ SLoudnessLeveler::stResult SLoudnessLeveler::level(std::vector<std::vector<float
                                                    double targetLufs, double ceilingDbtp)
 {
     stResult result;
+    SVectorState::clearUpperHalves();
     const WeightedPower power(planes, sampleRate);
     result.lufsBefore = power.loudness(1.0, nullptr);
     STruePeakMeter meter(int(planes.size()));

@@ -1,5 +1,6 @@
 #include "audio/stimestretcher.h"
 
+#include "audio/svectorstate.h"
 #include "core/slog.h"
 
 #include <rubberband/RubberBandStretcher.h>
@@ -54,6 +55,8 @@ STimeStretcher::E_RESULT STimeStretcher::stretch(std::vector<std::vector<float>>
     const auto point = [&](size_t offset) {
         for (size_t c = 0; c < channels; ++c)
             in[c] = planes[c].data() + offset;
+        // The stretcher is built for the plain instruction set: twice as fast with the wide registers clean.
+        SVectorState::clearUpperHalves();
         return in.data();
     };
     for (size_t offset = 0; offset < frames; offset += kBlock) {
@@ -72,6 +75,7 @@ STimeStretcher::E_RESULT STimeStretcher::stretch(std::vector<std::vector<float>>
         blockPointers[c] = block[c].data();
     const auto drain = [&] {
         for (int available = stretcher.available(); available > 0; available = stretcher.available()) {
+            SVectorState::clearUpperHalves();
             const size_t got = stretcher.retrieve(blockPointers.data(), std::min(size_t(available), kBlock));
             // Never more than the length asked for, whatever the engine gives.
             const size_t room = size_t(targetFrames) > out[0].size() ? size_t(targetFrames) - out[0].size() : 0;
