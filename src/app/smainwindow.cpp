@@ -263,6 +263,7 @@ QWidget* SMainWindow::createContentView()
     content->setupDatabase();
     content->setActionRegistry(m_toolbar->registry());
     content->setUndoStack(m_undoStack);
+    content->setShapeActions(m_toolbar->levelLoudnessAction(), m_toolbar->fitTempoAction());
     content->initializeUIComponents();
     if (QAction* duplicates = m_toolbar->findDuplicatesAction())
         connect(duplicates, &QAction::triggered, content, &SContentView::findDuplicates);

@@ -63,10 +63,6 @@ const ActionDef kActionDefs[] = {
     {20, QT_TRANSLATE_NOOP("SToolbar", "&6x"), QKeySequence::UnknownKey, nullptr, false},
     {21, QT_TRANSLATE_NOOP("SToolbar", "&7x"), QKeySequence::UnknownKey, nullptr, false},
     {22, QT_TRANSLATE_NOOP("SToolbar", "&8x"), QKeySequence::UnknownKey, nullptr, false},
-    {SToolbar::E_ACTION_LEVEL_LOUDNESS, QT_TRANSLATE_NOOP("SToolbar", "Level to Loudness…"),
-     QKeySequence::UnknownKey, nullptr, false},
-    {SToolbar::E_ACTION_FIT_TEMPO, QT_TRANSLATE_NOOP("SToolbar", "Fit to Tempo…"), QKeySequence::UnknownKey,
-     nullptr, false},
     {SToolbar::E_ACTION_RESTORE_LAYOUT, QT_TRANSLATE_NOOP("SToolbar", "&Restore Default Layout"),
      QKeySequence::UnknownKey, "Ctrl+Shift+R", false},
     {SToolbar::E_ACTION_OPTIONS, QT_TRANSLATE_NOOP("SToolbar", "&Options"), QKeySequence::UnknownKey,
@@ -354,8 +350,11 @@ void SToolbar::initializeUIComponents()
     m_editMenu->addAction(action(E_ACTION_PASTE));
     m_editMenu->addAction(action(E_ACTION_DELETE));
     m_editMenu->addSeparator();
-    m_editMenu->addAction(action(E_ACTION_LEVEL_LOUDNESS));
-    m_editMenu->addAction(action(E_ACTION_FIT_TEMPO));
+    // Commands of their own beside the numbered ones, whose ids are fixed.
+    m_levelLoudnessAction = m_editMenu->addAction(tr("Level to Loudness…"));
+    m_levelLoudnessAction->setObjectName(QStringLiteral("SToolbarActionLevelLoudness"));
+    m_fitTempoAction = m_editMenu->addAction(tr("Fit to Tempo…"));
+    m_fitTempoAction->setObjectName(QStringLiteral("SToolbarActionFitTempo"));
     m_editMenu->addSeparator();
     m_findDuplicatesAction = m_editMenu->addAction(tr("Fi&nd Duplicates..."));
     m_findDuplicatesAction->setObjectName(QStringLiteral("SToolbarActionFindDuplicates"));

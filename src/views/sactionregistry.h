@@ -17,7 +17,7 @@ class SActionRegistry : public QObject
 {
     Q_OBJECT
 public:
-    // Command ids by which the views reach the commands (27 is not used).
+    // Command ids by which the views reach the commands (25 to 27 are not used).
     enum E_ACTION : int
     {
         E_ACTION_NEW_LOOPLIST = 1,
@@ -39,8 +39,6 @@ public:
         E_ACTION_MULTIPLY_8X = 22,
         E_ACTION_RESTORE_LAYOUT = 23,
         E_ACTION_OPTIONS = 24,
-        E_ACTION_LEVEL_LOUDNESS = 25,
-        E_ACTION_FIT_TEMPO = 26,
         E_ACTION_ABOUT = 28,
         E_ACTION_SYNCHRONIZE = 29,
         E_ACTION_DEVICE_DETAILS = 30,

@@ -47,8 +47,7 @@ bool SContentCommands::run(int actionId)
         exportSelection();
         return true;
     default:
-        if ((actionId >= SActionRegistry::E_ACTION_NORMALIZE && actionId <= SActionRegistry::E_ACTION_MULTIPLY_8X)
-            || actionId == SActionRegistry::E_ACTION_LEVEL_LOUDNESS || actionId == SActionRegistry::E_ACTION_FIT_TEMPO) {
+        if (actionId >= SActionRegistry::E_ACTION_NORMALIZE && actionId <= SActionRegistry::E_ACTION_MULTIPLY_8X) {
             editLoops(actionId);
             return true;
         }
@@ -301,10 +300,6 @@ void SContentCommands::editLoops(int actionId)
         return;
     }
     const QList<QSqlRecord> selected = selectedRecords(view);
-    if (actionId == SActionRegistry::E_ACTION_LEVEL_LOUDNESS || actionId == SActionRegistry::E_ACTION_FIT_TEMPO) {
-        shapeLoops(view, actionId, selected);
-        return;
-    }
     int shown = -1;
     switch (actionId) {
     case SActionRegistry::E_ACTION_NORMALIZE:
@@ -328,10 +323,28 @@ void SContentCommands::editLoops(int actionId)
     m_host.showLoop(view, shown);
 }
 
-void SContentCommands::shapeLoops(STableView* view, int actionId, const QList<QSqlRecord>& records)
+void SContentCommands::shapeSelection(bool level)
+{
+    STableView* view = m_host.currentView();
+    if (!view || !m_host.modelOf(view)) {
+        SLOG_WARN("Found null pointer");
+        return;
+    }
+    const STableView::E_CONTENTTYPE shown = view->contentType();
+    // Library loops and a LoopList's; the pedal's are changed through the library.
+    if (shown != STableView::E_CONTENT_LIBRARY && shown != STableView::E_CONTENT_LOOPLIST)
+        return;
+    QList<QSqlRecord> loops;
+    for (const QSqlRecord& row : selectedRecords(view))
+        if (!row.value(QStringLiteral("filepath")).toString().isEmpty())
+            loops << row;
+    if (!loops.isEmpty())
+        shapeLoops(view, level, loops);
+}
+
+void SContentCommands::shapeLoops(STableView* view, bool level, const QList<QSqlRecord>& records)
 {
     SLOG_SCOPE();
-    const bool level = actionId == SActionRegistry::E_ACTION_LEVEL_LOUDNESS;
     std::unique_ptr<SLoopShaper> shaper =
         level ? m_editActions->levelToLoudness(records) : m_editActions->fitToTempo(records);
     if (!shaper)
@@ -351,7 +364,7 @@ void SContentCommands::shapeLoops(STableView* view, int actionId, const QList<QS
         m_host.showLoop(view, shown);
 }
 
-void SContentCommands::editLoopList(int loopListId, int actionId)
+void SContentCommands::editLoopList(int loopListId, bool level)
 {
     SLOG_SCOPE();
     QList<QSqlRecord> loops;
@@ -360,7 +373,7 @@ void SContentCommands::editLoopList(int loopListId, int actionId)
             loops << row;
     if (loops.isEmpty())
         return;
-    shapeLoops(nullptr, actionId, loops);
+    shapeLoops(nullptr, level, loops);
 }
 
 void SContentCommands::clearIncomplete(STableView* view, const QSqlRecord& row)

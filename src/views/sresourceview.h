@@ -111,8 +111,8 @@ public:
     void refreshDevice();
 
 Q_SIGNALS:
-    // Level to Loudness or Fit to Tempo (an SActionRegistry id) for every loop of a LoopList.
-    void loopListShapeRequested(int loopListId, int actionId);
+    // Level to Loudness (level) or Fit to Tempo for every loop of a LoopList.
+    void loopListShapeRequested(int loopListId, bool level);
     void loopListMousePressed(SLoopList*);
     void loopListSelected(SLoopList*);
     void loopListCreated(SLoopList*);

@@ -726,25 +726,23 @@ DialogScript::Step summary(QStringList* said)
 
 void TestLoopTransfers::shapeSelection_data()
 {
-    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("level"); // else fit
     QTest::addColumn<bool>("replace");
     QTest::addColumn<int>("rowsAdded");
     QTest::addColumn<QString>("length"); // of the rows that show the results
-    QTest::newRow("level, replaced") << int(SActionRegistry::E_ACTION_LEVEL_LOUDNESS) << true << 0 << "00:02.000";
-    QTest::newRow("level, saved as new") << int(SActionRegistry::E_ACTION_LEVEL_LOUDNESS) << false << 2
-                                         << "00:02.000";
+    QTest::newRow("level, replaced") << true << true << 0 << "00:02.000";
+    QTest::newRow("level, saved as new") << true << false << 2 << "00:02.000";
     // Four beats at 120 BPM are 2.4 s at 100 BPM.
-    QTest::newRow("fit, saved as new") << int(SActionRegistry::E_ACTION_FIT_TEMPO) << false << 2 << "00:02.400";
-    QTest::newRow("fit, replaced") << int(SActionRegistry::E_ACTION_FIT_TEMPO) << true << 0 << "00:02.400";
+    QTest::newRow("fit, saved as new") << false << false << 2 << "00:02.400";
+    QTest::newRow("fit, replaced") << false << true << 0 << "00:02.400";
 }
 
 void TestLoopTransfers::shapeSelection()
 {
-    QFETCH(int, action);
+    QFETCH(bool, level);
     QFETCH(bool, replace);
     QFETCH(int, rowsAdded);
     QFETCH(QString, length);
-    const bool level = action == SActionRegistry::E_ACTION_LEVEL_LOUDNESS;
     QList<int> ids;
     for (const QString& name : {QStringLiteral("One"), QStringLiteral("Two")}) {
         const QSqlRecord row = libraryLoop(name, 2.0);
@@ -776,7 +774,12 @@ void TestLoopTransfers::shapeSelection()
                          },
                          summary(&said)},
                         {QStringLiteral("SProgressDialog"), QStringLiteral("QProgressDialog")});
-    trigger(action);
+    // The Edit menu's command, usable with two loops selected.
+    QAction* command = level ? m_window->toolbar()->levelLoudnessAction() : m_window->toolbar()->fitTempoAction();
+    QVERIFY(command);
+    content()->onEditMenuAboutToShow();
+    QVERIFY(command->isEnabled());
+    command->trigger();
     QVERIFY(script.done());
     QCOMPARE(said.size(), 1);
     QVERIFY2(said.first().contains(level ? QStringLiteral("-23.0 LUFS") : QStringLiteral("120.0 → 100.0 BPM")),
@@ -833,7 +836,7 @@ void TestLoopTransfers::shapeLoopList()
     DialogScript script({figures(QStringLiteral("SLoopEditActionsSpinTempo"), 100.0),
                          DialogScript::click(QStringLiteral("Save as New")), summary(&said)},
                         {QStringLiteral("SProgressDialog"), QStringLiteral("QProgressDialog")});
-    content()->commands()->editLoopList(list, SActionRegistry::E_ACTION_FIT_TEMPO);
+    content()->commands()->editLoopList(list, false);
     QVERIFY(script.done());
     QCOMPARE(content()->undoStack()->count(), steps + 1);
     QStringList lengths;
