@@ -33,6 +33,15 @@ void saveSettings(stSettings& record)
     store.setValue(QStringLiteral("MonthlyUpdate"), record.monthlyUpdate);
     store.setValue(QStringLiteral("LastCheckedDate"), record.lastCheckedDate);
     store.setValue(QStringLiteral("PreserveLoop"), record.preserveLoop);
+    store.endGroup();
+    store.sync();
+}
+
+void saveLevelSettings(stSettings& record)
+{
+    QMutexLocker locker(&record.lock);
+    QSettings store(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"));
+    store.beginGroup(QStringLiteral("Settings"));
     store.setValue(QStringLiteral("LoudnessTarget"), record.loudnessTarget);
     store.setValue(QStringLiteral("TruePeakCeiling"), record.truePeakCeiling);
     store.endGroup();

@@ -233,7 +233,7 @@ std::unique_ptr<SLoopShaper> SLoopEditActions::levelToLoudness(const QList<QSqlR
         preferences.loudnessTarget = settings.targetLufs;
         preferences.truePeakCeiling = settings.ceilingDbtp;
     }
-    saveSettings(preferences);
+    saveLevelSettings(preferences);
     return shape(selected, settings, tr("Level to Loudness"));
 }
 
