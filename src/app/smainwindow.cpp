@@ -270,6 +270,7 @@ QWidget* SMainWindow::createContentView()
     content->setActionRegistry(m_toolbar->registry());
     content->setUndoStack(m_undoStack);
     content->setDeviceWriter(&SDeviceCellWriter::write);
+    content->setShapeActions(m_toolbar->levelLoudnessAction(), m_toolbar->fitTempoAction());
     content->initializeUIComponents();
     if (QAction* duplicates = m_toolbar->findDuplicatesAction())
         connect(duplicates, &QAction::triggered, content, &SContentView::findDuplicates);

@@ -350,6 +350,12 @@ void SToolbar::initializeUIComponents()
     m_editMenu->addAction(action(E_ACTION_PASTE));
     m_editMenu->addAction(action(E_ACTION_DELETE));
     m_editMenu->addSeparator();
+    // Commands of their own beside the numbered ones, whose ids are fixed.
+    m_levelLoudnessAction = m_editMenu->addAction(tr("Level to Loudness…"));
+    m_levelLoudnessAction->setObjectName(QStringLiteral("SToolbarActionLevelLoudness"));
+    m_fitTempoAction = m_editMenu->addAction(tr("Fit to Tempo…"));
+    m_fitTempoAction->setObjectName(QStringLiteral("SToolbarActionFitTempo"));
+    m_editMenu->addSeparator();
     m_findDuplicatesAction = m_editMenu->addAction(tr("Fi&nd Duplicates..."));
     m_findDuplicatesAction->setObjectName(QStringLiteral("SToolbarActionFindDuplicates"));
     m_editMenu->addSeparator();

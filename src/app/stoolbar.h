@@ -44,6 +44,9 @@ public:
     QAction* userManualAction() const { return m_userManualAction; }
     QAction* exitAction() const { return m_exitAction; }
     QAction* findDuplicatesAction() const { return m_findDuplicatesAction; }
+    // Level to Loudness and Fit to Tempo of the selected loops.
+    QAction* levelLoudnessAction() const { return m_levelLoudnessAction; }
+    QAction* fitTempoAction() const { return m_fitTempoAction; }
     // Ctrl+F: the keyboard goes to the search field.
     QAction* findAction() const { return m_findAction; }
     QAction* undoAction() const { return m_undoAction; }
@@ -110,6 +113,8 @@ private:
     QAction* m_userManualAction = nullptr;
     QAction* m_exitAction = nullptr;
     QAction* m_findDuplicatesAction = nullptr;
+    QAction* m_levelLoudnessAction = nullptr;
+    QAction* m_fitTempoAction = nullptr;
     QAction* m_findAction = nullptr;
     QAction* m_undoAction = nullptr;
     QAction* m_redoAction = nullptr;

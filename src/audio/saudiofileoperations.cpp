@@ -595,6 +595,58 @@ int SAudioFileOperations::level(bool attenuate, float decibels, const QString& s
     return job.finish();
 }
 
+int SAudioFileOperations::transform(const QString& source, const QString& destination, const PlanarWork& work,
+                                    ProgressCallback callback)
+{
+    SLOG_SCOPE();
+    AudioJob job(callback);
+    if (const int result = job.open(source, destination))
+        return result;
+    juce::AudioFormatReader& reader = job.reader();
+    const int channels = int(reader.numChannels);
+    const qint64 length = job.length();
+    if (double(length) > kMaxTransformSeconds * reader.sampleRate) {
+        SLOG_WARN("Too long to change in memory: %lld frames at %f Hz", length, reader.sampleRate);
+        return E_RESULT_NO_FORMAT;
+    }
+    // The length is the header's checked against what the file can hold (and refused above when too long).
+    std::vector<std::vector<float>> planes(static_cast<size_t>(channels));
+    for (std::vector<float>& plane : planes)
+        plane.reserve(size_t(length));
+    juce::AudioBuffer<float> buffer(channels, kBlockSize);
+    for (qint64 position = 0; position < length;) {
+        const int n = int(std::min<qint64>(kBlockSize, length - position));
+        if (!reader.read(&buffer, 0, n, position, true, true))
+            return E_RESULT_NO_READER;
+        for (int c = 0; c < channels; ++c)
+            planes[size_t(c)].insert(planes[size_t(c)].end(), buffer.getReadPointer(c), buffer.getReadPointer(c) + n);
+        position += n;
+        // Reading is the first half of the work.
+        if (!job.keepGoing(position, 2 * length))
+            return job.cancelled();
+    }
+    const double rate = reader.sampleRate;
+    if (const int result = work(planes, rate); result != E_RESULT_SUCCESS)
+        return result;
+    if (planes.size() != size_t(channels))
+        return E_RESULT_NO_FORMAT;
+    const qint64 frames = qint64(planes.front().size());
+    if (const int result = job.createOutput(rate, channels, int(reader.bitsPerSample), reader.metadataValues))
+        return result;
+    std::vector<const float*> pointers(static_cast<size_t>(channels));
+    for (qint64 position = 0; position < frames;) {
+        const int n = int(std::min<qint64>(kBlockSize, frames - position));
+        for (int c = 0; c < channels; ++c)
+            pointers[size_t(c)] = planes[size_t(c)].data() + position;
+        if (!job.write(pointers.data(), channels, n))
+            return E_RESULT_NO_OUTPUT_STREAM;
+        position += n;
+        if (!job.keepGoing(frames + position, 2 * std::max<qint64>(frames, 1)))
+            return job.cancelled();
+    }
+    return job.finish();
+}
+
 int SAudioFileOperations::convertToDeviceFormat(const QString& source, QString& outputPath, bool mono,
                                                 const QString& outputFile)
 {

@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 // Whole-file audio work: format and rate conversion, "multiply" (a file repeated
 // with short fades at the joins), level changes, and preparing a file for the
 // pedal. Plain functions with result codes; each call is self-contained, so
@@ -35,6 +38,16 @@ public:
     // largest absolute sample value becomes decibels dBFS.
     static int level(bool attenuate, float decibels, const QString& source, const QString& destination,
                      ProgressCallback callback);
+
+    // The whole file in memory, one plane of float samples per channel, handed
+    // to work, which may change its length; what work leaves is written in the
+    // source's format, bit depth, rate and tags. work returns an E_RESULT (not
+    // success: nothing is written). Files longer than kMaxTransformSeconds are
+    // refused (E_RESULT_NO_FORMAT): the planes are the memory it costs.
+    using PlanarWork = std::function<int(std::vector<std::vector<float>>& planes, double sampleRate)>;
+    static int transform(const QString& source, const QString& destination, const PlanarWork& work,
+                         ProgressCallback callback);
+    static constexpr double kMaxTransformSeconds = 1800.0;
 
     // The pedal plays WAV, 44100 Hz, 16-bit, mono or stereo. On success outputPath
     // is empty when the source already is in that format, else it names the

@@ -14,6 +14,11 @@ void loadSettings(stSettings& record)
     record.lastCheckedDate = store.value(QStringLiteral("LastCheckedDate"), QDateTime()).toDateTime();
     record.lastAttemptDate = store.value(QStringLiteral("LastAttemptDate"), QDateTime()).toDateTime();
     record.preserveLoop = store.value(QStringLiteral("PreserveLoop"), false).toBool();
+    // Out of the range the dialogs offer, a stored figure counts as missing.
+    const double target = store.value(QStringLiteral("LoudnessTarget"), -16.0).toDouble();
+    record.loudnessTarget = target >= -40.0 && target <= -5.0 ? target : -16.0;
+    const double ceiling = store.value(QStringLiteral("TruePeakCeiling"), -1.0).toDouble();
+    record.truePeakCeiling = ceiling >= -12.0 && ceiling <= 0.0 ? ceiling : -1.0;
     store.endGroup();
 }
 
@@ -32,6 +37,17 @@ void saveSettings(stSettings& record)
     store.sync();
 }
 
+void saveLevelSettings(stSettings& record)
+{
+    QMutexLocker locker(&record.lock);
+    QSettings store(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"));
+    store.beginGroup(QStringLiteral("Settings"));
+    store.setValue(QStringLiteral("LoudnessTarget"), record.loudnessTarget);
+    store.setValue(QStringLiteral("TruePeakCeiling"), record.truePeakCeiling);
+    store.endGroup();
+    store.sync();
+}
+
 void resetSettings(stSettings& record)
 {
     QMutexLocker locker(&record.lock);
@@ -40,6 +56,8 @@ void resetSettings(stSettings& record)
     record.manualUpdate = false;
     record.preserveLoop = true;
     record.monthlyUpdate = false;
+    record.loudnessTarget = -16.0;
+    record.truePeakCeiling = -1.0;
     record.lastCheckedDate = QDateTime();
     record.lastAttemptDate = QDateTime();
 }

@@ -4,6 +4,7 @@
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
 #include "library/sloopclipboard.h"
+#include "library/slooplistrepository.h"
 #include "library/slooprepository.h"
 #include "library/ssqltablemodel.h"
 #include "views/sactionregistry.h"
@@ -11,6 +12,7 @@
 #include "views/sdevicenode.h"
 #include "views/sloopeditactions.h"
 #include "views/sloopfileactions.h"
+#include "views/sloopshapestep.h"
 #include "views/slooptransferactions.h"
 
 #include <QWidget>
@@ -320,6 +322,59 @@ void SContentCommands::editLoops(int actionId)
         m_host.detailsCleared();
     // The changed loop (or the one saved beside it) is the one selected afterwards.
     m_host.showLoop(view, shown);
+}
+
+void SContentCommands::shapeSelection(bool level)
+{
+    STableView* view = m_host.currentView();
+    if (!view || !m_host.modelOf(view)) {
+        SLOG_WARN("Found null pointer");
+        return;
+    }
+    const STableView::E_CONTENTTYPE shown = view->contentType();
+    // Library loops and a LoopList's; the pedal's are changed through the library.
+    if (shown != STableView::E_CONTENT_LIBRARY && shown != STableView::E_CONTENT_LOOPLIST)
+        return;
+    QList<QSqlRecord> loops;
+    for (const QSqlRecord& row : selectedRecords(view))
+        if (!row.value(QStringLiteral("filepath")).toString().isEmpty())
+            loops << row;
+    if (!loops.isEmpty())
+        shapeLoops(view, level, loops);
+}
+
+void SContentCommands::shapeLoops(STableView* view, bool level, const QList<QSqlRecord>& records)
+{
+    SLOG_SCOPE();
+    std::unique_ptr<SLoopShaper> shaper =
+        level ? m_editActions->levelToLoudness(records) : m_editActions->fitToTempo(records);
+    if (!shaper)
+        return;
+    int shown = -1;
+    for (const SLoopShaper::stReport& report : shaper->reports()) {
+        if (report.changed && report.rowId >= 0) {
+            shown = report.rowId;
+            break;
+        }
+    }
+    auto* step = new SLoopShapeStep(std::move(shaper), level ? tr("Level to Loudness") : tr("Fit to Tempo"));
+    // The work is done and told already: the step only keeps it for undo.
+    if (!m_host.push(step, true))
+        return;
+    if (view && shown >= 0 && view->contentType() == STableView::E_CONTENT_LIBRARY)
+        m_host.showLoop(view, shown);
+}
+
+void SContentCommands::editLoopList(int loopListId, bool level)
+{
+    SLOG_SCOPE();
+    QList<QSqlRecord> loops;
+    for (const QSqlRecord& row : SLoopListRepository::loops(loopListId))
+        if (!row.value(QStringLiteral("filepath")).toString().isEmpty())
+            loops << row;
+    if (loops.isEmpty())
+        return;
+    shapeLoops(nullptr, level, loops);
 }
 
 void SContentCommands::clearIncomplete(STableView* view, const QSqlRecord& row)

@@ -77,6 +77,9 @@ public:
     void exportSelection();
     // Normalise, attenuate or multiply the selected loops.
     void editLoops(int actionId);
+    // Level to Loudness (level) or Fit to Tempo for the selected loops, or for a LoopList's.
+    void shapeSelection(bool level);
+    void editLoopList(int loopListId, bool level);
     // A pedal slot a write left unfinished: its files removed, or the library's
     // loop of that version written into it again.
     void clearIncomplete(STableView* view, const QSqlRecord& row);
@@ -87,6 +90,8 @@ Q_SIGNALS:
     void memoryInfo(int freeInternal, int usedInternal, int freeExternal, int usedExternal);
 
 private:
+    // Level or fit records, as one undo step; the changed loop is shown in view (optional).
+    void shapeLoops(STableView* view, bool level, const QList<QSqlRecord>& records);
     // The records of a table's selected rows, in row order; empty when the table is not shown.
     QList<QSqlRecord> selectedRecords(const STableView* view) const;
     // What Copy and Cut put on the clipboard: the table's selected records.

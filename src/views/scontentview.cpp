@@ -251,6 +251,19 @@ bool SContentView::pushCommand(SUndoStep* step, bool quiet)
     return SUndoStep::push(m_undoStack, step);
 }
 
+void SContentView::setShapeActions(QAction* level, QAction* fit)
+{
+    // Handed once, by the window that builds the view.
+    if (m_levelAction || m_fitAction)
+        return;
+    m_levelAction = level;
+    m_fitAction = fit;
+    if (level)
+        connect(level, &QAction::triggered, this, [this] { m_commands->shapeSelection(true); });
+    if (fit)
+        connect(fit, &QAction::triggered, this, [this] { m_commands->shapeSelection(false); });
+}
+
 void SContentView::initializeUIComponents()
 {
     SLOG_SCOPE();
@@ -268,6 +281,12 @@ void SContentView::initializeUIComponents()
                            SActionRegistry::E_ACTION_PASTE, SActionRegistry::E_ACTION_EXPORT_LOOP}) {
                 if (QAction* action = actions->action(id))
                     m_contextMenu->addAction(action);
+                // Levelling and fitting beside the Convert menu.
+                if (id == SActionRegistry::E_ACTION_CONVERT_FILE) {
+                    for (QAction* shape : {m_levelAction.data(), m_fitAction.data()})
+                        if (shape)
+                            m_contextMenu->addAction(shape);
+                }
             }
         }
     }
@@ -297,6 +316,8 @@ void SContentView::connectResourceView(SResourceView* resourceView)
             Qt::UniqueConnection);
     connect(resourceView, &SResourceView::deviceRemoved, this, &SContentView::onDeviceRemoved,
             Qt::UniqueConnection);
+    connect(resourceView, &SResourceView::loopListShapeRequested, this,
+            [this](int loopListId, bool level) { m_commands->editLoopList(loopListId, level); });
 
     // LoopLists and devices shown before we listened, in the resource view's order.
     QList<SLoopList*> lists;
@@ -1158,6 +1179,9 @@ void SContentView::onEditMenuAboutToShow()
     visible(SActionRegistry::E_ACTION_SYNCHRONIZE, state.synchronizeVisible);
     visible(SActionRegistry::E_ACTION_DEVICE_DETAILS, state.deviceDetailsVisible);
     enabled(SActionRegistry::E_ACTION_CONVERT_FILE, state.convertEnabled);
+    for (QAction* shape : {m_levelAction.data(), m_fitAction.data()})
+        if (shape)
+            shape->setEnabled(state.shapeEnabled);
 }
 
 // ---- Context menu -------------------------------------------------------------------------

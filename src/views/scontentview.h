@@ -104,6 +104,9 @@ public:
     // The window's undo stack (not owned): imports, deletes, cell edits, copies and
     // moves become steps on it. Without one they run once.
     void setUndoStack(QUndoStack* stack);
+    // Level to Loudness and Fit to Tempo: run on the selection, offered in the
+    // context menu, usable as the selection allows.
+    void setShapeActions(QAction* level, QAction* fit);
     QUndoStack* undoStack() const { return m_undoStack.data(); }
     // Performs a step of this view (SContentViewCommand, SOptionViewCommand) and pushes it
     // onto the undo stack; the views are refreshed after each of its runs. True when it
@@ -229,6 +232,8 @@ private:
     stDeviceData m_loopDetails;
     QString m_searchFilter;
     QPointer<SActionRegistry> m_actions;
+    QPointer<QAction> m_levelAction;
+    QPointer<QAction> m_fitAction;
     SContentCommands* m_commands = nullptr;
     SLoopFileActions* m_fileActions = nullptr;
     QMenu* m_contextMenu = nullptr;

@@ -25,5 +25,6 @@ stEditMenuState editMenuState(const stEditMenuInput& input)
     state.deviceDetailsVisible = device;
     // A loop without length has nothing to convert.
     state.convertEnabled = library && input.selectedRows == 1 && input.selectedLength != QLatin1String("00:00.000");
+    state.shapeEnabled = hasSelection && (library || input.shown == STableView::E_CONTENT_LOOPLIST);
     return state;
 }

@@ -33,6 +33,8 @@ struct stEditMenuState
     bool synchronizeVisible = false;
     bool deviceDetailsVisible = false;
     bool convertEnabled = false;
+    // Level to Loudness and Fit to Tempo: any selection of library or LoopList loops.
+    bool shapeEnabled = false;
 
     bool operator==(const stEditMenuState&) const = default;
 };

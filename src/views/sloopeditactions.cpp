@@ -2,11 +2,21 @@
 #include "library/slooprecord.h"
 
 #include "core/slog.h"
+#include "core/stsettings.h"
 #include "device/sevent.h"
 #include "views/sprogressdialog.h"
 #include "views/spromptdialog.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QVBoxLayout>
+
+#include <cmath>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -146,6 +156,236 @@ void SLoopEditActions::tellFailure(const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, dialogParent());
     box.setObjectName(QStringLiteral("SLoopEditActionsMessageBoxFailed"));
+    box.setTextFormat(Qt::RichText);
+    box.exec();
+}
+
+int SLoopEditActions::askReplace(const QString& text)
+{
+    // The buttons say what they do; keeping the originals is the default.
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Spoolbox HD"), text, QMessageBox::NoButton,
+                         dialogParent());
+    question.setObjectName(QStringLiteral("SLoopEditActionsMessageBoxReplace"));
+    question.setInformativeText(tr("Replace changes the files' audio; Undo puts it back while Spoolbox HD stays open. "
+                                   "Save as New keeps the files and saves the results as new loops beside them."));
+    QPushButton* replaceButton = question.addButton(tr("Replace"), QMessageBox::DestructiveRole);
+    QPushButton* saveAsButton = question.addButton(tr("Save as New"), QMessageBox::AcceptRole);
+    question.addButton(QMessageBox::Cancel);
+    question.setDefaultButton(saveAsButton);
+    question.exec();
+    const QAbstractButton* clicked = question.clickedButton();
+    return clicked == replaceButton ? 1 : clicked == saveAsButton ? 0 : -1;
+}
+
+std::unique_ptr<SLoopShaper> SLoopEditActions::levelToLoudness(const QList<QSqlRecord>& selected)
+{
+    SLOG_SCOPE();
+    if (selected.isEmpty())
+        return nullptr;
+    stSettings& preferences = applicationSettings();
+    SLoopShaper::stSettings settings;
+    settings.kind = SLoopShaper::E_LEVEL;
+    {
+        QMutexLocker locker(&preferences.lock);
+        settings.targetLufs = preferences.loudnessTarget;
+        settings.ceilingDbtp = preferences.truePeakCeiling;
+    }
+    QDialog dialog(dialogParent());
+    dialog.setObjectName(QStringLiteral("SLoopEditActionsDialogLevel"));
+    dialog.setWindowTitle(tr("Level to Loudness"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* intro = new QLabel(tr("Brings %n loop(s) to one integrated loudness. Where the gain alone would raise the "
+                                "peaks over the ceiling, a limiter takes them down.",
+                                nullptr, int(selected.size())),
+                             &dialog);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    auto* form = new QFormLayout;
+    auto* loudness = new QDoubleSpinBox(&dialog);
+    loudness->setObjectName(QStringLiteral("SLoopEditActionsSpinLoudness"));
+    loudness->setRange(-40.0, -5.0);
+    loudness->setDecimals(1);
+    loudness->setSingleStep(0.5);
+    loudness->setSuffix(QStringLiteral(" LUFS"));
+    loudness->setValue(settings.targetLufs);
+    auto* ceiling = new QDoubleSpinBox(&dialog);
+    ceiling->setObjectName(QStringLiteral("SLoopEditActionsSpinCeiling"));
+    ceiling->setRange(-12.0, 0.0);
+    ceiling->setDecimals(1);
+    ceiling->setSingleStep(0.5);
+    ceiling->setSuffix(QStringLiteral(" dBTP"));
+    ceiling->setValue(settings.ceilingDbtp);
+    form->addRow(tr("Integrated loudness:"), loudness);
+    form->addRow(tr("True peak ceiling:"), ceiling);
+    layout->addLayout(form);
+    auto* kept = new QLabel(tr("These figures are kept for next time."), &dialog);
+    layout->addWidget(kept);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("SLoopEditActionsPushButtonOk"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return nullptr;
+    settings.targetLufs = loudness->value();
+    settings.ceilingDbtp = ceiling->value();
+    {
+        QMutexLocker locker(&preferences.lock);
+        preferences.loudnessTarget = settings.targetLufs;
+        preferences.truePeakCeiling = settings.ceilingDbtp;
+    }
+    saveLevelSettings(preferences);
+    return shape(selected, settings, tr("Level to Loudness"));
+}
+
+std::unique_ptr<SLoopShaper> SLoopEditActions::fitToTempo(const QList<QSqlRecord>& selected)
+{
+    SLOG_SCOPE();
+    if (selected.isEmpty())
+        return nullptr;
+    double first = 0.0;
+    for (const QSqlRecord& row : selected) {
+        first = SLoopShaper::loopTempo(row);
+        if (first > 0.0)
+            break;
+    }
+    if (!(first > 0.0)) {
+        tellFailure(tr("Fit to Tempo"),
+                    tr("No selected loop has a tempo to fit from: type one in the Tempo column, or let the analysis "
+                       "detect it."));
+        return nullptr;
+    }
+    QDialog dialog(dialogParent());
+    dialog.setObjectName(QStringLiteral("SLoopEditActionsDialogFit"));
+    dialog.setWindowTitle(tr("Fit to Tempo"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* intro = new QLabel(tr("Stretches %n loop(s) to one tempo with the pitch kept; each becomes a whole number "
+                                "of beats long at it.",
+                                nullptr, int(selected.size())),
+                             &dialog);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    auto* form = new QFormLayout;
+    auto* tempo = new QDoubleSpinBox(&dialog);
+    tempo->setObjectName(QStringLiteral("SLoopEditActionsSpinTempo"));
+    tempo->setRange(30.0, 300.0);
+    tempo->setDecimals(1);
+    tempo->setSuffix(QStringLiteral(" BPM"));
+    tempo->setValue(std::round(first * 10.0) / 10.0);
+    form->addRow(tr("Tempo:"), tempo);
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("SLoopEditActionsPushButtonOk"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return nullptr;
+    SLoopShaper::stSettings settings;
+    settings.kind = SLoopShaper::E_FIT;
+    settings.tempo = tempo->value();
+    return shape(selected, settings, tr("Fit to Tempo"));
+}
+
+std::unique_ptr<SLoopShaper> SLoopEditActions::shape(const QList<QSqlRecord>& selected,
+                                                     SLoopShaper::stSettings settings, const QString& title)
+{
+    const QString firstFile = QFileInfo(selected.first().value(QStringLiteral("filepath")).toString()).fileName();
+    const int answer = askReplace(selected.size() == 1
+                                      ? tr("Do you want to replace the file '%1'").arg(firstFile)
+                                      : tr("Do you want to replace the files of %n loops?", nullptr,
+                                           int(selected.size())));
+    if (answer < 0)
+        return nullptr;
+    settings.replace = answer == 1;
+    QStringList targets;
+    if (!settings.replace && selected.size() == 1) {
+        // One loop: its new name is the user's, as with the other edits.
+        const QString source = selected.first().value(QStringLiteral("filepath")).toString();
+        const QString filter = QStringLiteral("*.") + QFileInfo(source).suffix();
+        QString proposed = SLoopShaper::newFileName(source, SLoopShaper::fileTag(settings));
+        QString chosen;
+        for (;;) {
+            chosen = saveFileChooser()(m_owner, tr("Save File"), proposed, filter);
+            if (chosen.isEmpty())
+                return nullptr;
+            if (!QFileInfo::exists(chosen))
+                break;
+            SPromptDialog prompt(tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(chosen).fileName()),
+                                 dialogParent());
+            prompt.setIconPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+            QPushButton* yes = prompt.addButton(tr("Yes"));
+            yes->setObjectName(QStringLiteral("SPromptDialogPushButtonYes"));
+            QPushButton* no = prompt.addButton(tr("No"));
+            no->setObjectName(QStringLiteral("SPromptDialogPushButtonNo"));
+            no->setDefault(true);
+            no->setFocus();
+            prompt.exec();
+            if (prompt.clickedButton() == yes)
+                break;
+            proposed = chosen;
+        }
+        targets << chosen;
+    }
+
+    QList<int> ids;
+    for (const QSqlRecord& row : selected)
+        ids << row.value(QStringLiteral("id")).toInt();
+    QProgressDialog progress(title, tr("Cancel"), 0, int(ids.size()), dialogParent());
+    progress.setObjectName(QStringLiteral("SLoopEditActionsProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    auto shaper = std::make_unique<SLoopShaper>();
+    const bool changed = shaper->run(ids, settings, targets, [&progress](int index, int count, const QString& name) {
+        progress.setLabelText(tr("%1 (%2 of %3)").arg(name).arg(index + 1).arg(count));
+        progress.setValue(index);
+        return !progress.wasCanceled();
+    });
+    progress.setValue(int(ids.size()));
+    tellSummary(*shaper, settings, title);
+    return changed ? std::move(shaper) : nullptr;
+}
+
+void SLoopEditActions::tellSummary(const SLoopShaper& shaper, const SLoopShaper::stSettings& settings,
+                                   const QString& title)
+{
+    QStringList lines;
+    QStringList heavy;
+    bool trouble = !shaper.lastError().isEmpty();
+    for (const SLoopShaper::stReport& report : shaper.reports()) {
+        const QString name = report.name.toHtmlEscaped();
+        if (!report.problem.isEmpty()) {
+            trouble = true;
+            lines << report.problem;
+        } else if (report.leftAlone) {
+            lines << (settings.kind == SLoopShaper::E_FIT
+                          ? tr("%1: already at %2 BPM, left as it was.").arg(name, QString::number(settings.tempo, 'f', 1))
+                          : tr("%1: silent or already changed, left as it was.").arg(name));
+        } else if (report.changed && settings.kind == SLoopShaper::E_LEVEL) {
+            QString line = tr("%1: %2 LUFS, true peak %3 dBTP")
+                               .arg(name, QString::number(report.lufsAfter, 'f', 1),
+                                    QString::number(report.truePeakAfterDb, 'f', 1));
+            line += report.limitingDb > 0.05 ? tr(", %1 dB of limiting").arg(report.limitingDb, 0, 'f', 1)
+                                             : tr(", no limiting");
+            lines << line;
+            if (report.limitingDb > SLoopShaper::kWarnLimitingDb)
+                heavy << name;
+        } else if (report.changed) {
+            lines << tr("%1: %2 → %3 BPM, %n beat(s)", nullptr, report.beats)
+                         .arg(name, QString::number(report.fromBpm, 'f', 1), QString::number(report.toBpm, 'f', 1));
+        }
+    }
+    QString text = lines.join(QStringLiteral("<br>"));
+    if (!shaper.lastError().isEmpty())
+        text.prepend(shaper.lastError().toHtmlEscaped() + QStringLiteral("<br>"));
+    if (!heavy.isEmpty())
+        text += QStringLiteral("<br><br>")
+                + tr("More than %1 dB of limiting changes the sound of a loop: listen to %2 before a gig.")
+                      .arg(SLoopShaper::kWarnLimitingDb, 0, 'f', 0)
+                      .arg(heavy.join(QStringLiteral(", ")));
+    QMessageBox box(trouble || !heavy.isEmpty() ? QMessageBox::Warning : QMessageBox::Information, title, text,
+                    QMessageBox::Ok, dialogParent());
+    box.setObjectName(QStringLiteral("SLoopEditActionsMessageBoxSummary"));
     box.setTextFormat(Qt::RichText);
     box.exec();
 }

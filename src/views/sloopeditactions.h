@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/sloopaudioeditor.h"
+#include "sync/sloopshaper.h"
 
 #include <QList>
 #include <QObject>
@@ -9,11 +10,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
 // The window's side of the Convert menu: Normalize, "Attenuate by 3dB / 6dB"
-// and "2x" … "8x" on the first selected library loop. Asks whether to replace
+// and "2x" … "8x" on the first selected library loop; "Level to Loudness…" and
+// "Fit to Tempo…" on every selected loop (or a whole LoopList). Asks whether to replace
 // the file or save the result under a new name, shows why an edit failed, and
 // leaves the work to SLoopAudioEditor.
 class SLoopEditActions : public QObject
@@ -29,6 +32,12 @@ public:
     // extraCopies 1 … 7 ("2x" … "8x"); refused when the result would pass ten minutes.
     int multiply(int extraCopies, const QList<QSqlRecord>& selected);
 
+    // Level to Loudness and Fit to Tempo: the figures, Replace or Save as New,
+    // the work under a progress dialog, then what happened to each loop. The
+    // shaper, for the undo step, when a loop changed; nullptr otherwise.
+    std::unique_ptr<SLoopShaper> levelToLoudness(const QList<QSqlRecord>& selected);
+    std::unique_ptr<SLoopShaper> fitToTempo(const QList<QSqlRecord>& selected);
+
     // --- Seams ---
     // The save dialog: the chosen path, or empty when cancelled.
     using SaveFileChooser =
@@ -40,6 +49,11 @@ private:
     // The replace-or-save-as question and its paths; the row id or -1.
     int run(const QSqlRecord& row, const SLoopAudioEditor::Work& work, const QString& title);
     void tellFailure(const QString& title, const QString& text);
+    // Replace (1), Save as New (0) or cancelled (-1).
+    int askReplace(const QString& text);
+    std::unique_ptr<SLoopShaper> shape(const QList<QSqlRecord>& selected, SLoopShaper::stSettings settings,
+                                       const QString& title);
+    void tellSummary(const SLoopShaper& shaper, const SLoopShaper::stSettings& settings, const QString& title);
 
     QPointer<QWidget> m_owner;
 };

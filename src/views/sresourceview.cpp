@@ -255,6 +255,19 @@ SLoopList* SResourceView::newLoopList(bool renaming)
         if (QAction* action = toolbarAction(id))
             send << action;
     }
+    if (!m_levelLoopListAction) {
+        m_levelLoopListAction = new QAction(tr("Level to Loudness…"), this);
+        m_levelLoopListAction->setObjectName(QStringLiteral("SResourceViewActionLevelLoopList"));
+        m_fitLoopListAction = new QAction(tr("Fit to Tempo…"), this);
+        m_fitLoopListAction->setObjectName(QStringLiteral("SResourceViewActionFitLoopList"));
+        const auto request = [this](bool level) {
+            if (SLoopList* current = m_currentLoopList.data())
+                Q_EMIT loopListShapeRequested(current->id(), level);
+        };
+        connect(m_levelLoopListAction, &QAction::triggered, this, [request] { request(true); });
+        connect(m_fitLoopListAction, &QAction::triggered, this, [request] { request(false); });
+    }
+    send << m_levelLoopListAction << m_fitLoopListAction;
     list->addMenuActions(send);
     return list;
 }

@@ -111,6 +111,8 @@ public:
     void refreshDevice();
 
 Q_SIGNALS:
+    // Level to Loudness (level) or Fit to Tempo for every loop of a LoopList.
+    void loopListShapeRequested(int loopListId, bool level);
     void loopListMousePressed(SLoopList*);
     void loopListSelected(SLoopList*);
     void loopListCreated(SLoopList*);
@@ -200,6 +202,9 @@ private:
     int m_memoryShownBeforeRefresh = E_SHOWN_NONE;
     QMenu* m_contextMenu = nullptr;
     QAction* m_refreshAction = nullptr;
+    // A LoopList's own Level to Loudness and Fit to Tempo, for all of its loops.
+    QAction* m_levelLoopListAction = nullptr;
+    QAction* m_fitLoopListAction = nullptr;
     int m_lastRemovedPosition = -1;
     std::unique_ptr<SSyncOperations> m_operations;
     QPointer<SDeviceManagerThread> m_worker;

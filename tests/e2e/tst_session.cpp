@@ -39,6 +39,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QApplication>
 #include <QDir>
@@ -320,6 +321,7 @@ private Q_SLOTS:
     void changesALibraryLoopsOptionAndUndoesIt();
     void sortsAMemoryByName();
     void synchronizesThePedalWithTheLibrary();
+    void levelsAndFitsTheLoopListForTheGig();
     void tellsWhenThePedalIsUnplugged();
     void staysReadableUnderADarkPalette();
     void showsTheAboutBox();
@@ -992,6 +994,100 @@ void TestSession::synchronizesThePedalWithTheLibrary()
     }
     QCOMPARE(left, 0);
     QCOMPARE(libraryByPatch(), library);
+}
+
+void TestSession::levelsAndFitsTheLoopListForTheGig()
+{
+    // The LoopList levelled to one loudness and fitted to 100 BPM from its own
+    // menu (new loops beside the originals, the default), then copied to the pedal.
+    SLoopList* list = loopList(kLoopListName);
+    QVERIFY(list);
+    click(list);
+    QTRY_COMPARE_WITH_TIMEOUT(int(content()->currentContentType()), int(STableView::E_CONTENT_LOOPLIST), kWaitMs);
+    const QMap<int, QString> expected = shownLoops(content()->currentModel());
+    QVERIFY(!expected.isEmpty());
+    const auto slotFiles = [list] {
+        QStringList files;
+        QSqlQuery query(SDatabaseManager::database());
+        if (query.exec(QStringLiteral("SELECT filepath, Length FROM loops WHERE looplistid=%1 AND isvalid='true' "
+                                      "ORDER BY \"Loop #\"")
+                           .arg(list->id()))) {
+            while (query.next())
+                files << QFileInfo(query.value(0).toString()).completeBaseName() + QLatin1Char('|')
+                             + query.value(1).toString();
+        }
+        return files;
+    };
+    // Sets a figure of the dialog, shows it, and presses OK.
+    const auto answerDialog = [this](const QString& dialog, const QString& spin, double value, const QString& name) {
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [=] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || modal->objectName() != dialog)
+                return;
+            timer->stop();
+            if (auto* box = modal->findChild<QDoubleSpinBox*>(spin))
+                box->setValue(value);
+            QTest::qWait(200);
+            if (QScreen* screen = QGuiApplication::primaryScreen())
+                screen->grabWindow(0).save(shot(name));
+            if (auto* ok = modal->findChild<QAbstractButton*>(QStringLiteral("SLoopEditActionsPushButtonOk")))
+                QTest::mouseClick(ok, Qt::LeftButton);
+            timer->deleteLater();
+        });
+        timer->start(20);
+    };
+    const QStringList before = slotFiles();
+
+    QAction* level = resources()->findChild<QAction*>(QStringLiteral("SResourceViewActionLevelLoopList"));
+    QVERIFY(level);
+    {
+        answerDialog(QStringLiteral("SLoopEditActionsDialogLevel"), QStringLiteral("SLoopEditActionsSpinLoudness"),
+                     -16.0, QStringLiteral("level-dialog"));
+        // The question's default (Save as New), then the summary's OK.
+        BoxClicker boxes(QMessageBox::Ok);
+        boxes.shootAt(2, shot(QStringLiteral("level-summary")));
+        level->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 2, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+        QVERIFY2(boxes.texts.last().contains(QLatin1String("-16.0 LUFS")), qPrintable(boxes.texts.last()));
+    }
+    const QStringList levelled = slotFiles();
+    QCOMPARE(levelled.size(), before.size());
+    for (const QString& file : levelled)
+        QVERIFY2(file.contains(QLatin1String("-levelled|")), qPrintable(file));
+
+    QAction* fit = resources()->findChild<QAction*>(QStringLiteral("SResourceViewActionFitLoopList"));
+    QVERIFY(fit);
+    QStringList fitTexts;
+    {
+        answerDialog(QStringLiteral("SLoopEditActionsDialogFit"), QStringLiteral("SLoopEditActionsSpinTempo"), 100.0,
+                     QStringLiteral("fit-dialog"));
+        BoxClicker boxes(QMessageBox::Ok);
+        boxes.shootAt(2, shot(QStringLiteral("fit-summary")));
+        fit->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 2, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+        fitTexts = boxes.texts;
+    }
+    // Each loop is fitted, or left alone at 100 BPM, or named with the reason it was not.
+    const QStringList fitted = slotFiles();
+    int changed = 0;
+    for (const QString& file : fitted)
+        changed += file.contains(QLatin1String("-100bpm|")) ? 1 : 0;
+    QVERIFY2(changed > 0, qPrintable(fitted.join(QLatin1Char(' ')) + QLatin1Char(' ') + fitTexts.last()));
+    QVERIFY2(fitTexts.last().contains(QLatin1String("100.0 BPM")), qPrintable(fitTexts.last()));
+
+    // Copied to the pedal: the external memory holds the LoopList again.
+    BoxClicker yes(QMessageBox::Yes);
+    yes.shootAt(2, shot(QStringLiteral("copy-fitted-summary")));
+    clickTool(SActionRegistry::E_ACTION_SEND_TO_EXTERNAL);
+    QTRY_COMPARE_WITH_TIMEOUT(yes.texts.size(), 2, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+    QVERIFY2(yes.texts.last().contains(QLatin1String("none failed")), qPrintable(yes.texts.last()));
+    QTRY_COMPARE_WITH_TIMEOUT(names(readMemory(m_externalDir)), expected, kWaitMs);
+    m_external = readMemory(m_externalDir);
+    browse(false);
 }
 
 void TestSession::tellsWhenThePedalIsUnplugged()

@@ -26,7 +26,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 depends=$(field Depends)
 has() { grep -Eq "(^|, )$(sed 's/[+.]/\\&/g' <<<"$1")( \(>= [^)]+\))?(,|$)" <<<"$depends"; }
 has libqt6sql6-sqlite || fail "Depends lacks libqt6sql6-sqlite (the library's database driver): $depends"
-for analysis in libaubio5 libebur128-1 libchromaprint1; do
+for analysis in libaubio5 libebur128-1 libchromaprint1 librubberband2; do
   has "$analysis" || fail "Depends lacks $analysis (the loops' analysis): $depends"
 done
 grep -Eq "libqt6test6|qt6-base-dev|juce" <<<"$depends" && fail "Depends names a build-only package: $depends"

@@ -26,6 +26,7 @@ QStringList offered(const stEditMenuState& state)
         {state.addToLibraryVisible, "add"},   {state.exportVisible, "export shown"},
         {state.exportEnabled, "export"},      {state.synchronizeVisible, "synchronize"},
         {state.deviceDetailsVisible, "details"}, {state.convertEnabled, "convert"},
+        {state.shapeEnabled, "shape"},
     };
     for (const auto& [on, name] : all) {
         if (on)
@@ -56,28 +57,29 @@ void TestEditMenuRules::rules_data()
     const int none = STableView::E_CONTENT_NONE;
 
     QTest::newRow("library, one loop, nothing clipped")
-        << library << true << 1 << none << "00:04.000" << words("new,delete,copy,cut,add,export shown,export,convert");
+        << library << true << 1 << none << "00:04.000" << words("new,delete,copy,cut,add,export shown,export,convert,shape");
     QTest::newRow("library onto library is no paste")
-        << library << true << 1 << library << "00:04.000" << words("new,delete,copy,cut,add,export shown,export,convert");
+        << library << true << 1 << library << "00:04.000" << words("new,delete,copy,cut,add,export shown,export,convert,shape");
     QTest::newRow("looplist loops onto library is no paste")
-        << library << true << 1 << list << "00:04.000" << words("new,delete,copy,cut,add,export shown,export,convert");
+        << library << true << 1 << list << "00:04.000" << words("new,delete,copy,cut,add,export shown,export,convert,shape");
     QTest::newRow("pedal loops onto library paste")
         << library << true << 1 << internal << "00:04.000"
-        << words("new,delete,copy,cut,paste,add,export shown,export,convert");
+        << words("new,delete,copy,cut,paste,add,export shown,export,convert,shape");
     QTest::newRow("library loop without length does not convert")
-        << library << true << 1 << none << "00:00.000" << words("new,delete,copy,cut,add,export shown,export");
+        << library << true << 1 << none << "00:00.000" << words("new,delete,copy,cut,add,export shown,export,shape");
+    // Levelling and fitting take any number of loops.
     QTest::newRow("library, two loops do not convert")
-        << library << true << 2 << none << "" << words("new,delete,copy,cut,add,export shown,export");
+        << library << true << 2 << none << "" << words("new,delete,copy,cut,add,export shown,export,shape");
     QTest::newRow("library, nothing selected")
         << library << true << 0 << none << "" << words("new,add,export shown");
     QTest::newRow("looplist with library loops clipped")
-        << list << true << 1 << library << "00:04.000" << words("new,duplicate,delete,copy,cut,paste");
+        << list << true << 1 << library << "00:04.000" << words("new,duplicate,delete,copy,cut,paste,shape");
     QTest::newRow("internal memory: no cut, pedal commands")
         << internal << true << 1 << library << "00:04.000" << words("new,delete,copy,paste,synchronize,details");
     QTest::newRow("external memory, nothing selected")
         << external << true << 0 << library << "" << words("new,paste,synchronize,details");
     QTest::newRow("split view: no LoopList commands")
-        << list << false << 1 << none << "00:04.000" << words("delete,copy,cut");
+        << list << false << 1 << none << "00:04.000" << words("delete,copy,cut,shape");
     QTest::newRow("nothing shown") << none << true << 0 << library << "" << words("new,paste");
 }
 

@@ -6,7 +6,9 @@
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
 #include "library/ssqltablemodel.h"
+#include "sync/slibraryanalysis.h"
 #include "sync/sloopimporter.h"
+#include "library/slooplistrepository.h"
 #include "views/scontentcommands.h"
 #include "views/scontentview.h"
 #include "views/sdevicenode.h"
@@ -22,6 +24,7 @@
 #include "tst_resourceviewfixture.h"
 
 #include <QCryptographicHash>
+#include <QDoubleSpinBox>
 #include <QMenu>
 #include <QUndoStack>
 #include <QTemporaryDir>
@@ -70,6 +73,9 @@ private Q_SLOTS:
     void cutFromLoopListOntoPedal();
     void convertMenu_data();
     void convertMenu();
+    void shapeSelection_data();
+    void shapeSelection();
+    void shapeLoopList();
 };
 
 SDeviceNode* TestLoopTransfers::showPedal(PedalFixture& pedal)
@@ -753,6 +759,158 @@ void TestLoopTransfers::convertMenu()
     QCOMPARE(shown.value(QStringLiteral("Length")).toString(), length);
     QCOMPARE(QFileInfo(shown.value(QStringLiteral("filepath")).toString()).fileName(),
              saveAs.isEmpty() ? QStringLiteral("loop.wav") : saveAs);
+}
+
+namespace {
+// Sets a figure of the level or fit dialog and accepts it.
+DialogScript::Step figures(const QString& spinName, double value)
+{
+    return [spinName, value](QWidget* dialog) {
+        auto* spin = dialog->findChild<QDoubleSpinBox*>(spinName);
+        QVERIFY(spin);
+        spin->setValue(value);
+        QMetaObject::invokeMethod(qobject_cast<QDialog*>(dialog), "accept", Qt::QueuedConnection);
+    };
+}
+
+// The summary: what it says, then OK.
+DialogScript::Step summary(QStringList* said)
+{
+    return [said](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        QVERIFY(box);
+        QCOMPARE(box->objectName(), QStringLiteral("SLoopEditActionsMessageBoxSummary"));
+        *said << box->text();
+        DialogScript::answer(QMessageBox::Ok)(dialog);
+    };
+}
+} // namespace
+
+void TestLoopTransfers::shapeSelection_data()
+{
+    QTest::addColumn<bool>("level"); // else fit
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<int>("rowsAdded");
+    QTest::addColumn<QString>("length"); // of the rows that show the results
+    QTest::newRow("level, replaced") << true << true << 0 << "00:02.000";
+    QTest::newRow("level, saved as new") << true << false << 2 << "00:02.000";
+    // Four beats at 120 BPM are 2.4 s at 100 BPM.
+    QTest::newRow("fit, saved as new") << false << false << 2 << "00:02.400";
+    QTest::newRow("fit, replaced") << false << true << 0 << "00:02.400";
+}
+
+void TestLoopTransfers::shapeSelection()
+{
+    QFETCH(bool, level);
+    QFETCH(bool, replace);
+    QFETCH(int, rowsAdded);
+    QFETCH(QString, length);
+    QList<int> ids;
+    for (const QString& name : {QStringLiteral("One"), QStringLiteral("Two")}) {
+        const QSqlRecord row = libraryLoop(name, 2.0);
+        QVERIFY(!row.isEmpty());
+        ids << row.value(QStringLiteral("id")).toInt();
+    }
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("UPDATE loops SET bpMinute=%1")
+                                          .arg(SLibraryAnalysis::storedTempo(120.0))));
+    const QList<QSqlRecord> before = SLoopRepository::rows(ids);
+    QHash<QString, QByteArray> originals;
+    for (const QSqlRecord& row : before)
+        originals.insert(row.value(QStringLiteral("filepath")).toString(),
+                         digest(row.value(QStringLiteral("filepath")).toString()));
+    const int rowsBefore = count(QStringLiteral("inlibrary='true'"));
+    selectInLibrary(ids.first());
+    content()->view(SContentView::E_PANE_UPPER)->selectAll();
+    QUndoStack* stack = content()->undoStack();
+    const int steps = stack->count();
+
+    QStringList said;
+    DialogScript script({level ? figures(QStringLiteral("SLoopEditActionsSpinLoudness"), -23.0)
+                               : figures(QStringLiteral("SLoopEditActionsSpinTempo"), 100.0),
+                         [replace](QWidget* dialog) {
+                             auto* box = qobject_cast<QMessageBox*>(dialog);
+                             QVERIFY(box);
+                             QCOMPARE(box->defaultButton()->text(), QStringLiteral("Save as New"));
+                             DialogScript::click(replace ? QStringLiteral("Replace")
+                                                         : QStringLiteral("Save as New"))(dialog);
+                         },
+                         summary(&said)},
+                        {QStringLiteral("SProgressDialog"), QStringLiteral("QProgressDialog")});
+    // The Edit menu's command, usable with two loops selected.
+    QAction* command = level ? m_window->toolbar()->levelLoudnessAction() : m_window->toolbar()->fitTempoAction();
+    QVERIFY(command);
+    content()->onEditMenuAboutToShow();
+    QVERIFY(command->isEnabled());
+    command->trigger();
+    QVERIFY(script.done());
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().contains(level ? QStringLiteral("-23.0 LUFS") : QStringLiteral("120.0 → 100.0 BPM")),
+             qPrintable(said.first()));
+    // One step for the whole selection.
+    QCOMPARE(stack->count(), steps + 1);
+    QCOMPARE(count(QStringLiteral("inlibrary='true'")), rowsBefore + rowsAdded);
+    const QList<QSqlRecord> changed =
+        rows(QStringLiteral("SELECT * FROM loops WHERE inlibrary='true' AND %1 ORDER BY id")
+                 .arg(replace ? QStringLiteral("1") : QStringLiteral("id>%1").arg(ids.last())));
+    QCOMPARE(changed.size(), 2);
+    QHash<QString, QByteArray> results;
+    for (const QSqlRecord& row : changed) {
+        QCOMPARE(row.value(QStringLiteral("Length")).toString(), length);
+        const QString path = row.value(QStringLiteral("filepath")).toString();
+        results.insert(path, digest(path));
+        QVERIFY(results.value(path) != originals.value(path));
+    }
+    if (level)
+        QCOMPARE(QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"))
+                     .value(QStringLiteral("Settings/LoudnessTarget"))
+                     .toDouble(),
+                 -23.0);
+
+    stack->undo();
+    QCOMPARE(count(QStringLiteral("inlibrary='true'")), rowsBefore);
+    QCOMPARE(SLoopRepository::rows(ids), before);
+    for (auto it = originals.constBegin(); it != originals.constEnd(); ++it)
+        QCOMPARE(digest(it.key()), it.value());
+    stack->redo();
+    QCOMPARE(count(QStringLiteral("inlibrary='true'")), rowsBefore + rowsAdded);
+    for (auto it = results.constBegin(); it != results.constEnd(); ++it)
+        QCOMPARE(digest(it.key()), it.value());
+}
+
+void TestLoopTransfers::shapeLoopList()
+{
+    // A LoopList fitted from its own menu: its slots play the fitted loops.
+    QList<QSqlRecord> filled;
+    for (const QString& name : {QStringLiteral("One"), QStringLiteral("Two")}) {
+        QSqlRecord row = libraryLoop(name, 2.0);
+        QVERIFY(!row.isEmpty());
+        row.remove(row.indexOf(QStringLiteral("id")));
+        SLoopRecord::setText(row, QStringLiteral("inlibrary"), QStringLiteral("false"));
+        SLoopRecord::setText(row, QStringLiteral("isvalid"), QStringLiteral("true"));
+        SLoopRecord::setNumber(row, QStringLiteral("Loop #"), int(filled.size()) + 1);
+        SLoopRecord::setNumber(row, QStringLiteral("bpMinute"), SLibraryAnalysis::storedTempo(120.0));
+        filled << row;
+    }
+    int list = -1;
+    QVERIFY(SLoopListRepository::create(0, QStringLiteral("Gig"), filled, list));
+    const int steps = content()->undoStack()->count();
+    QStringList said;
+    DialogScript script({figures(QStringLiteral("SLoopEditActionsSpinTempo"), 100.0),
+                         DialogScript::click(QStringLiteral("Save as New")), summary(&said)},
+                        {QStringLiteral("SProgressDialog"), QStringLiteral("QProgressDialog")});
+    content()->commands()->editLoopList(list, false);
+    QVERIFY(script.done());
+    QCOMPARE(content()->undoStack()->count(), steps + 1);
+    QStringList lengths;
+    for (const QSqlRecord& slot : SLoopListRepository::loops(list))
+        lengths << QFileInfo(slot.value(QStringLiteral("filepath")).toString()).fileName() + QLatin1Char('|')
+                       + slot.value(QStringLiteral("Length")).toString();
+    QCOMPARE(lengths, (QStringList {"One-100bpm.wav|00:02.400", "Two-100bpm.wav|00:02.400"}));
+    content()->undoStack()->undo();
+    lengths.clear();
+    for (const QSqlRecord& slot : SLoopListRepository::loops(list))
+        lengths << QFileInfo(slot.value(QStringLiteral("filepath")).toString()).fileName();
+    QCOMPARE(lengths, (QStringList {"One.wav", "Two.wav"}));
 }
 
 QTEST_MAIN(TestLoopTransfers)

@@ -4,6 +4,7 @@
 #include "audio/saudiofileoperations.h"
 #include "audio/swavheader.h"
 #include "core/spedalmodels.h"
+#include "sync/sloopshaper.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +21,17 @@ const QCommandLineOption kModelOption(QStringLiteral("model"),
 const QCommandLineOption kNormalizeOption(QStringLiteral("normalize"), QStringLiteral("raise the peak to -0.3 dBFS"));
 const QCommandLineOption kAttenuateOption(QStringLiteral("attenuate"), QStringLiteral("lower by 3 or 6 dB"),
                                           QStringLiteral("DB"));
+const QCommandLineOption kLufsOption(QStringLiteral("lufs"),
+                                     QStringLiteral("integrated loudness to level to, -40 to -5 LUFS"),
+                                     QStringLiteral("LUFS"));
+const QCommandLineOption kTruePeakOption(QStringLiteral("true-peak"),
+                                         QStringLiteral("true-peak ceiling with --lufs, -12 to 0 dBTP (default -1)"),
+                                         QStringLiteral("DBTP"));
+const QCommandLineOption kTempoOption(QStringLiteral("tempo"), QStringLiteral("the tempo to fit to, in BPM"),
+                                      QStringLiteral("BPM"));
+const QCommandLineOption kFromOption(QStringLiteral("from"),
+                                     QStringLiteral("the input's tempo, in BPM (default: as detected)"),
+                                     QStringLiteral("BPM"));
 const QCommandLineOption kTimesOption(QStringLiteral("times"), QStringLiteral("how many copies, 2 to 8"),
                                       QStringLiteral("N"));
 
@@ -57,28 +69,58 @@ QList<SCliCommand> SCliAudioCommands::commands()
                  return 1;
              return SCliAudioCommands(cli).convert(words.at(0), words.at(1), model);
          }},
-        {QStringLiteral("level"), QStringLiteral("IN OUT --normalize|--attenuate 3|6"),
-         QStringLiteral("normalise to -0.3 dBFS, or lower by 3 or 6 dB"),
-         QStringLiteral("spoolbox-cli level loop.wav louder.wav --normalize"),
-         {kNormalizeOption, kAttenuateOption},
+        {QStringLiteral("level"), QStringLiteral("IN OUT --normalize|--attenuate 3|6|--lufs LUFS [--true-peak DBTP]"),
+         QStringLiteral("normalise to -0.3 dBFS, lower by 3 or 6 dB, or level to a loudness under a true-peak "
+                        "ceiling (limiting the peaks where the gain alone would pass it)"),
+         QStringLiteral("spoolbox-cli level loop.wav level.wav --lufs -16 --true-peak -1"),
+         {kNormalizeOption, kAttenuateOption, kLufsOption, kTruePeakOption},
          [](SCli& cli, const QStringList& words) {
              const bool normalize = cli.isSet(kNormalizeOption.names().constFirst());
              const int attenuateBy = cli.value(kAttenuateOption.names().constFirst()).toInt();
              if (words.size() != 2)
                  return cli.wrongWords({QStringLiteral("IN"), QStringLiteral("OUT")}, words);
              const bool attenuate = cli.isSet(kAttenuateOption.names().constFirst());
+             const bool loudness = cli.isSet(kLufsOption.names().constFirst());
              if (attenuate && attenuateBy != 3 && attenuateBy != 6)
                  return cli.usageError(QStringLiteral("--attenuate is 3 or 6, not '%1'")
                                            .arg(SCli::printable(cli.value(kAttenuateOption.names().constFirst()))));
-             if (normalize == attenuate)
-                 return cli.usageError(QStringLiteral("either --normalize or --attenuate 3|6"));
+             if (int(normalize) + int(attenuate) + int(loudness) != 1)
+                 return cli.usageError(QStringLiteral("either --normalize, --attenuate 3|6 or --lufs LUFS"));
+             if (!loudness && cli.isSet(kTruePeakOption.names().constFirst()))
+                 return cli.usageError(QStringLiteral("--true-peak goes with --lufs"));
+             double lufs = 0.0, ceiling = 0.0;
+             if (loudness && !SCliAudioCommands::levelFigures(cli, lufs, ceiling))
+                 return 2;
              if (!kWritable.contains(suffixOf(words.at(1))))
                  return cli.usageError(QStringLiteral("%1: cannot write that format (WAV, AIFF, FLAC or Ogg Vorbis)")
                                            .arg(SCli::printable(words.at(1))));
              if (!cli.prepareWorkingFolder())
                  return 1;
+             if (loudness)
+                 return SCliAudioCommands(cli).shapeFile(words.at(0), words.at(1), true, lufs, ceiling);
              return SCliAudioCommands(cli).level(words.at(0), words.at(1), !normalize,
                                                  normalize ? -0.3f : -float(attenuateBy));
+         }},
+        {QStringLiteral("stretch"), QStringLiteral("IN OUT --tempo BPM [--from BPM]"),
+         QStringLiteral("fit to a tempo with the pitch kept: a whole number of beats, exact to the sample "
+                        "(half to twice the length)"),
+         QStringLiteral("spoolbox-cli stretch groove.wav groove-100.wav --tempo 100"),
+         {kTempoOption, kFromOption},
+         [](SCli& cli, const QStringList& words) {
+             if (words.size() != 2)
+                 return cli.wrongWords({QStringLiteral("IN"), QStringLiteral("OUT")}, words);
+             double tempo = 0.0;
+             if (!SCliAudioCommands::tempoFigure(cli, kTempoOption, true, tempo))
+                 return 2;
+             double from = 0.0;
+             if (!SCliAudioCommands::tempoFigure(cli, kFromOption, false, from))
+                 return 2;
+             if (!kWritable.contains(suffixOf(words.at(1))))
+                 return cli.usageError(QStringLiteral("%1: cannot write that format (WAV, AIFF, FLAC or Ogg Vorbis)")
+                                           .arg(SCli::printable(words.at(1))));
+             if (!cli.prepareWorkingFolder())
+                 return 1;
+             return SCliAudioCommands(cli).shapeFile(words.at(0), words.at(1), false, tempo, from);
          }},
         {QStringLiteral("multiply"), QStringLiteral("IN OUT --times N"),
          QStringLiteral("N copies joined with short fades (2 to 8)"),
@@ -221,6 +263,101 @@ int SCliAudioCommands::level(const QString& source, const QString& target, bool 
         return m_cli.fail(QStringLiteral("%1: %2").arg(source, errorText(code, source)));
     if (!place(temporary, target, false))
         return m_cli.fail(QStringLiteral("cannot write %1").arg(target));
+    return 0;
+}
+
+bool SCliAudioCommands::levelFigures(SCli& cli, double& lufs, double& ceiling)
+{
+    bool ok = false;
+    const QString lufsText = cli.value(kLufsOption.names().constFirst());
+    lufs = lufsText.toDouble(&ok);
+    if (!ok || !(lufs >= -40.0 && lufs <= -5.0)) {
+        cli.usageError(QStringLiteral("--lufs is -40 to -5, not '%1'").arg(SCli::printable(lufsText)));
+        return false;
+    }
+    ceiling = -1.0;
+    if (cli.isSet(kTruePeakOption.names().constFirst())) {
+        const QString text = cli.value(kTruePeakOption.names().constFirst());
+        ceiling = text.toDouble(&ok);
+        if (!ok || !(ceiling >= -12.0 && ceiling <= 0.0)) {
+            cli.usageError(QStringLiteral("--true-peak is -12 to 0, not '%1'").arg(SCli::printable(text)));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SCliAudioCommands::tempoFigure(SCli& cli, const QCommandLineOption& option, bool required, double& bpm)
+{
+    const QString name = option.names().constFirst();
+    bpm = 0.0;
+    if (!cli.isSet(name)) {
+        if (required)
+            cli.usageError(QStringLiteral("--%1 BPM is needed").arg(name));
+        return !required;
+    }
+    bool ok = false;
+    const QString text = cli.value(name);
+    bpm = text.toDouble(&ok);
+    if (!ok || !(bpm >= 30.0 && bpm <= 300.0)) {
+        cli.usageError(QStringLiteral("--%1 is a tempo of 30 to 300 BPM, not '%2'").arg(name, SCli::printable(text)));
+        return false;
+    }
+    return true;
+}
+
+int SCliAudioCommands::shapeFile(const QString& source, const QString& target, bool level, double figure,
+                                 double second)
+{
+    if (const QString problem = inputProblem(source); !problem.isEmpty())
+        return m_cli.fail(QStringLiteral("%1: %2").arg(source, problem));
+    const QString temporary = SAudioFileOperations::convertFolder() + QStringLiteral("/shape.") + suffixOf(target);
+    QDir().mkpath(SAudioFileOperations::convertFolder());
+    SLoopShaper::stReport report;
+    int code = 0;
+    if (level) {
+        code = SLoopShaper::levelFile(source, temporary, figure, second, report);
+    } else {
+        report.toBpm = figure;
+        report.fromBpm = second > 0.0 ? second : SLoopShaper::detectedTempo(source);
+        if (!(report.fromBpm > 0.0))
+            return m_cli.fail(QStringLiteral("%1: no tempo could be detected; give it with --from BPM").arg(source));
+    }
+    if (!level)
+        code = SLoopShaper::fitFile(source, temporary, report);
+    if (code == SLoopShaper::E_LEFT_ALONE) {
+        // Nothing to change: the output is the input as it is.
+        if (!place(source, target, true))
+            return m_cli.fail(QStringLiteral("cannot write %1").arg(target));
+        m_cli.out() << (level ? QStringLiteral("%1 is silent; copied to %2").arg(source, target)
+                              : QStringLiteral("%1 is at %2 BPM already; copied to %3")
+                                    .arg(source, QString::number(report.fromBpm, 'f', 2), target))
+                    << '\n';
+        return 0;
+    }
+    if (code == SLoopShaper::E_RATIO_REFUSED) {
+        QFile::remove(temporary);
+        return m_cli.fail(QStringLiteral("%1: %2 BPM to %3 BPM is beyond half or twice the length")
+                              .arg(source, QString::number(report.fromBpm, 'f', 2), QString::number(report.toBpm, 'f', 2)));
+    }
+    if (code != SAudioFileOperations::E_RESULT_SUCCESS) {
+        QFile::remove(temporary);
+        return m_cli.fail(QStringLiteral("%1: %2").arg(source, errorText(code, source)));
+    }
+    if (!place(temporary, target, false))
+        return m_cli.fail(QStringLiteral("cannot write %1").arg(target));
+    if (level)
+        m_cli.out() << QStringLiteral("%1: %2 LUFS, true peak %3 dBTP, limiting %4 dB")
+                           .arg(target, QString::number(report.lufsAfter, 'f', 1),
+                                QString::number(report.truePeakAfterDb, 'f', 1),
+                                QString::number(report.limitingDb, 'f', 1))
+                    << '\n';
+    else
+        m_cli.out() << QStringLiteral("%1: %2 -> %3 BPM, %4 beats, %5 frames")
+                           .arg(target, QString::number(report.fromBpm, 'f', 2), QString::number(report.toBpm, 'f', 2))
+                           .arg(report.beats)
+                           .arg(report.framesAfter)
+                    << '\n';
     return 0;
 }
 

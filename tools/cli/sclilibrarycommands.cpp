@@ -9,17 +9,20 @@
 #include "library/sloopedit.h"
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
+#include "scliaudiocommands.h"
 #include "sclijson.h"
 #include "sync/slibraryanalysis.h"
 #include "sync/sdevicemirror.h"
 #include "sync/sloopsender.h"
 #include "sync/sloopimporter.h"
 #include "sync/sloopmapper.h"
+#include "sync/sloopshaper.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,6 +74,18 @@ QString plainFigure(double value, int decimals, const char* unit)
     return std::isfinite(value) ? QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(unit))
                                 : QStringLiteral("-");
 }
+// The same options as the file commands level and stretch (the parser keeps one of each name).
+const QCommandLineOption kLufsOption(QStringLiteral("lufs"),
+                                     QStringLiteral("integrated loudness to level to, -40 to -5 LUFS (default -16)"),
+                                     QStringLiteral("LUFS"));
+const QCommandLineOption kTruePeakOption(QStringLiteral("true-peak"),
+                                         QStringLiteral("true-peak ceiling, -12 to 0 dBTP (default -1)"),
+                                         QStringLiteral("DBTP"));
+const QCommandLineOption kTempoOption(QStringLiteral("tempo"), QStringLiteral("the tempo fit stretches to, in BPM"),
+                                      QStringLiteral("BPM"));
+const QCommandLineOption kReplaceOption(QStringLiteral("replace"),
+                                        QStringLiteral("level or fit the loops' own files instead of saving new "
+                                                       "loops beside them"));
 const QCommandLineOption kSlotOption(QStringLiteral("slot"), QStringLiteral("the first slot send writes"),
                                        QStringLiteral("N"));
 } // namespace
@@ -82,13 +97,48 @@ QList<SCliCommand> SCliLibraryCommands::commands()
     return {
         {QStringLiteral("library"),
          QStringLiteral("import PATH...|- | list [--json] | analyze [--json] [ID...] | duplicates [--json] | "
-                        "send ID... [--slot N]"),
+                        "send ID... [--slot N] | level ID... [--lufs LUFS] [--true-peak DBTP] [--replace] | "
+                        "fit ID... --tempo BPM [--replace]"),
          QStringLiteral("add audio files and folders to the library, list it, analyse its loops (tempo, "
-                        "loudness, fingerprint), list the loops that sound the same, or send its loops to the pedal"),
+                        "loudness, fingerprint), list the loops that sound the same, send its loops to the pedal, "
+                        "level them to one loudness or fit them to one tempo (saved as new loops unless --replace)"),
          QStringLiteral("spoolbox-cli library import ~/Loops/Grooves take.flac"),
-         {kJsonOption, kSlotOption},
+         {kJsonOption, kSlotOption, kLufsOption, kTruePeakOption, kTempoOption, kReplaceOption},
          [](SCli& cli, const QStringList& words) {
              const QString what = words.value(0);
+             if ((what == QLatin1String("level") || what == QLatin1String("fit")) && words.size() >= 2) {
+                 QList<int> ids;
+                 for (const QString& word : words.mid(1)) {
+                     bool ok = false;
+                     const int id = word.toInt(&ok);
+                     if (!ok || id < 1)
+                         return cli.usageError(QStringLiteral("%1 takes ids of library loops, not '%2'")
+                                                   .arg(what, SCli::printable(word)));
+                     ids << id;
+                 }
+                 SLoopShaper::stSettings settings;
+                 settings.replace = cli.isSet(kReplaceOption.names().constFirst());
+                 if (what == QLatin1String("level")) {
+                     if (cli.isSet(kTempoOption.names().constFirst()))
+                         return cli.usageError(QStringLiteral("--tempo goes with fit"));
+                     settings.kind = SLoopShaper::E_LEVEL;
+                     if (cli.isSet(kLufsOption.names().constFirst())) {
+                         if (!SCliAudioCommands::levelFigures(cli, settings.targetLufs, settings.ceilingDbtp))
+                             return 2;
+                     } else if (cli.isSet(kTruePeakOption.names().constFirst())) {
+                         return cli.usageError(QStringLiteral("--true-peak goes with --lufs"));
+                     }
+                 } else {
+                     if (cli.isSet(kLufsOption.names().constFirst()) || cli.isSet(kTruePeakOption.names().constFirst()))
+                         return cli.usageError(QStringLiteral("--lufs and --true-peak go with level"));
+                     settings.kind = SLoopShaper::E_FIT;
+                     if (!SCliAudioCommands::tempoFigure(cli, kTempoOption, true, settings.tempo))
+                         return 2;
+                 }
+                 return SCliLibraryCommands(cli).shape(ids, settings);
+             }
+             if (what == QLatin1String("level") || what == QLatin1String("fit"))
+                 return cli.wrongWords({what, QStringLiteral("ID...")}, words);
              if (what == QLatin1String("send") && words.size() >= 2) {
                  QList<int> ids;
                  for (const QString& word : words.mid(1)) {
@@ -123,9 +173,9 @@ QList<SCliCommand> SCliLibraryCommands::commands()
              if (what == QLatin1String("send"))
                  return cli.wrongWords({QStringLiteral("send"), QStringLiteral("ID...")}, words);
              if (what.isEmpty())
-                 return cli.wrongWords({QStringLiteral("import|list|analyze|duplicates|send")}, words);
-             return cli.usageError(
-                 QStringLiteral("import, list, analyze, duplicates or send, not '%1'").arg(SCli::printable(what)));
+                 return cli.wrongWords({QStringLiteral("import|list|analyze|duplicates|send|level|fit")}, words);
+             return cli.usageError(QStringLiteral("import, list, analyze, duplicates, send, level or fit, not '%1'")
+                                       .arg(SCli::printable(what)));
          }},
     };
 }
@@ -510,4 +560,66 @@ int SCliLibraryCommands::duplicates(bool json)
         m_cli.out() << QJsonDocument(out).toJson(QJsonDocument::Indented);
     m_cli.out().flush();
     return 0;
+}
+
+int SCliLibraryCommands::shape(const QList<int>& ids, const SLoopShaper::stSettings& settings)
+{
+    if (!openLibrary())
+        return 1;
+    // Only library loops: a LoopList's or the pedal's are changed through the library.
+    const QList<QSqlRecord> rows = SLoopRepository::rows(ids);
+    QSet<int> library;
+    for (const QSqlRecord& row : rows)
+        if (row.value(QStringLiteral("inlibrary")).toString() == QLatin1String("true"))
+            library.insert(row.value(QStringLiteral("id")).toInt());
+    for (int id : ids)
+        if (!library.contains(id))
+            return m_cli.fail(QStringLiteral("no library loop %1 (see spoolbox-cli library list)").arg(id));
+    SLoopShaper shaper;
+    const bool level = settings.kind == SLoopShaper::E_LEVEL;
+    shaper.run(ids, settings, {}, [](int index, int count, const QString& name) {
+        SCli::showStep(QStringLiteral("%1/%2 %3").arg(index + 1).arg(count).arg(SCli::printable(name)));
+        return SCli::interruption() == 0;
+    });
+    SCli::endProgress();
+    // The tool has no undo: the change stays as it is.
+    shaper.discard();
+    bool failed = !shaper.lastError().isEmpty();
+    if (failed)
+        m_cli.note(shaper.lastError());
+    for (const SLoopShaper::stReport& report : shaper.reports()) {
+        const QString name = SCli::printable(report.name);
+        if (!report.problem.isEmpty()) {
+            failed = true;
+            QString problem = report.problem;
+            problem.remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>"));
+            m_cli.note(QStringLiteral("%1: %2").arg(report.sourceId).arg(SCli::printable(problem)));
+        } else if (report.leftAlone) {
+            m_cli.out() << report.sourceId << '\t' << name << '\t'
+                        << (level ? QStringLiteral("left as it was (silent)")
+                                  : QStringLiteral("left as it was (at %1 BPM)").arg(report.fromBpm, 0, 'f', 2))
+                        << '\n';
+        } else if (report.changed && level) {
+            m_cli.out() << report.rowId << '\t' << name << '\t'
+                        << QStringLiteral("%1 LUFS, true peak %2 dBTP, limiting %3 dB%4")
+                               .arg(report.lufsAfter, 0, 'f', 1)
+                               .arg(report.truePeakAfterDb, 0, 'f', 1)
+                               .arg(report.limitingDb, 0, 'f', 1)
+                               .arg(report.limitingDb > SLoopShaper::kWarnLimitingDb
+                                        ? QStringLiteral(" (more than %1 dB: listen to it)")
+                                              .arg(SLoopShaper::kWarnLimitingDb, 0, 'f', 0)
+                                        : QString())
+                        << '\n';
+        } else if (report.changed) {
+            m_cli.out() << report.rowId << '\t' << name << '\t'
+                        << QStringLiteral("%1 -> %2 BPM, %3 beats")
+                               .arg(report.fromBpm, 0, 'f', 2)
+                               .arg(report.toBpm, 0, 'f', 2)
+                               .arg(report.beats)
+                        << '\n';
+        }
+    }
+    if (SCli::interruption() != 0)
+        return m_cli.interrupted(QStringLiteral("every loop was left as it was"));
+    return failed ? 1 : 0;
 }

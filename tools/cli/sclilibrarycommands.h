@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scli.h"
+#include "sync/sloopshaper.h"
 
 // The library on the computer, without a pedal: import audio files into it,
 // list what it holds, listen to its loops (tempo, loudness, fingerprints), find
@@ -27,6 +28,9 @@ private:
     // Library loops into the pedal's slots (from firstSlot on, or else into
     // its empty slots) through the window's own path.
     int send(const QList<int>& ids, int firstSlot);
+    // Levels or fits library loops, each reported on a line: "ID<TAB>name<TAB>figures"
+    // with the id of the row that shows the result.
+    int shape(const QList<int>& ids, const SLoopShaper::stSettings& settings);
 
     SCli& m_cli;
 };

@@ -1,0 +1,160 @@
+#include "audio/struepeaklimiter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
+
+namespace {
+
+// Taps on each side of an interpolated point: 32 per phase keep the error of
+// the interpolated peak well under 0.01 dB for music, which the ceiling's
+// margin covers.
+constexpr int kHalf = 16;
+constexpr int kTaps = 2 * kHalf;
+constexpr int kPhases = 4;
+
+double besselI0(double x)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 30; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+// Windowed-sinc taps for the points a quarter, a half and three quarters of
+// the way to the next sample; each phase sums to one (a constant stays as it is).
+using Filter = std::array<std::array<float, kTaps>, kPhases>;
+const Filter& filter()
+{
+    static const Filter taps = [] {
+        Filter f {};
+        constexpr double beta = 8.0;
+        const double norm = besselI0(beta);
+        for (int phase = 1; phase < kPhases; ++phase) {
+            const double offset = double(phase) / kPhases;
+            double sum = 0.0;
+            std::array<double, kTaps> values {};
+            for (int t = 0; t < kTaps; ++t) {
+                // Tap t weighs sample i - kHalf + 1 + t for the point i + offset.
+                const double u = double(t - kHalf + 1) - offset;
+                const double sinc = std::sin(M_PI * u) / (M_PI * u);
+                const double w = u / kHalf;
+                const double window = std::fabs(w) < 1.0 ? besselI0(beta * std::sqrt(1.0 - w * w)) / norm : 0.0;
+                values[t] = sinc * window;
+                sum += values[t];
+            }
+            for (int t = 0; t < kTaps; ++t)
+                f[phase][t] = float(values[t] / sum);
+        }
+        return f;
+    }();
+    return taps;
+}
+
+} // namespace
+
+void STruePeakLimiter::prepare(const std::vector<std::vector<float>>& planes, double sampleRate)
+{
+    const size_t frames = planes.empty() ? 0 : planes.front().size();
+    m_peaks.assign(frames, 0.0f);
+    m_peak = 0.0;
+    m_lookAhead = std::max(1, int(std::lround(kLookAheadSeconds * sampleRate)));
+    m_release = 1.0 - std::exp(-1.0 / std::max(1.0, kReleaseSeconds * sampleRate));
+    const Filter& f = filter();
+    constexpr size_t kBlock = 2048;
+    std::vector<float> padded;
+    std::vector<float> phase(kBlock);
+    for (const std::vector<float>& plane : planes) {
+        // Silence before and after: the filter reaches past both ends.
+        padded.assign(frames + 2 * kHalf, 0.0f);
+        std::copy(plane.begin(), plane.end(), padded.begin() + kHalf);
+        for (size_t from = 0; from < frames; from += kBlock) {
+            const size_t count = std::min(kBlock, frames - from);
+            float* peaks = m_peaks.data() + from;
+            // x[kHalf - 1] is the frame itself.
+            const float* x = padded.data() + from + 1;
+            for (size_t i = 0; i < count; ++i)
+                peaks[i] = std::max(peaks[i], std::fabs(x[i + kHalf - 1]));
+            // A phase at a time, tap after tap over the whole block: the
+            // multiply-adds of neighbouring frames run side by side.
+            for (int p = 1; p < kPhases; ++p) {
+                std::fill(phase.begin(), phase.begin() + std::ptrdiff_t(count), 0.0f);
+                float* y = phase.data();
+                for (int t = 0; t < kTaps; ++t) {
+                    const float tap = f[p][t];
+                    const float* in = x + t;
+                    for (size_t i = 0; i < count; ++i)
+                        y[i] += tap * in[i];
+                }
+                for (size_t i = 0; i < count; ++i)
+                    peaks[i] = std::max(peaks[i], std::fabs(y[i]));
+            }
+        }
+    }
+    for (float p : m_peaks)
+        m_peak = std::max(m_peak, double(p));
+}
+
+double STruePeakLimiter::envelope(double gain, double ceiling, std::vector<float>& out) const
+{
+    const size_t n = m_peaks.size();
+    out.assign(n, 1.0f);
+    if (n == 0 || !(ceiling > 0.0) || !(gain > 0.0))
+        return 0.0;
+    if (m_peak * gain <= ceiling)
+        return 0.0;
+    // The gain each frame's peak allows.
+    std::vector<float>& needed = m_needed;
+    needed.resize(n);
+    const float limit = float(ceiling / gain);
+    for (size_t i = 0; i < n; ++i)
+        needed[i] = m_peaks[i] > limit ? limit / m_peaks[i] : 1.0f;
+    // The least gain any peak in the look-ahead needs: the gain is down before
+    // the peak arrives. Minima over blocks of the window's length, from the
+    // left and from the right; a window spans at most two blocks.
+    const size_t window = size_t(m_lookAhead) + 1;
+    std::vector<float>& fromLeft = m_fromLeft;
+    std::vector<float>& fromRight = m_fromRight;
+    fromLeft.resize(n);
+    fromRight.resize(n);
+    for (size_t block = 0; block < n; block += window) {
+        const size_t end = std::min(n, block + window);
+        float low = 1.0f;
+        for (size_t i = block; i < end; ++i)
+            fromLeft[i] = low = std::min(low, needed[i]);
+        low = 1.0f;
+        for (size_t i = end; i-- > block;)
+            fromRight[i] = low = std::min(low, needed[i]);
+    }
+    std::vector<float>& least = m_least;
+    least.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t last = i + window - 1;
+        least[i] = last < n ? std::min(fromRight[i], fromLeft[last]) : fromRight[i];
+        // Past the end the window is shorter: what the frames left in it need.
+        if (last >= n)
+            for (size_t k = (i / window + 1) * window; k < n; ++k)
+                least[i] = std::min(least[i], needed[k]);
+    }
+    // Averaged over the look-ahead: the fall is a smooth ramp, and every average
+    // at a peak covers only values already at or under what that peak needs.
+    double sum = 0.0;
+    double deepest = 1.0;
+    double held = 1.0;
+    for (size_t i = 0; i < n; ++i) {
+        sum += least[i];
+        if (i >= window)
+            sum -= least[i - window];
+        const size_t count = std::min(i + 1, window);
+        // Before the start the lowest of the first window stands in, which is never above what follows needs.
+        const double average = (sum + double(window - count) * least[0]) / double(window);
+        // The rise after a peak is slower still.
+        held = std::min(average, held + (1.0 - held) * m_release);
+        out[i] = float(held);
+        deepest = std::min(deepest, held);
+    }
+    return deepest < 1.0 ? -20.0 * std::log10(deepest) : 0.0;
+}

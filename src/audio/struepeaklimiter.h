@@ -1,0 +1,38 @@
+#pragma once
+
+#include <vector>
+
+// A look-ahead limiter for whole files held in memory, measured on true peaks.
+// The peaks are taken from the signal interpolated to four times its rate, so
+// the peaks between samples (the ones a converter or a lossy encoder brings
+// out) stay under the ceiling too. The gain envelope falls before each peak
+// over the look-ahead, never lower than that peak needs, and rises again
+// slowly: no distortion from gain that moves within a waveform's cycle.
+//
+// Working on the whole file lets the caller try gains cheaply: the peaks are
+// found once (prepare), and an envelope for any gain is a pass over them.
+class STruePeakLimiter
+{
+public:
+    static constexpr double kLookAheadSeconds = 0.005;
+    static constexpr double kReleaseSeconds = 0.080;
+
+    // Finds the interpolated peak of every frame (largest over the channels).
+    void prepare(const std::vector<std::vector<float>>& planes, double sampleRate);
+
+    // The gain per frame (0 … 1) that keeps gain × signal under ceiling
+    // (linear). Returns the deepest reduction, in dB (0 when none was needed).
+    double envelope(double gain, double ceiling, std::vector<float>& out) const;
+
+    // The interpolated peak over every frame, linear.
+    double peak() const { return m_peak; }
+    bool prepared() const { return !m_peaks.empty(); }
+
+private:
+    std::vector<float> m_peaks;
+    // Working space of envelope(), kept between calls.
+    mutable std::vector<float> m_needed, m_fromLeft, m_fromRight, m_least;
+    double m_peak = 0.0;
+    int m_lookAhead = 1;
+    double m_release = 0.0;
+};
