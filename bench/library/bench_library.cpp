@@ -43,6 +43,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QSettings>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -144,6 +145,11 @@ int main(int argc, char* argv[])
     SLog::installHandler();
     SLog::setLogFilePath(root + QStringLiteral("/bench-library.log"));
     QApplication app(argc, argv);
+    // The background analysis writes to the library from its own connection; with
+    // 100,000 empty sample files it would write all through the run and lock the
+    // peer out. The steps are timed against a library at rest.
+    QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"))
+        .setValue(QStringLiteral("Settings/BackgroundAnalysis"), false);
     QFile styleSheet(QStringLiteral(":/skin/SpoolboxApp.qss"));
     if (styleSheet.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));

@@ -6,6 +6,41 @@
 #include <QStringList>
 #include <QVariant>
 
+// The loops table's columns, one spelling of each for every layer: a row of
+// the library, of a LoopList slot and of a pedal slot alike.
+namespace LoopColumn {
+inline const QString Id = QStringLiteral("id");
+inline const QString LoopListId = QStringLiteral("looplistid");
+inline const QString IsValid = QStringLiteral("isvalid");
+inline const QString DeviceId = QStringLiteral("deviceid");
+inline const QString DeviceName = QStringLiteral("devicename");
+inline const QString StoragePath = QStringLiteral("storagepath");
+inline const QString InLibrary = QStringLiteral("inlibrary");
+inline const QString SlotNumber = QStringLiteral("Loop #");
+inline const QString Name = QStringLiteral("Name");
+inline const QString Length = QStringLiteral("Length");
+inline const QString Rating = QStringLiteral("Rating");
+inline const QString Description = QStringLiteral("Description");
+inline const QString Artist = QStringLiteral("Artist");
+inline const QString Genre = QStringLiteral("Genre");
+inline const QString Tags = QStringLiteral("Tags");
+inline const QString StopMode = QStringLiteral("StopMode");
+inline const QString RhythmType = QStringLiteral("RhythmType");
+inline const QString BeatsPerMeasure = QStringLiteral("bpMeasure");
+inline const QString BeatsPerMinute = QStringLiteral("bpMinute");
+inline const QString IsReversed = QStringLiteral("isReversed");
+inline const QString IsLoop = QStringLiteral("isLoop");
+inline const QString SettingsVersion = QStringLiteral("settingsVersion");
+inline const QString AudioVersion = QStringLiteral("audioVersion");
+inline const QString GuidOriginal = QStringLiteral("guidoriginal");
+inline const QString GuidPatch = QStringLiteral("guidpatch");
+inline const QString GuidPhrase = QStringLiteral("guidphrase");
+inline const QString FileChecksum = QStringLiteral("filechecksum");
+inline const QString PropChecksum = QStringLiteral("propchecksum");
+inline const QString TempPath = QStringLiteral("temppath");
+inline const QString FilePath = QStringLiteral("filepath");
+} // namespace LoopColumn
+
 // Building and reading rows of the loops table. The library keeps its booleans
 // as 'true'/'false' text, which a field typed BOOL would turn into 1/0: these
 // helpers set a column together with the type it is written as.

@@ -1,5 +1,7 @@
 #include "library/slooprepository.h"
 
+#include "library/sdbtransaction.h"
+
 #include "core/slog.h"
 #include "library/sdatabasemanager.h"
 #include "library/slooprecord.h"
@@ -19,43 +21,6 @@ namespace {
 const QString kLoops = QStringLiteral("loops");
 
 // Columns the search looks into.
-// A savepoint nests inside a caller's transaction and starts one of its own
-// when there is none: the changes of one call are all or nothing either way.
-class Savepoint
-{
-public:
-    explicit Savepoint(QSqlDatabase db) : m_db(db)
-    {
-        QSqlQuery query(m_db);
-        m_active = query.exec(QStringLiteral("SAVEPOINT loop_rows"));
-        if (!m_active)
-            SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
-    }
-    ~Savepoint()
-    {
-        if (!m_active)
-            return;
-        QSqlQuery query(m_db);
-        query.exec(QStringLiteral("ROLLBACK TO loop_rows"));
-        query.exec(QStringLiteral("RELEASE loop_rows"));
-    }
-    bool isActive() const { return m_active; }
-    bool release()
-    {
-        QSqlQuery query(m_db);
-        if (!m_active || !query.exec(QStringLiteral("RELEASE loop_rows"))) {
-            SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
-            return false;
-        }
-        m_active = false;
-        return true;
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_active = false;
-};
-
 // Inserts of many rows bind through SQLite's own API on the driver's
 // connection: Qt's binding builds a placeholder name and a hash entry per
 // value, which costs more than SQLite's insert itself. Values are bound the
@@ -226,22 +191,25 @@ QString SLoopRepository::deviceFilter(const QString& deviceId, bool internal)
 
 QString SLoopRepository::searchFilter(const QString& text)
 {
-    // Three characters or more are found through the trigram index, as a phrase:
-    // the text itself, its double quotes doubled, the whole quoted as SQL data.
-    if (text.toUcs4().size() >= 3 && SDatabaseManager::hasSearchIndex()) {
-        QString phrase = text;
-        phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        return QStringLiteral("id IN (SELECT rowid FROM loops_search WHERE loops_search MATCH %1)")
-            .arg(SDatabaseManager::quote(QLatin1Char('"') + phrase + QLatin1Char('"')));
-    }
-    // Shorter text (the index holds three-character pieces) is looked for in
-    // every row. Typed text is data: quoted, and its % and _ escaped so they
-    // match themselves.
+    // Typed text is data: quoted, and its % and _ escaped so they match
+    // themselves. LIKE decides what matches: it ignores the case of ASCII letters only.
     const QString pattern = SDatabaseManager::likeContains(text);
     QStringList terms;
     for (const QString& column : SDatabaseManager::searchColumns())
         terms << QStringLiteral("%1 LIKE %2 ESCAPE '\\'").arg(column, pattern);
-    return terms.join(QStringLiteral(" OR "));
+    const QString like = terms.join(QStringLiteral(" OR "));
+    // Three characters or more are found through the trigram index, as a phrase:
+    // the text itself, its double quotes doubled, the whole quoted as SQL data.
+    // The index folds the case of every letter, so it may find a few rows more
+    // (an accented capital); LIKE over its matches keeps the answer the same.
+    // Shorter text (the index holds three-character pieces) is looked for in
+    // every row.
+    if (text.toUcs4().size() < 3 || !SDatabaseManager::hasSearchIndex())
+        return like;
+    QString phrase = text;
+    phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QStringLiteral("id IN (SELECT rowid FROM loops_search WHERE loops_search MATCH %1) AND (%2)")
+        .arg(SDatabaseManager::quote(QLatin1Char('"') + phrase + QLatin1Char('"')), like);
 }
 
 QString SLoopRepository::withEmptySlots(const QString& searchFilter)
@@ -251,12 +219,12 @@ QString SLoopRepository::withEmptySlots(const QString& searchFilter)
 
 QString SLoopRepository::combinedFilter(const QString& viewFilter, const QString& searchFilter)
 {
-    // The index's few matches are looked up by id. SQLite would rather walk the
-    // library's own index on (inlibrary, Name), reading every library row to
-    // test it: the unary plus keeps that index out of this statement.
-    const QString view = viewFilter == libraryFilter() && searchFilter.contains(QLatin1String("loops_search MATCH"))
-                             ? QStringLiteral("+") + viewFilter
-                             : viewFilter;
+    // SQLite would rather walk the library's own index on (inlibrary, Name),
+    // looking up every library row to test it: a search reads the rows
+    // themselves instead, in one plain scan (short text) or by the ids the
+    // trigram index found. The unary plus keeps that index out of the statement.
+    const QString view = viewFilter == libraryFilter() && !searchFilter.isEmpty() ? QStringLiteral("+") + viewFilter
+                                                                                   : viewFilter;
     return QStringLiteral("(") + view + QStringLiteral(")") + QStringLiteral(" AND ") + QStringLiteral("(") +
            searchFilter + QStringLiteral(")");
 }
@@ -299,7 +267,7 @@ bool SLoopRepository::insert(QList<QSqlRecord>& records)
     QSqlDatabase db = SDatabaseManager::database();
     if (!db.isOpen())
         return false;
-    Savepoint savepoint(db);
+    SDbTransaction savepoint(db);
     if (!savepoint.isActive())
         return false;
     QSqlQuery query(db);
@@ -338,7 +306,7 @@ bool SLoopRepository::insert(QList<QSqlRecord>& records)
             return false;
         ids << query.lastInsertId().toInt();
     }
-    if (!savepoint.release())
+    if (!savepoint.commit())
         return false;
     // One line for the batch: a large import would otherwise write a line per loop.
     if (!ids.isEmpty())
@@ -371,7 +339,7 @@ int SLoopRepository::changeEach(const QList<int>& ids, const QString& statement)
     QSqlDatabase db = SDatabaseManager::database();
     if (!db.isOpen())
         return -1;
-    Savepoint savepoint(db);
+    SDbTransaction savepoint(db);
     if (!savepoint.isActive())
         return -1;
     QSqlQuery query(db);
@@ -387,7 +355,7 @@ int SLoopRepository::changeEach(const QList<int>& ids, const QString& statement)
             return -1;
         affected += std::max(0, query.numRowsAffected());
     }
-    return savepoint.release() ? affected : -1;
+    return savepoint.commit() ? affected : -1;
 }
 
 int SLoopRepository::deleteLibraryRows(const QList<int>& ids)
@@ -417,7 +385,7 @@ int SLoopRepository::writeBack(const QList<QSqlRecord>& records)
     QSqlDatabase db = SDatabaseManager::database();
     if (!db.isOpen())
         return -1;
-    Savepoint savepoint(db);
+    SDbTransaction savepoint(db);
     if (!savepoint.isActive())
         return -1;
     QSqlQuery query(db);
@@ -441,7 +409,7 @@ int SLoopRepository::writeBack(const QList<QSqlRecord>& records)
             return -1;
         written += std::max(0, query.numRowsAffected());
     }
-    return savepoint.release() ? written : -1;
+    return savepoint.commit() ? written : -1;
 }
 
 bool SLoopRepository::holds(const QSqlRecord& row, const QSqlRecord& expected)
@@ -477,7 +445,7 @@ SLoopRepository::E_APPLY SLoopRepository::applyChanges(QList<stRowChange>& chang
     QSqlDatabase db = SDatabaseManager::database();
     if (!db.isOpen())
         return E_APPLY_FAILED;
-    Savepoint savepoint(db);
+    SDbTransaction savepoint(db);
     if (!savepoint.isActive())
         return E_APPLY_FAILED;
     QSqlQuery select(db);
@@ -603,7 +571,7 @@ SLoopRepository::E_APPLY SLoopRepository::applyChanges(QList<stRowChange>& chang
             return E_APPLY_FAILED;
         query.finish();
     }
-    if (!savepoint.release())
+    if (!savepoint.commit())
         return E_APPLY_FAILED;
     changes = applied;
     return E_APPLY_DONE;
@@ -686,7 +654,7 @@ SLoopRepository::E_APPLY SLoopRepository::applyColumnBatch(const QList<stRowChan
     for (const stRowChange& change : changes)
         ids << change.id;
 
-    Savepoint savepoint(db);
+    SDbTransaction savepoint(db);
     if (!savepoint.isActive())
         return E_APPLY_FAILED;
     // Read and written inside one savepoint: nothing can come between the check and the change.
@@ -774,7 +742,7 @@ SLoopRepository::E_APPLY SLoopRepository::applyColumnBatch(const QList<stRowChan
             }
         }
     }
-    return savepoint.release() ? E_APPLY_DONE : E_APPLY_FAILED;
+    return savepoint.commit() ? E_APPLY_DONE : E_APPLY_FAILED;
 }
 
 int SLoopRepository::rowsUsingFile(const QString& filePath, const QSet<int>& exclude)
@@ -875,7 +843,7 @@ bool SLoopRepository::giveIdentifiers(int sourceId, const QString& filePath, con
     QSqlDatabase db = SDatabaseManager::database();
     if (!db.isOpen())
         return false;
-    Savepoint savepoint(db);
+    SDbTransaction savepoint(db);
     if (!savepoint.isActive())
         return false;
     const QString without = QStringLiteral("(guidpatch IS NULL OR guidpatch='')");
@@ -909,7 +877,7 @@ bool SLoopRepository::giveIdentifiers(int sourceId, const QString& filePath, con
         if (!run(update))
             return false;
     }
-    if (!savepoint.release())
+    if (!savepoint.commit())
         return false;
     if (changed)
         *changed = ids;
@@ -996,7 +964,7 @@ bool SLoopRepository::linkIdentifiers(int libraryId, const QString& patchId, con
     const QString file = library.first().value(QStringLiteral("filepath")).toString();
     const QString oldPatch = library.first().value(QStringLiteral("guidpatch")).toString();
     QSqlDatabase db = SDatabaseManager::database();
-    Savepoint savepoint(db);
+    SDbTransaction savepoint(db);
     if (!savepoint.isActive())
         return false;
     QSqlQuery query(db);
@@ -1014,7 +982,7 @@ bool SLoopRepository::linkIdentifiers(int libraryId, const QString& patchId, con
     query.bindValue(3, libraryId);
     query.bindValue(4, file);
     query.bindValue(5, oldPatch.isEmpty() ? QVariant() : QVariant(oldPatch));
-    return run(query) && savepoint.release();
+    return run(query) && savepoint.commit();
 }
 
 QSqlRecord SLoopRepository::libraryRowByPatch(const QString& patchId)

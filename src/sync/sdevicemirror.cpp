@@ -34,10 +34,10 @@ bool SDeviceMirror::mirror(const stDeviceData& device, bool internal)
         if (m_presence && !m_presence())
             break;
         QSqlRecord record = SLoopMapper::toRecord(loop);
-        SLoopRecord::setText(record, QStringLiteral("deviceid"), deviceId);
-        SLoopRecord::setText(record, QStringLiteral("devicename"), model);
-        SLoopRecord::setText(record, QStringLiteral("storagepath"), storage);
-        SLoopRecord::setNumber(record, QStringLiteral("Loop #"), loop.loopNumber);
+        SLoopRecord::setText(record, LoopColumn::DeviceId, deviceId);
+        SLoopRecord::setText(record, LoopColumn::DeviceName, model);
+        SLoopRecord::setText(record, LoopColumn::StoragePath, storage);
+        SLoopRecord::setNumber(record, LoopColumn::SlotNumber, loop.loopNumber);
         if (m_progress)
             m_progress(position);
         if (!SDeviceSlotRepository::writeSlot(deviceId, internal, int(loop.loopNumber), record)) {

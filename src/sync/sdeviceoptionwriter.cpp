@@ -43,10 +43,10 @@ bool SDeviceOptionWriter::write(const stDeviceData& device, const stLoop& loop, 
         *newPatchId = changed.patchId;
     QSqlRecord values;
     QSqlRecord blank = SLoopRecord::blank();
-    for (const QString& name : {column, QStringLiteral("guidpatch")})
+    for (const QString& name : {column, LoopColumn::GuidPatch})
         values.append(blank.field(name));
     SLoopRecord::setText(values, column, value);
-    SLoopRecord::setText(values, QStringLiteral("guidpatch"), changed.patchId);
+    SLoopRecord::setText(values, LoopColumn::GuidPatch, changed.patchId);
     if (!SLoopRepository::update(loop.rowId, values))
         SLOG_WARN("The row of slot %u could not follow the pedal", loop.loopNumber);
     return true;

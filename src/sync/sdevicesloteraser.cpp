@@ -1,4 +1,5 @@
 #include "sync/sdevicesloteraser.h"
+#include "library/slooprecord.h"
 
 #include "core/slog.h"
 #include "core/spedalmodels.h"
@@ -15,7 +16,7 @@ SDeviceSlotEraser::stOutcome SDeviceSlotEraser::erase(SDeviceHandler* handler, c
     QList<QSqlRecord> loops;
     for (const QSqlRecord& row : rows) {
         // A slot a write left unfinished holds files too: clearing it removes them.
-        if (row.value(QStringLiteral("isvalid")).toString() == QLatin1String("true") ||
+        if (row.value(LoopColumn::IsValid).toString() == QLatin1String("true") ||
             SDeviceSlotRepository::isIncompleteRow(row))
             loops << row;
     }
@@ -33,8 +34,8 @@ SDeviceSlotEraser::stOutcome SDeviceSlotEraser::erase(SDeviceHandler* handler, c
 
     for (const QSqlRecord& row : loops) {
         bool numbered = false;
-        const int slot = row.value(QStringLiteral("Loop #")).toInt(&numbered);
-        const int slots = SPedalModels::slotsForModel(row.value(QStringLiteral("devicename")).toString());
+        const int slot = row.value(LoopColumn::SlotNumber).toInt(&numbered);
+        const int slots = SPedalModels::slotsForModel(row.value(LoopColumn::DeviceName).toString());
         if (!haveRoot || !numbered || slot < 1 || slot > slots) {
             SLOG_WARN("No slot folder for slot %d", slot);
             outcome.failedSlots << slot;
@@ -52,7 +53,7 @@ SDeviceSlotEraser::stOutcome SDeviceSlotEraser::erase(SDeviceHandler* handler, c
             outcome.failedSlots << slot;
             continue;
         }
-        if (SLoopRepository::emptySlots({row.value(QStringLiteral("id")).toInt()},
+        if (SLoopRepository::emptySlots({row.value(LoopColumn::Id).toInt()},
                                            SLoopRepository::E_KIND_DEVICE)
             != 1) {
             SLOG_WARN("Slot %d is gone from the pedal but its row could not be emptied", slot);

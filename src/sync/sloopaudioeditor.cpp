@@ -56,9 +56,9 @@ bool SLoopAudioEditor::multiplyFits(qint64 milliseconds, int extraCopies)
 
 qint64 SLoopAudioEditor::loopMilliseconds(const QSqlRecord& row)
 {
-    const QString length = row.value(QStringLiteral("Length")).toString();
+    const QString length = row.value(LoopColumn::Length).toString();
     const qint64 stated = qint64(std::llround(SLoopRecord::secondsOfLength(length) * 1000.0));
-    const double seconds = SAudioFileInfo::read(row.value(QStringLiteral("filepath")).toString()).seconds();
+    const double seconds = SAudioFileInfo::read(row.value(LoopColumn::FilePath).toString()).seconds();
     SLOG_PLAIN("strLength: %s, time: %lld", qUtf8Printable(length), stated);
     // A stale length in the row must not let a too-long file through.
     return std::max(stated, qint64(std::ceil(seconds * 1000.0)));
@@ -147,20 +147,20 @@ SLoopAudioEditor::stOutcome SLoopAudioEditor::writeInPlace(const QString& source
 SLoopAudioEditor::stOutcome SLoopAudioEditor::replace(const QSqlRecord& row, const Work& work)
 {
     SLOG_SCOPE();
-    const QString source = row.value(QStringLiteral("filepath")).toString();
+    const QString source = row.value(LoopColumn::FilePath).toString();
     stOutcome outcome = writeInPlace(source, source, work);
     if (!outcome.ok)
         return outcome;
     QSqlRecord record = row;
     calculateLengthAndUpdateDb(source, record);
-    outcome.rowId = record.value(QStringLiteral("id")).toInt();
+    outcome.rowId = record.value(LoopColumn::Id).toInt();
     return outcome;
 }
 
 SLoopAudioEditor::stOutcome SLoopAudioEditor::saveAs(const QSqlRecord& row, const QString& target, const Work& work)
 {
     SLOG_SCOPE();
-    const QString source = row.value(QStringLiteral("filepath")).toString();
+    const QString source = row.value(LoopColumn::FilePath).toString();
     if (sameFile(source, target))
         return replace(row, work);
     stOutcome outcome = writeInPlace(source, target, work);
@@ -179,14 +179,14 @@ SLoopAudioEditor::stOutcome SLoopAudioEditor::saveAs(const QSqlRecord& row, cons
         }
     }
     QSqlRecord record = row;
-    SLoopRecord::setNull(record, {QStringLiteral("id"), QStringLiteral("guidpatch"), QStringLiteral("guidoriginal"),
-                                  QStringLiteral("looplistid"), QStringLiteral("deviceid"),
-                                  QStringLiteral("devicename"), QStringLiteral("storagepath"),
-                                  QStringLiteral("Loop #"), QStringLiteral("temppath")});
-    SLoopRecord::setText(record, QStringLiteral("isvalid"), QStringLiteral("false"));
-    SLoopRecord::setText(record, QStringLiteral("inlibrary"), QStringLiteral("true"));
-    SLoopRecord::setText(record, QStringLiteral("Name"), QFileInfo(path).completeBaseName());
-    SLoopRecord::setText(record, QStringLiteral("filepath"), path);
+    SLoopRecord::setNull(record, {LoopColumn::Id, LoopColumn::GuidPatch, LoopColumn::GuidOriginal,
+                                  LoopColumn::LoopListId, LoopColumn::DeviceId,
+                                  LoopColumn::DeviceName, LoopColumn::StoragePath,
+                                  LoopColumn::SlotNumber, LoopColumn::TempPath});
+    SLoopRecord::setText(record, LoopColumn::IsValid, QStringLiteral("false"));
+    SLoopRecord::setText(record, LoopColumn::InLibrary, QStringLiteral("true"));
+    SLoopRecord::setText(record, LoopColumn::Name, QFileInfo(path).completeBaseName());
+    SLoopRecord::setText(record, LoopColumn::FilePath, path);
     QList<QSqlRecord> inserted {record};
     if (!SLoopRepository::insert(inserted)) {
         outcome.ok = false;
@@ -195,7 +195,7 @@ SLoopAudioEditor::stOutcome SLoopAudioEditor::saveAs(const QSqlRecord& row, cons
     }
     record = inserted.first();
     calculateLengthAndUpdateDb(path, record);
-    outcome.rowId = record.value(QStringLiteral("id")).toInt();
+    outcome.rowId = record.value(LoopColumn::Id).toInt();
     return outcome;
 }
 
@@ -210,22 +210,22 @@ bool SLoopAudioEditor::calculateLengthAndUpdateDb(const QString& path, QSqlRecor
     // Every row that shows this file describes the new audio: its length, its
     // samples' checksum and, once it has identifiers, a new version of it. Rows
     // that shared a version keep sharing one. All of them or none.
-    const int id = record.value(QStringLiteral("id")).toInt();
-    const QString stored = record.value(QStringLiteral("filepath")).toString();
+    const int id = record.value(LoopColumn::Id).toInt();
+    const QString stored = record.value(LoopColumn::FilePath).toString();
     bool ok = false;
     QList<QSqlRecord> rows = SLoopRepository::rowsOnFile(stored.isEmpty() ? path : stored, &ok);
     if (!ok)
         return false;
     bool hasOwn = false;
     for (const QSqlRecord& row : std::as_const(rows))
-        hasOwn = hasOwn || row.value(QStringLiteral("id")).toInt() == id;
+        hasOwn = hasOwn || row.value(LoopColumn::Id).toInt() == id;
     if (!hasOwn)
         rows << SLoopRepository::rows({id});
     QHash<QString, QString> versions;
     QList<stRowChange> changes;
     for (const QSqlRecord& row : std::as_const(rows)) {
         stRowChange change;
-        change.id = row.value(QStringLiteral("id")).toInt();
+        change.id = row.value(LoopColumn::Id).toInt();
         const auto set = [&](const QString& column, const QVariant& value) {
             QSqlField before(column, value.metaType());
             before.setValue(row.value(column));
@@ -234,14 +234,14 @@ bool SLoopAudioEditor::calculateLengthAndUpdateDb(const QString& path, QSqlRecor
             after.setValue(value);
             change.after.append(after);
         };
-        set(QStringLiteral("Length"), length);
-        set(QStringLiteral("filechecksum"), format.readable ? QVariant(checksum) : QVariant(QMetaType(QMetaType::LongLong)));
-        const QString patch = row.value(QStringLiteral("guidpatch")).toString();
+        set(LoopColumn::Length, length);
+        set(LoopColumn::FileChecksum, format.readable ? QVariant(checksum) : QVariant(QMetaType(QMetaType::LongLong)));
+        const QString patch = row.value(LoopColumn::GuidPatch).toString();
         if (!patch.isEmpty()) {
             QString& next = versions[patch];
             if (next.isEmpty())
                 next = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            set(QStringLiteral("guidpatch"), next);
+            set(LoopColumn::GuidPatch, next);
         }
         if (change.id == id) {
             for (int i = 0; i < change.after.count(); ++i)

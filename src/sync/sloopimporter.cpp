@@ -189,7 +189,7 @@ SLoopImporter::stBatch SLoopImporter::read(const QStringList& files, E_ORIGIN or
         batchChecksums.insert(checksum);
         batchPaths.insert(full);
         batch.records << withFile(shared, path, seconds);
-        batch.records.last().setValue(QStringLiteral("filechecksum"), checksum);
+        batch.records.last().setValue(LoopColumn::FileChecksum, checksum);
     }
     if (progress && !batch.cancelled)
         progress(total, total, QString());
@@ -201,9 +201,9 @@ QSqlRecord SLoopImporter::recordFor(const QString& path, double seconds, E_ORIGI
     QSqlRecord record = withFile(sharedColumns(SLoopRecord::blank(), origin), path, seconds);
     qint64 checksum = 0;
     if (SAudioChecksum::ofFile(path, checksum))
-        record.setValue(QStringLiteral("filechecksum"), checksum);
+        record.setValue(LoopColumn::FileChecksum, checksum);
     else
-        record.setNull(QStringLiteral("filechecksum"));
+        record.setNull(LoopColumn::FileChecksum);
     return record;
 }
 
@@ -217,20 +217,20 @@ QString SLoopImporter::alreadyText(int count)
 
 QSqlRecord SLoopImporter::sharedColumns(QSqlRecord record, E_ORIGIN origin)
 {
-    SLoopRecord::setText(record, QStringLiteral("isvalid"), kFalse);
-    SLoopRecord::setText(record, QStringLiteral("inlibrary"), kTrue);
-    SLoopRecord::setText(record, QStringLiteral("Rating"), QStringLiteral("0"));
-    SLoopRecord::setText(record, QStringLiteral("Genre"), QStringLiteral("Unspecified"));
-    SLoopRecord::setText(record, QStringLiteral("StopMode"), QStringLiteral("StopInstantly"));
-    SLoopRecord::setText(record, QStringLiteral("RhythmType"),
+    SLoopRecord::setText(record, LoopColumn::IsValid, kFalse);
+    SLoopRecord::setText(record, LoopColumn::InLibrary, kTrue);
+    SLoopRecord::setText(record, LoopColumn::Rating, QStringLiteral("0"));
+    SLoopRecord::setText(record, LoopColumn::Genre, QStringLiteral("Unspecified"));
+    SLoopRecord::setText(record, LoopColumn::StopMode, QStringLiteral("StopInstantly"));
+    SLoopRecord::setText(record, LoopColumn::RhythmType,
                          origin == E_ORIGIN_DIALOG ? QStringLiteral("Silence") : QStringLiteral("OFF-Silence"));
-    SLoopRecord::setText(record, QStringLiteral("bpMeasure"), QStringLiteral("4"));
-    SLoopRecord::setText(record, QStringLiteral("bpMinute"), QStringLiteral("120"));
-    SLoopRecord::setText(record, QStringLiteral("isReversed"), kFalse);
-    SLoopRecord::setText(record, QStringLiteral("isLoop"), kFalse);
-    SLoopRecord::setText(record, QStringLiteral("settingsVersion"), QStringLiteral("0"));
-    SLoopRecord::setText(record, QStringLiteral("audioVersion"), QStringLiteral("0"));
-    SLoopRecord::setNumber(record, QStringLiteral("filechecksum"), 0);
+    SLoopRecord::setText(record, LoopColumn::BeatsPerMeasure, QStringLiteral("4"));
+    SLoopRecord::setText(record, LoopColumn::BeatsPerMinute, QStringLiteral("120"));
+    SLoopRecord::setText(record, LoopColumn::IsReversed, kFalse);
+    SLoopRecord::setText(record, LoopColumn::IsLoop, kFalse);
+    SLoopRecord::setText(record, LoopColumn::SettingsVersion, QStringLiteral("0"));
+    SLoopRecord::setText(record, LoopColumn::AudioVersion, QStringLiteral("0"));
+    SLoopRecord::setNumber(record, LoopColumn::FileChecksum, 0);
     // Typed as text once here, so that withFile only sets values.
     for (const char* column : {"Name", "Length", "Description", "filepath"})
         SLoopRecord::setText(record, QLatin1String(column), QString());
@@ -241,23 +241,23 @@ QSqlRecord SLoopImporter::withFile(QSqlRecord record, const QString& path, doubl
 {
     const QFileInfo info(path);
     const QString full = info.absoluteFilePath();
-    record.setValue(QStringLiteral("Name"), info.completeBaseName());
-    record.setValue(QStringLiteral("Length"), SLoopRecord::lengthText(seconds));
-    record.setValue(QStringLiteral("Description"), QStringLiteral("Imported from ") + full);
-    record.setValue(QStringLiteral("filepath"), full);
+    record.setValue(LoopColumn::Name, info.completeBaseName());
+    record.setValue(LoopColumn::Length, SLoopRecord::lengthText(seconds));
+    record.setValue(LoopColumn::Description, QStringLiteral("Imported from ") + full);
+    record.setValue(LoopColumn::FilePath, full);
     return record;
 }
 
 QSqlRecord SLoopImporter::recordFor(const stLoop& loop)
 {
     QSqlRecord record = SLoopRecord::blank();
-    SLoopRecord::setText(record, QStringLiteral("isvalid"), kFalse);
-    SLoopRecord::setText(record, QStringLiteral("inlibrary"), kTrue);
+    SLoopRecord::setText(record, LoopColumn::IsValid, kFalse);
+    SLoopRecord::setText(record, LoopColumn::InLibrary, kTrue);
     SLoopMapper::fillColumns(record, loop);
     // Its samples, so that the same audio met again is known as this loop.
     qint64 checksum = 0;
     if (SAudioChecksum::ofFile(loop.filePath, checksum))
-        SLoopRecord::setNumber(record, QStringLiteral("filechecksum"), checksum);
+        SLoopRecord::setNumber(record, LoopColumn::FileChecksum, checksum);
     return record;
 }
 

@@ -34,10 +34,10 @@ SLoopListUploader::stPlan SLoopListUploader::plan(const stTarget& target, const 
     const int count = qMin<qsizetype>(records.size(), SPedalModels::slotsForModel(target.modelName));
     for (int i = 0; i < count; ++i) {
         const QSqlRecord& record = records.at(i);
-        const int slot = record.value(QStringLiteral("Loop #")).toInt();
+        const int slot = record.value(LoopColumn::SlotNumber).toInt();
         if (slot < 1)
             continue;
-        const bool loop = SLoopRecord::isTrueText(record.value(QStringLiteral("isvalid")));
+        const bool loop = SLoopRecord::isTrueText(record.value(LoopColumn::IsValid));
         const bool onPedal = filled.contains(slot);
         plan.loops += loop ? 1 : 0;
         if (loop && onPedal)
@@ -62,7 +62,7 @@ bool SLoopListUploader::upload(const QList<QSqlRecord>& records, QString* curren
     const int count = qMin<qsizetype>(records.size(), SPedalModels::slotsForModel(m_target.modelName));
     for (int i = 0; i < count && m_error.isEmpty(); ++i) {
         const QSqlRecord& record = records.at(i);
-        const int slot = record.value(QStringLiteral("Loop #")).toInt();
+        const int slot = record.value(LoopColumn::SlotNumber).toInt();
         if (!present()) {
             m_error = tr("The device was disconnected before all loops were copied.");
             m_stoppedAt = qMax(slot, 1);
@@ -84,8 +84,8 @@ bool SLoopListUploader::upload(const QList<QSqlRecord>& records, QString* curren
             m_stoppedAt = slot;
             break;
         }
-        const bool slotHoldsLoop = SLoopRecord::isTrueText(row.value(QStringLiteral("isvalid")));
-        if (!SLoopRecord::isTrueText(record.value(QStringLiteral("isvalid")))) {
+        const bool slotHoldsLoop = SLoopRecord::isTrueText(row.value(LoopColumn::IsValid));
+        if (!SLoopRecord::isTrueText(record.value(LoopColumn::IsValid))) {
             // An empty slot of the LoopList empties the pedal's slot.
             if (slotHoldsLoop) {
                 if (deleteSlot(slot, row))
@@ -148,7 +148,7 @@ bool SLoopListUploader::deleteSlot(int slot, const QSqlRecord& row)
 
 bool SLoopListUploader::writeSlot(int slot, const QSqlRecord& record, QSqlRecord row, QString* currentName)
 {
-    const QString name = record.value(QStringLiteral("Name")).toString();
+    const QString name = record.value(LoopColumn::Name).toString();
     if (currentName)
         *currentName = name;
     if (m_starting)
@@ -160,7 +160,7 @@ bool SLoopListUploader::writeSlot(int slot, const QSqlRecord& record, QSqlRecord
     // the LoopList with the pedal's slot row.
     stLoop loop = sender.identify(record, slot);
     loop.phraseId = loop.patchId;
-    if (sender.sendLoop(loop, row, record.value(QStringLiteral("Length")).toString()))
+    if (sender.sendLoop(loop, row, record.value(LoopColumn::Length).toString()))
         return true;
     m_error = sender.error();
     return false;

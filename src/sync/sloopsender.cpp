@@ -31,7 +31,7 @@ QString bold(const QString& text)
 
 bool isDeviceRow(const QSqlRecord& row)
 {
-    return !row.value(QStringLiteral("deviceid")).toString().isEmpty();
+    return !row.value(LoopColumn::DeviceId).toString().isEmpty();
 }
 
 QString text(const QSqlRecord& row, const char* column)
@@ -186,7 +186,7 @@ stLoop SLoopSender::identify(const QSqlRecord& source, int slot)
             loop.patchId = QUuid::createUuid().toString(QUuid::WithoutBraces);
             loop.originId = loop.patchId;
         }
-        const QVariant id = source.value(QStringLiteral("id"));
+        const QVariant id = source.value(LoopColumn::Id);
         m_given = stGiven {id.isNull() ? -1 : id.toInt(), file, loop.patchId, loop.originId};
     }
     if (loop.phraseId.isEmpty())
@@ -221,9 +221,9 @@ QList<int> SLoopSender::sendAll(const QList<stItem>& items)
     for (int i = 0; i < items.size(); ++i) {
         const stItem& item = items.at(i);
         const QString name = text(item.source, "Name");
-        const int slot = item.slotRow.value(QStringLiteral("Loop #")).toInt();
-        const QVariant sourceId = item.source.value(QStringLiteral("id"));
-        if (!sourceId.isNull() && sourceId == item.slotRow.value(QStringLiteral("id"))) {
+        const int slot = item.slotRow.value(LoopColumn::SlotNumber).toInt();
+        const QVariant sourceId = item.source.value(LoopColumn::Id);
+        if (!sourceId.isNull() && sourceId == item.slotRow.value(LoopColumn::Id)) {
             // A slot sent onto itself already holds the loop.
             written << sourceId.toInt();
             continue;
@@ -233,7 +233,7 @@ QList<int> SLoopSender::sendAll(const QList<stItem>& items)
             const bool stopped = cancelled();
             for (int rest = i; rest < items.size(); ++rest) {
                 const QString restName = text(items.at(rest).source, "Name");
-                const QString restSlot = items.at(rest).slotRow.value(QStringLiteral("Loop #")).toString();
+                const QString restSlot = items.at(rest).slotRow.value(LoopColumn::SlotNumber).toString();
                 if (stopped)
                     fail(restName, restSlot.toInt(), E_REASON_CANCELLED,
                          tr("The loop '%1' was not copied to slot %2: the copy was cancelled.")
@@ -344,15 +344,15 @@ bool SLoopSender::writePrepared(stLoop loop, const stAudio& audio, const QString
         return false;
     }
 
-    SLoopRecord::setNull(slotRow, {QStringLiteral("looplistid")});
+    SLoopRecord::setNull(slotRow, {LoopColumn::LoopListId});
     SLoopMapper::fillColumns(slotRow, loop);
     // The source's own length text, not one recomputed through a float.
     if (!lengthText.isEmpty())
-        SLoopRecord::setText(slotRow, QStringLiteral("Length"), lengthText);
-    SLoopRecord::setText(slotRow, QStringLiteral("temppath"), staged);
-    SLoopRecord::setText(slotRow, QStringLiteral("filepath"), devicePath);
-    SLoopRecord::setText(slotRow, QStringLiteral("isvalid"), QStringLiteral("true"));
-    SLoopRecord::setText(slotRow, QStringLiteral("inlibrary"), QStringLiteral("false"));
+        SLoopRecord::setText(slotRow, LoopColumn::Length, lengthText);
+    SLoopRecord::setText(slotRow, LoopColumn::TempPath, staged);
+    SLoopRecord::setText(slotRow, LoopColumn::FilePath, devicePath);
+    SLoopRecord::setText(slotRow, LoopColumn::IsValid, QStringLiteral("true"));
+    SLoopRecord::setText(slotRow, LoopColumn::InLibrary, QStringLiteral("false"));
     // The rows that copy the loop learn the identifiers the pedal now carries,
     // together with the slot's row: never one without the other.
     const std::optional<stGiven> given = std::exchange(m_given, std::nullopt);

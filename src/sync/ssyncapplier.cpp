@@ -269,7 +269,7 @@ void SSyncApplier::replaceOnDevice(const SSyncTable& table, int index, stResult&
     sender.setPresence([this] { return present(); });
     sender.setCancelled(m_cancelled);
     sender.setProgress(m_progress);
-    if (!sender.sendLoop(loop, mirror, library.value(QStringLiteral("Length")).toString()))
+    if (!sender.sendLoop(loop, mirror, library.value(LoopColumn::Length).toString()))
         return fail(plainText(sender.error()));
     entry.ok = true;
     entry.message = tr("Replaced on the device by the library's version.");
@@ -294,8 +294,8 @@ void SSyncApplier::replaceInLibrary(const SSyncTable& table, int index, stResult
     // The matched row's own file is replaced when it is a WAV in the library
     // folder that no other row uses; otherwise the new version gets a file of its
     // own and every other file stays as it is.
-    const int id = library.value(QStringLiteral("id")).toInt();
-    const QString current = library.value(QStringLiteral("filepath")).toString();
+    const int id = library.value(LoopColumn::Id).toInt();
+    const QString current = library.value(LoopColumn::FilePath).toString();
     const QFileInfo currentInfo(current);
     const bool own = !current.isEmpty() && isInsideFolder(current, m_folder) && !currentInfo.isSymLink() &&
                      currentInfo.suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0 &&
@@ -320,19 +320,19 @@ void SSyncApplier::replaceInLibrary(const SSyncTable& table, int index, stResult
     loop.filePath = target;
     loop.tempPath.clear();
     QSqlRecord values = SLoopRecord::blank();
-    SLoopRecord::setText(values, QStringLiteral("isvalid"), QStringLiteral("false"));
-    SLoopRecord::setText(values, QStringLiteral("inlibrary"), QStringLiteral("true"));
+    SLoopRecord::setText(values, LoopColumn::IsValid, QStringLiteral("false"));
+    SLoopRecord::setText(values, LoopColumn::InLibrary, QStringLiteral("true"));
     SLoopMapper::fillColumns(values, loop);
-    SLoopRecord::setText(values, QStringLiteral("Length"), SLoopRecord::lengthText(format.seconds()));
-    SLoopRecord::setNull(values, {QStringLiteral("temppath")});
-    values.remove(values.indexOf(QStringLiteral("looplistid")));
-    values.remove(values.indexOf(QStringLiteral("deviceid")));
-    values.remove(values.indexOf(QStringLiteral("devicename")));
-    values.remove(values.indexOf(QStringLiteral("storagepath")));
-    values.remove(values.indexOf(QStringLiteral("Loop #")));
+    SLoopRecord::setText(values, LoopColumn::Length, SLoopRecord::lengthText(format.seconds()));
+    SLoopRecord::setNull(values, {LoopColumn::TempPath});
+    values.remove(values.indexOf(LoopColumn::LoopListId));
+    values.remove(values.indexOf(LoopColumn::DeviceId));
+    values.remove(values.indexOf(LoopColumn::DeviceName));
+    values.remove(values.indexOf(LoopColumn::StoragePath));
+    values.remove(values.indexOf(LoopColumn::SlotNumber));
     // The row describes its new audio, samples included.
-    SLoopRecord::setNumber(values, QStringLiteral("filechecksum"), checksum);
-    values.remove(values.indexOf(QStringLiteral("propchecksum")));
+    SLoopRecord::setNumber(values, LoopColumn::FileChecksum, checksum);
+    values.remove(values.indexOf(LoopColumn::PropChecksum));
 
     SDbTransaction transaction(SDatabaseManager::instance());
     if (!SLoopRepository::update(id, values) || !replaceFile(aside, target) ||
@@ -351,10 +351,10 @@ void SSyncApplier::updateMirror(const SSyncTable& table, const stLoop& loop, con
     if (!SDeviceSlotRepository::slotRow(table.device().portName, table.isInternal(), int(loop.loopNumber), mirror))
         return;
     SLoopMapper::fillColumns(mirror, loop);
-    SLoopRecord::setText(mirror, QStringLiteral("Length"), length);
-    SLoopRecord::setText(mirror, QStringLiteral("isvalid"), QStringLiteral("true"));
+    SLoopRecord::setText(mirror, LoopColumn::Length, length);
+    SLoopRecord::setText(mirror, LoopColumn::IsValid, QStringLiteral("true"));
     if (audio)
-        SLoopRecord::setNull(mirror, {QStringLiteral("temppath")});
+        SLoopRecord::setNull(mirror, {LoopColumn::TempPath});
     SDbTransaction transaction(SDatabaseManager::instance());
     if (!SDeviceSlotRepository::writeRow(table.device().portName, mirror) ||
         (transaction.isActive() && !transaction.commit()))
@@ -387,9 +387,9 @@ bool SSyncApplier::rename(SSyncTable& table, int index, const QString& name, QSt
     table.identifiersWritten(index);
     QSqlRecord mirror;
     if (SDeviceSlotRepository::slotRow(table.device().portName, table.isInternal(), int(loop.loopNumber), mirror)) {
-        SLoopRecord::setText(mirror, QStringLiteral("Name"), clean);
-        SLoopRecord::setText(mirror, QStringLiteral("guidpatch"), loop.patchId);
-        SLoopRecord::setText(mirror, QStringLiteral("guidoriginal"), loop.originId);
+        SLoopRecord::setText(mirror, LoopColumn::Name, clean);
+        SLoopRecord::setText(mirror, LoopColumn::GuidPatch, loop.patchId);
+        SLoopRecord::setText(mirror, LoopColumn::GuidOriginal, loop.originId);
         SDbTransaction transaction(SDatabaseManager::instance());
         if (!SDeviceSlotRepository::writeRow(table.device().portName, mirror) ||
             (transaction.isActive() && !transaction.commit()))

@@ -1,4 +1,5 @@
 #include "sync/ssyncoperations.h"
+#include "library/slooprecord.h"
 
 #include "audio/saudiofileoperations.h"
 #include "core/slog.h"
@@ -133,7 +134,7 @@ bool SSyncOperations::writeToDevice(stLoopsWriteRequest& request, QString& error
 QString SSyncOperations::writeRequestName(const stLoopsWriteRequest& request)
 {
     return request.items.isEmpty() ? QString()
-                                   : request.items.first().source.value(QStringLiteral("Name")).toString();
+                                   : request.items.first().source.value(LoopColumn::Name).toString();
 }
 
 bool SSyncOperations::createLoopListWithRecords(stLoopListCreateRequest& request)

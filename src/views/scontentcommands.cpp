@@ -1,4 +1,5 @@
 #include "views/scontentcommands.h"
+#include "library/slooprecord.h"
 
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
@@ -138,7 +139,7 @@ bool SContentCommands::paste(QList<QSqlRecord> records, STableView::E_CONTENTTYP
             // Read again: a loop's first copy to a pedal gave its row identifiers.
             QList<int> ids;
             for (const QSqlRecord& record : std::as_const(records)) {
-                const int id = record.value(QStringLiteral("id")).toInt();
+                const int id = record.value(LoopColumn::Id).toInt();
                 if (written.contains(id))
                     ids << id;
             }

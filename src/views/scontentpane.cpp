@@ -1,4 +1,5 @@
 #include "views/scontentpane.h"
+#include "library/slooprecord.h"
 
 #include "library/sdatabasemanager.h"
 #include "library/sloopdelegate.h"
@@ -213,7 +214,7 @@ void SContentPane::prepareColumns(bool hideLoopNumber)
         if (column >= 0)
             m_view->setColumnHidden(column, true);
     }
-    const int loopNumber = m_model->fieldIndex(QStringLiteral("Loop #"));
+    const int loopNumber = m_model->fieldIndex(LoopColumn::SlotNumber);
     if (loopNumber >= 0)
         m_view->setColumnHidden(loopNumber, hideLoopNumber);
 }
@@ -240,13 +241,13 @@ void SContentPane::selectRows(const QList<int>& rows)
 
 int SContentPane::idOfRow(int row) const
 {
-    const int idColumn = m_model->fieldIndex(QStringLiteral("id"));
+    const int idColumn = m_model->fieldIndex(LoopColumn::Id);
     return idColumn < 0 ? -1 : m_model->data(m_model->index(row, idColumn)).toInt();
 }
 
 int SContentPane::rowOfId(int id) const
 {
-    const int idColumn = m_model->fieldIndex(QStringLiteral("id"));
+    const int idColumn = m_model->fieldIndex(LoopColumn::Id);
     if (idColumn < 0)
         return -1;
     for (int row = 0; row < m_model->rowCount(); ++row) {
@@ -259,7 +260,7 @@ int SContentPane::rowOfId(int id) const
 QSet<int> SContentPane::selectedIds() const
 {
     QSet<int> ids;
-    const int idColumn = m_model->fieldIndex(QStringLiteral("id"));
+    const int idColumn = m_model->fieldIndex(LoopColumn::Id);
     if (idColumn < 0)
         return ids;
     for (int row : m_view->selectedRowsSorted())
@@ -271,7 +272,7 @@ void SContentPane::selectIds(const QSet<int>& ids)
 {
     m_pendingIds = ids;
     QList<int> rows;
-    const int idColumn = m_model->fieldIndex(QStringLiteral("id"));
+    const int idColumn = m_model->fieldIndex(LoopColumn::Id);
     if (idColumn >= 0 && !ids.isEmpty()) {
         for (int row = 0; row < m_model->rowCount() && !m_pendingIds.isEmpty(); ++row) {
             const int id = m_model->data(m_model->index(row, idColumn)).toInt();
@@ -288,7 +289,7 @@ void SContentPane::onRowsFetched(int first, int last)
     // selected again when scrolling brings it in.
     if (m_pendingIds.isEmpty())
         return;
-    const int idColumn = m_model->fieldIndex(QStringLiteral("id"));
+    const int idColumn = m_model->fieldIndex(LoopColumn::Id);
     if (idColumn < 0)
         return;
     QItemSelection found;

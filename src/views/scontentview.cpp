@@ -199,7 +199,7 @@ void SContentView::connectPane(int index)
 void SContentView::setupDatabase()
 {
     SDatabaseManager* db = SDatabaseManager::instance();
-    if (!db || !db->createTable(SDatabaseManager::E_TABLE_LOOPS))
+    if (!db || !db->createMissingTables())
         SLOG_WARN("Sql Error: %s", qUtf8Printable(db ? db->lastError().text() : QString()));
 }
 
@@ -404,7 +404,7 @@ bool SContentView::populateLibrary(SSqlTableModel* model, STableView* view, bool
     source.type = STableView::E_CONTENT_LIBRARY;
     source.sourceId = STableView::E_SOURCE_LIBRARY;
     source.filter = SLoopRepository::libraryFilter();
-    source.defaultSortField = QStringLiteral("Name");
+    source.defaultSortField = LoopColumn::Name;
     source.sortColumn = m_librarySortColumn;
     source.sortOrder = m_librarySortOrder;
     source.title = kLibraryItem;
@@ -425,7 +425,7 @@ bool SContentView::populateLoopList(SLoopList* loopList, SSqlTableModel* model, 
     source.type = STableView::E_CONTENT_LOOPLIST;
     source.sourceId = loopList->id();
     source.filter = SLoopRepository::loopListFilter(loopList->id());
-    source.defaultSortField = QStringLiteral("Loop #");
+    source.defaultSortField = LoopColumn::SlotNumber;
     source.sortColumn = loopList->sortColumn();
     source.sortOrder = loopList->sortOrder();
     source.title = loopList->name();
@@ -457,7 +457,7 @@ bool SContentView::populateDevice(SDeviceNode* deviceNode, SSqlTableModel* model
     source.type = internal ? STableView::E_CONTENT_DEVICE_INTERNAL : STableView::E_CONTENT_DEVICE_EXTERNAL;
     source.sourceId = internal ? STableView::E_SOURCE_DEVICE_INTERNAL : STableView::E_SOURCE_DEVICE_EXTERNAL;
     source.filter = SLoopRepository::deviceFilter(deviceNode->deviceId(), internal);
-    source.defaultSortField = QStringLiteral("Loop #");
+    source.defaultSortField = LoopColumn::SlotNumber;
     source.sortColumn = deviceNode->sortColumn(internal);
     source.sortOrder = deviceNode->sortOrder(internal);
     source.title = deviceNode->deviceName() + (internal ? QStringLiteral(" Internal") : QStringLiteral(" External"));
@@ -759,7 +759,7 @@ void SContentView::refreshViews()
     // The current row follows its loop (or slot) too.
     int currentId = -1;
     if (SSqlTableModel* current = currentModel(); current && m_currentRow >= 0 && m_currentRow < current->rowCount())
-        currentId = current->data(current->index(m_currentRow, current->fieldIndex(QStringLiteral("id")))).toInt();
+        currentId = current->data(current->index(m_currentRow, current->fieldIndex(LoopColumn::Id))).toInt();
     for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
         SContentPane* pane = m_panes[index];
         if (pane->viewFilter().isEmpty())
@@ -1133,7 +1133,7 @@ void SContentView::onEditMenuAboutToShow()
     input.clipboardSource = clipboard->contentType();
     if (rows.size() == 1 && model)
         input.selectedLength =
-            model->data(model->index(rows.first(), model->fieldIndex(QStringLiteral("Length")))).toString();
+            model->data(model->index(rows.first(), model->fieldIndex(LoopColumn::Length))).toString();
     const stEditMenuState state = editMenuState(input);
 
     const auto visible = [this](int id, bool shown) {
@@ -1176,12 +1176,12 @@ void SContentView::onContextMenu(QPoint relativePos, QPoint globalPos)
     if (m_currentRow >= 0 && m_currentRow < model->rowCount()) {
         row = model->record(m_currentRow);
         revealable = !SSqlTableModel::isDeviceRow(row) &&
-                     (SLoopRecord::isTrueText(row.value(QStringLiteral("inlibrary"))) || SSqlTableModel::isValidRow(row));
+                     (SLoopRecord::isTrueText(row.value(LoopColumn::InLibrary)) || SSqlTableModel::isValidRow(row));
     }
     m_showInExplorer->setVisible(revealable);
     const bool incomplete = !row.isEmpty() && SDeviceSlotRepository::isIncompleteRow(row);
     const QSqlRecord library =
-        incomplete ? SLoopRepository::libraryRowByPatch(row.value(QStringLiteral("guidpatch")).toString()) : QSqlRecord();
+        incomplete ? SLoopRepository::libraryRowByPatch(row.value(LoopColumn::GuidPatch).toString()) : QSqlRecord();
     m_clearIncomplete->setVisible(incomplete);
     m_writeAgain->setVisible(incomplete);
     // Written again only when the program knows the loop and still has its file.
@@ -1233,7 +1233,7 @@ bool SContentView::editSelectedLoops(STableView* view)
 
 void SContentView::showInExplorer(const QSqlRecord& row)
 {
-    const QString path = row.value(QStringLiteral("filepath")).toString();
+    const QString path = row.value(LoopColumn::FilePath).toString();
     if (path.isEmpty())
         return;
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());

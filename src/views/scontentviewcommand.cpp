@@ -35,26 +35,26 @@ bool isDevice(STableView::E_CONTENTTYPE type)
 // A loop as a library row: not in a LoopList, not on a pedal.
 QSqlRecord forLibrary(QSqlRecord record, bool fromDevice)
 {
-    SLoopRecord::setNull(record, {QStringLiteral("id"), QStringLiteral("looplistid"), QStringLiteral("deviceid"),
-                                  QStringLiteral("devicename"), QStringLiteral("storagepath"), QStringLiteral("Loop #")});
+    SLoopRecord::setNull(record, {LoopColumn::Id, LoopColumn::LoopListId, LoopColumn::DeviceId,
+                                  LoopColumn::DeviceName, LoopColumn::StoragePath, LoopColumn::SlotNumber});
     // The pedal's staged copy lives in the working folder, which goes at close.
     if (fromDevice)
-        SLoopRecord::setNull(record, {QStringLiteral("temppath")});
-    SLoopRecord::setText(record, QStringLiteral("isvalid"), QStringLiteral("false"));
-    SLoopRecord::setText(record, QStringLiteral("inlibrary"), QStringLiteral("true"));
+        SLoopRecord::setNull(record, {LoopColumn::TempPath});
+    SLoopRecord::setText(record, LoopColumn::IsValid, QStringLiteral("false"));
+    SLoopRecord::setText(record, LoopColumn::InLibrary, QStringLiteral("true"));
     return record;
 }
 
 // A loop over a LoopList slot: the slot's row, place and number.
 QSqlRecord forSlot(QSqlRecord record, const QSqlRecord& slot, bool fromDevice)
 {
-    for (const QString& column : {QStringLiteral("id"), QStringLiteral("looplistid"), QStringLiteral("Loop #")})
+    for (const QString& column : {LoopColumn::Id, LoopColumn::LoopListId, LoopColumn::SlotNumber})
         record.setValue(column, slot.value(column));
-    SLoopRecord::setNull(record, {QStringLiteral("deviceid"), QStringLiteral("devicename"), QStringLiteral("storagepath")});
+    SLoopRecord::setNull(record, {LoopColumn::DeviceId, LoopColumn::DeviceName, LoopColumn::StoragePath});
     if (fromDevice)
-        SLoopRecord::setNull(record, {QStringLiteral("temppath")});
-    SLoopRecord::setText(record, QStringLiteral("isvalid"), QStringLiteral("true"));
-    SLoopRecord::setText(record, QStringLiteral("inlibrary"), QStringLiteral("false"));
+        SLoopRecord::setNull(record, {LoopColumn::TempPath});
+    SLoopRecord::setText(record, LoopColumn::IsValid, QStringLiteral("true"));
+    SLoopRecord::setText(record, LoopColumn::InLibrary, QStringLiteral("false"));
     return record;
 }
 
@@ -167,7 +167,7 @@ bool SContentViewCommand::prepareTransfer()
             QList<QSqlRecord> left;
             for (int i = 0; i < records.size(); ++i) {
                 if (inLibrary.value(i)) {
-                    known << records.at(i).value(QStringLiteral("Name")).toString();
+                    known << records.at(i).value(LoopColumn::Name).toString();
                 } else {
                     left << records.at(i);
                     candidates << i;
@@ -208,7 +208,7 @@ bool SContentViewCommand::prepareTransfer()
         records = outcome.records;
         kept = outcome.fetchedFrom;
         for (const QSqlRecord& record : records)
-            m_fetchedFiles << record.value(QStringLiteral("filepath")).toString();
+            m_fetchedFiles << record.value(LoopColumn::FilePath).toString();
         if (records.isEmpty()) {
             m_toldAlready = true;
             return false;
@@ -232,11 +232,11 @@ bool SContentViewCommand::prepareTransfer()
         // A source slot that is also a target slot is simply written over.
         QSet<int> targets;
         for (const QSqlRecord& slot : slotsUsed)
-            targets.insert(slot.value(QStringLiteral("id")).toInt());
+            targets.insert(slot.value(LoopColumn::Id).toInt());
         QList<QSqlRecord> leaving;
         for (int index : kept) {
             const QSqlRecord& source = m_sources.at(index);
-            if (!targets.contains(source.value(QStringLiteral("id")).toInt()))
+            if (!targets.contains(source.value(LoopColumn::Id).toInt()))
                 leaving << source;
         }
         if (!leaving.isEmpty())

@@ -1,4 +1,5 @@
 #include "views/sduplicatesdialog.h"
+#include "library/slooprecord.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -62,8 +63,8 @@ void SDuplicatesDialog::refresh()
         top->setFlags(Qt::ItemIsEnabled);
         for (int r = 0; r < group.size(); ++r) {
             const QSqlRecord& row = group.at(r);
-            auto* item = new QTreeWidgetItem(top, {row.value(QStringLiteral("Name")).toString(),
-                                                   row.value(QStringLiteral("filepath")).toString()});
+            auto* item = new QTreeWidgetItem(top, {row.value(LoopColumn::Name).toString(),
+                                                   row.value(LoopColumn::FilePath).toString()});
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             // Nothing is ticked to begin with: deleting is the user's choice.
             item->setCheckState(0, Qt::Unchecked);

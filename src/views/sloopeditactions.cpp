@@ -1,4 +1,5 @@
 #include "views/sloopeditactions.h"
+#include "library/slooprecord.h"
 
 #include "core/slog.h"
 #include "device/sevent.h"
@@ -86,7 +87,7 @@ int SLoopEditActions::multiply(int extraCopies, const QList<QSqlRecord>& selecte
 
 int SLoopEditActions::run(const QSqlRecord& row, const SLoopAudioEditor::Work& work, const QString& title)
 {
-    const QString source = row.value(QStringLiteral("filepath")).toString();
+    const QString source = row.value(LoopColumn::FilePath).toString();
     const QFileInfo sourceInfo(source);
     // The buttons say what they do; keeping the original is the default.
     QMessageBox question(QMessageBox::Question, QStringLiteral("Spoolbox HD"),

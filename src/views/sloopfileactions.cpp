@@ -1,4 +1,5 @@
 #include "views/sloopfileactions.h"
+#include "library/slooprecord.h"
 
 #include "audio/saudiofileinfo.h"
 #include "audio/sloopexport.h"
@@ -59,13 +60,13 @@ QList<int> idsOf(const QList<QSqlRecord>& rows)
 {
     QList<int> ids;
     for (const QSqlRecord& row : rows)
-        ids << row.value(QStringLiteral("id")).toInt();
+        ids << row.value(LoopColumn::Id).toInt();
     return ids;
 }
 
 bool holdsLoop(const QSqlRecord& row)
 {
-    return row.value(QStringLiteral("isvalid")).toString() == QLatin1String("true");
+    return row.value(LoopColumn::IsValid).toString() == QLatin1String("true");
 }
 
 // A pedal slot a write left unfinished: no loop, but files to clear.
@@ -282,7 +283,7 @@ bool SLoopFileActions::exportLoop(const QList<QSqlRecord>& selected)
     if (selected.size() > 1)
         tell(QMessageBox::Information, programName(), tr("Only the first file will be exported."));
     const QSqlRecord& row = selected.first();
-    const QString source = row.value(QStringLiteral("filepath")).toString();
+    const QString source = row.value(LoopColumn::FilePath).toString();
 
     QString target;
     for (;;) {
@@ -353,7 +354,7 @@ bool SLoopFileActions::deleteLibraryLoops(const QList<QSqlRecord>& selected)
 
     QStringList files;
     for (const QSqlRecord& row : selected) {
-        const QString path = row.value(QStringLiteral("filepath")).toString();
+        const QString path = row.value(LoopColumn::FilePath).toString();
         if (!path.isEmpty() && !files.contains(path))
             files << path;
     }
@@ -415,8 +416,8 @@ bool SLoopFileActions::deleteDeviceLoops(const QList<QSqlRecord>& selected, bool
         if (!holdsFiles(row))
             continue;
         loops << row;
-        slotNames << QStringLiteral("%1 %2").arg(row.value(QStringLiteral("Loop #")).toInt(), 2, 10, QLatin1Char('0'))
-                         .arg(row.value(QStringLiteral("Name")).toString());
+        slotNames << QStringLiteral("%1 %2").arg(row.value(LoopColumn::SlotNumber).toInt(), 2, 10, QLatin1Char('0'))
+                         .arg(row.value(LoopColumn::Name).toString());
     }
     if (loops.isEmpty())
         return false;

@@ -16,7 +16,7 @@ void writeWithWorker(stLoopsWriteRequest& request, QWidget* parent)
 
 bool holdsLoop(const QSqlRecord& row)
 {
-    return SLoopRecord::isTrueText(row.value(QStringLiteral("isvalid")));
+    return SLoopRecord::isTrueText(row.value(LoopColumn::IsValid));
 }
 } // namespace
 
@@ -48,8 +48,8 @@ int SLoopTransferActions::confirmSlots(int count, const QList<QSqlRecord>& slotR
     QStringList filled;
     for (int i = 0; i < fitting; ++i) {
         if (holdsLoop(slotRows.at(i)))
-            filled << QStringLiteral("%1 (%2)").arg(slotRows.at(i).value(QStringLiteral("Loop #")).toString(),
-                                                    slotRows.at(i).value(QStringLiteral("Name")).toString());
+            filled << QStringLiteral("%1 (%2)").arg(slotRows.at(i).value(LoopColumn::SlotNumber).toString(),
+                                                    slotRows.at(i).value(LoopColumn::Name).toString());
     }
     if (!filled.isEmpty()) {
         QString details = filled.size() == 1 ? tr("1 filled slot is replaced: %1").arg(filled.constFirst())
@@ -75,8 +75,8 @@ bool SLoopTransferActions::askIrreversible(int count, const QList<QSqlRecord>& s
     QStringList replaced;
     for (int i = 0; i < fitting; ++i) {
         if (holdsLoop(slotRows.at(i)))
-            replaced << QStringLiteral("%1 (%2)").arg(slotRows.at(i).value(QStringLiteral("Loop #")).toString(),
-                                                      slotRows.at(i).value(QStringLiteral("Name")).toString());
+            replaced << QStringLiteral("%1 (%2)").arg(slotRows.at(i).value(LoopColumn::SlotNumber).toString(),
+                                                      slotRows.at(i).value(LoopColumn::Name).toString());
     }
     const QString memory = internal ? tr("internal memory") : tr("external memory");
     QString details = replaced.isEmpty()
@@ -101,7 +101,7 @@ stLoopsWriteRequest SLoopTransferActions::copyToDevice(const QList<QSqlRecord>& 
     // Loops dropped back onto their own slots: nothing to ask, nothing to do.
     bool ontoThemselves = records.size() <= slotRows.size();
     for (int i = 0; i < records.size() && ontoThemselves; ++i)
-        ontoThemselves = records.at(i).value(QStringLiteral("id")) == slotRows.at(i).value(QStringLiteral("id"));
+        ontoThemselves = records.at(i).value(LoopColumn::Id) == slotRows.at(i).value(LoopColumn::Id);
     if (ontoThemselves)
         return request;
 

@@ -38,7 +38,7 @@ SMissingFilePrompt::E_OUTCOME SMissingFilePrompt::ask(const QSqlRecord& row, QWi
 {
     if (!applies(row))
         return E_NOTHING;
-    const QString path = row.value(QStringLiteral("filepath")).toString();
+    const QString path = row.value(LoopColumn::FilePath).toString();
     QMessageBox box(QMessageBox::Warning, tr("File not found."),
                     tr("The file ") + QStringLiteral("<b>") + QStringLiteral("%1 ").arg(path.toHtmlEscaped()) +
                         QStringLiteral("</b>") + tr("could not be found. ") +
@@ -75,23 +75,23 @@ bool SMissingFilePrompt::locate(const QSqlRecord& row, const QString& chosen)
 {
     const QFileInfo info(chosen);
     QSqlRecord updated = row;
-    updated.setValue(QStringLiteral("Name"), info.completeBaseName());
-    updated.setValue(QStringLiteral("filepath"), chosen);
-    updated.setValue(QStringLiteral("Description"), QStringLiteral("Imported from ") + chosen);
+    updated.setValue(LoopColumn::Name, info.completeBaseName());
+    updated.setValue(LoopColumn::FilePath, chosen);
+    updated.setValue(LoopColumn::Description, QStringLiteral("Imported from ") + chosen);
     if (const LengthMeasurer& measure = lengthMeasurer())
-        updated.setValue(QStringLiteral("Length"), SLoopRecord::lengthText(measure(chosen)));
-    if (!updated.value(QStringLiteral("guidpatch")).toString().isEmpty())
-        updated.setValue(QStringLiteral("guidpatch"), QUuid::createUuid().toString(QUuid::WithoutBraces));
-    const QVariant id = row.value(QStringLiteral("id"));
-    updated.remove(updated.indexOf(QStringLiteral("id")));
+        updated.setValue(LoopColumn::Length, SLoopRecord::lengthText(measure(chosen)));
+    if (!updated.value(LoopColumn::GuidPatch).toString().isEmpty())
+        updated.setValue(LoopColumn::GuidPatch, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QVariant id = row.value(LoopColumn::Id);
+    updated.remove(updated.indexOf(LoopColumn::Id));
     return SLoopRepository::update(id, updated);
 }
 
 bool SMissingFilePrompt::remove(const QSqlRecord& row)
 {
-    const QVariant id = row.value(QStringLiteral("id"));
+    const QVariant id = row.value(LoopColumn::Id);
     if (SSqlTableModel::isLibraryRow(row))
         return SLoopRepository::remove(id);
-    return SLoopRepository::emptyLoopListSlot(id, row.value(QStringLiteral("looplistid")),
-                                              row.value(QStringLiteral("Loop #")));
+    return SLoopRepository::emptyLoopListSlot(id, row.value(LoopColumn::LoopListId),
+                                              row.value(LoopColumn::SlotNumber));
 }

@@ -1,4 +1,5 @@
 #include "views/soptionview.h"
+#include "library/slooprecord.h"
 
 #include "core/slog.h"
 #include "library/sanalysisrepository.h"
@@ -372,25 +373,25 @@ bool SOptionView::edit(int kind, const QString& value)
     SDeviceOptionWriter::E_DOCUMENT document = SDeviceOptionWriter::E_PHRASE;
     switch (kind) {
     case E_OPTION_RHYTHM:
-        column = QStringLiteral("RhythmType");
+        column = LoopColumn::RhythmType;
         changed.rhythmType = value;
         document = SDeviceOptionWriter::E_PATCH;
         break;
     case E_OPTION_REVERSE:
-        column = QStringLiteral("isReversed");
+        column = LoopColumn::IsReversed;
         changed.reversed = value == QLatin1String("true");
         break;
     case E_OPTION_STOP_MODE:
-        column = QStringLiteral("StopMode");
+        column = LoopColumn::StopMode;
         changed.stopMode = value;
         document = SDeviceOptionWriter::E_PATCH;
         break;
     case E_OPTION_TEMPO:
-        column = QStringLiteral("bpMinute");
+        column = LoopColumn::BeatsPerMinute;
         changed.beatsPerMinute = SDatabaseManager::tempoFromBpMinute(value.toLongLong());
         break;
     case E_OPTION_REPEAT:
-        column = QStringLiteral("isLoop");
+        column = LoopColumn::IsLoop;
         changed.loop = value == QLatin1String("true");
         break;
     default:

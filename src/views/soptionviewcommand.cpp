@@ -33,8 +33,8 @@ SOptionViewCommand::SOptionViewCommand(SOptionView* panel, int kind, int rowId, 
     after.append(blank.field(column));
     SLoopRecord::setText(after, column, value);
     if (!patchId.isEmpty()) {
-        after.append(blank.field(QStringLiteral("guidpatch")));
-        SLoopRecord::setText(after, QStringLiteral("guidpatch"), patchId);
+        after.append(blank.field(LoopColumn::GuidPatch));
+        SLoopRecord::setText(after, LoopColumn::GuidPatch, patchId);
     }
     // The first run keeps what the row holds, exactly, for undo.
     m_edit = SLoopEdit::columns(rowId, QSqlRecord(), after);

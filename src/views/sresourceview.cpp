@@ -109,7 +109,7 @@ void SResourceView::setEditHandler(EditHandler handler)
 void SResourceView::setupDatabase()
 {
     SDatabaseManager* db = SDatabaseManager::instance();
-    if (!db || !db->createTable(SDatabaseManager::E_TABLE_LOOPLISTS))
+    if (!db || !db->createMissingTables())
         SLOG_WARN("Sql Error: %s", qUtf8Printable(db ? db->lastError().text() : QString()));
 }
 
@@ -647,7 +647,7 @@ SLoopList* SResourceView::createNewLoopList(const QList<stLoop>& loops, const QS
     int next = 1;
     for (const stLoop& loop : loops) {
         QSqlRecord record = SLoopMapper::toRecord(loop);
-        SLoopRecord::setNumber(record, QStringLiteral("Loop #"), preserve ? int(loop.loopNumber) : next++);
+        SLoopRecord::setNumber(record, LoopColumn::SlotNumber, preserve ? int(loop.loopNumber) : next++);
         filled << record;
     }
     int id = -1;

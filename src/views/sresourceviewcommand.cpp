@@ -121,7 +121,7 @@ bool SResourceViewCommand::remove(SLoopList* list)
         m_edit.name = list->name();
         m_edit.records.clear();
         for (const QSqlRecord& row : loops) {
-            if (SLoopRecord::isTrueText(row.value(QStringLiteral("isvalid"))))
+            if (SLoopRecord::isTrueText(row.value(LoopColumn::IsValid)))
                 m_edit.records << row;
         }
     }

@@ -372,12 +372,12 @@ static QList<int> searchIds(const QString& where)
     return ids;
 }
 
-static QList<int> likeIds(const QString& text)
+static QList<int> likeIds(const QString& text, const QString& within = QStringLiteral("1"))
 {
     QStringList terms;
     for (const QString& column : SDatabaseManager::searchColumns())
         terms << column + QStringLiteral(" LIKE ") + SDatabaseManager::likeContains(text) + QStringLiteral(" ESCAPE '\\'");
-    return searchIds(terms.join(QStringLiteral(" OR ")));
+    return searchIds(within + QStringLiteral(" AND (") + terms.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
 }
 
 void TestLoopRows::searchFindsWhatLikeFinds_data()
@@ -398,6 +398,27 @@ void TestLoopRows::searchFindsWhatLikeFinds_data()
     QTest::newRow("deleted row") << "Gone Riff" << 0;
     QTest::newRow("emptied column") << "session9" << 0;
     QTest::newRow("slot of a LoopList") << "Slot Loop" << 1;
+    // Odd text, short and long: what LIKE finds, no more and no less.
+    QTest::newRow("percent alone") << "%" << 2;
+    QTest::newRow("underscore alone") << "_" << 1;
+    QTest::newRow("two wildcards") << "%_" << 1;
+    QTest::newRow("single quote alone") << "'" << 1;
+    QTest::newRow("two single quotes") << "''" << 0;
+    QTest::newRow("double quote alone") << "\"" << 1;
+    QTest::newRow("backslash") << "\\" << 1;
+    QTest::newRow("backslash and percent") << "a\\%b" << 1;
+    QTest::newRow("space alone") << " " << 6;
+    QTest::newRow("two letters, any case") << "Ro" << 3;
+    QTest::newRow("accented, as stored") << QString::fromUtf8("Élan") << 1;
+    QTest::newRow("accented, other case") << QString::fromUtf8("élan") << 0;
+    QTest::newRow("accented, one letter") << QString::fromUtf8("É") << 1;
+    QTest::newRow("accented, one letter, other case") << QString::fromUtf8("é") << 0;
+    QTest::newRow("sharp s") << QString::fromUtf8("straße") << 1;
+    QTest::newRow("sharp s, other case") << QString::fromUtf8("STRASSE") << 0;
+    QTest::newRow("ASCII letters in other case") << QString::fromUtf8("ÉLAN STRA") << 1;
+    QTest::newRow("accented and ASCII both in other case") << QString::fromUtf8("éLAN") << 0;
+    QTest::newRow("beyond the basic plane") << QString::fromUtf8("\xF0\x9F\x8E\xB8 solo") << 1;
+    QTest::newRow("one character beyond the basic plane") << QString::fromUtf8("\xF0\x9F\x8E\xB8") << 1;
 }
 
 void TestLoopRows::searchFindsWhatLikeFinds()
@@ -422,6 +443,10 @@ void TestLoopRows::searchFindsWhatLikeFinds()
     QVERIFY(SLoopRepository::update(pad, renamed));
     QVERIFY(SLoopRepository::remove(gone));
     QVERIFY(SDatabaseManager::execute(QStringLiteral("UPDATE loops SET Tags=NULL WHERE id=%1").arg(groove)));
+    addLibraryRow(QString::fromUtf8("Élan Straße"), makeFile(QStringLiteral("e")));
+    const int odd = addLibraryRow(QString::fromUtf8("\xF0\x9F\x8E\xB8 solo"), makeFile(QStringLiteral("o")));
+    QVERIFY(SDatabaseManager::execute(
+        QStringLiteral("UPDATE loops SET Genre='Prog Rock', Tags='a\\%b' WHERE id=%1").arg(odd)));
 
     const QList<int> found = searchIds(SLoopRepository::searchFilter(text));
     QCOMPARE(found, likeIds(text));
@@ -429,7 +454,8 @@ void TestLoopRows::searchFindsWhatLikeFinds()
     // Within the library view the slot stays out.
     const QList<int> inLibrary =
         searchIds(SLoopRepository::combinedFilter(SLoopRepository::libraryFilter(), SLoopRepository::searchFilter(text)));
-    QCOMPARE(inLibrary.size(), text == QLatin1String("Slot Loop") ? 0 : matches);
+    QCOMPARE(inLibrary, likeIds(text, SLoopRepository::libraryFilter()));
+    QCOMPARE(inLibrary.size(), matches - int(QStringLiteral("Slot Loop").contains(text, Qt::CaseInsensitive)));
 }
 
 void TestLoopRows::searchIndexMadeForOlderLibraries()

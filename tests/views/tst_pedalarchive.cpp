@@ -287,7 +287,7 @@ void TestPedalArchive::cancelHalfWay()
     auto connection = connect(SDeviceManagerThread::instance(), &SDeviceManagerThread::progress, this,
                               [&texts](int, const QString& text) {
                                   texts << text;
-                                  auto* dialog = qobject_cast<SProgressDialog*>(QApplication::activeModalWidget());
+                                  SProgressDialog* dialog = SProgressDialog::running();
                                   if (dialog && text.startsWith(QStringLiteral("Loop 2 of 3"))
                                       && !dialog->cancelRequested())
                                       QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);

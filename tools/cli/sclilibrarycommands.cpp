@@ -166,12 +166,7 @@ bool SCliLibraryCommands::openLibrary(SCli& cli, bool write)
     if (!usable)
         return true; // read-only or locked: readable as it is, and nothing is made
     // A first use makes the library as the program would.
-    const QStringList tables = SDatabaseManager::database().tables();
-    if (!tables.contains(QStringLiteral("loops")))
-        manager.createTable(SDatabaseManager::E_TABLE_LOOPS);
-    if (!tables.contains(QStringLiteral("looplists")))
-        manager.createTable(SDatabaseManager::E_TABLE_LOOPLISTS);
-    if (!SDatabaseManager::database().tables().contains(QStringLiteral("loops"))) {
+    if (!manager.createMissingTables()) {
         cli.fail(QStringLiteral("cannot create the library's tables in %1")
                        .arg(QDir::toNativeSeparators(SDatabaseManager::databasePath())));
         return false;
@@ -253,8 +248,8 @@ int SCliLibraryCommands::import(const QStringList& given)
         if (!edit.redo())
             return m_cli.fail(QStringLiteral("the library could not be changed; nothing was imported"));
         for (const QSqlRecord& record : edit.records())
-            m_cli.out() << record.value(QStringLiteral("id")).toInt() << '\t'
-                        << SCli::printable(QDir::toNativeSeparators(record.value(QStringLiteral("filepath")).toString()))
+            m_cli.out() << record.value(LoopColumn::Id).toInt() << '\t'
+                        << SCli::printable(QDir::toNativeSeparators(record.value(LoopColumn::FilePath).toString()))
                         << '\n';
     }
     m_cli.out().flush();
@@ -268,8 +263,8 @@ int SCliLibraryCommands::send(const QList<int>& ids, int firstSlot)
     const QList<QSqlRecord> found = SLoopRepository::rows(ids);
     QHash<int, QSqlRecord> byId;
     for (const QSqlRecord& row : found) {
-        if (SLoopRecord::isTrueText(row.value(QStringLiteral("inlibrary"))))
-            byId.insert(row.value(QStringLiteral("id")).toInt(), row);
+        if (SLoopRecord::isTrueText(row.value(LoopColumn::InLibrary)))
+            byId.insert(row.value(LoopColumn::Id).toInt(), row);
     }
     QList<QSqlRecord> loops;
     for (int id : ids) {
@@ -342,10 +337,10 @@ int SCliLibraryCommands::send(const QList<int>& ids, int firstSlot)
     const QList<int> written = sender.sendAll(items);
     SCli::endProgress();
     for (int i = 0; i < items.size(); ++i) {
-        const int id = items.at(i).source.value(QStringLiteral("id")).toInt();
+        const int id = items.at(i).source.value(LoopColumn::Id).toInt();
         if (written.contains(id))
             m_cli.out() << targets.at(i) << '\t' << id << '\t'
-                        << items.at(i).source.value(QStringLiteral("Name")).toString() << '\n';
+                        << items.at(i).source.value(LoopColumn::Name).toString() << '\n';
     }
     for (const SLoopSender::stFailure& failure : sender.failures()) {
         QString message = failure.message;
@@ -370,10 +365,10 @@ int SCliLibraryCommands::list(bool json)
     QJsonArray rows;
     while (query.next()) {
         const QSqlRecord record = query.record();
-        const int id = record.value(QStringLiteral("id")).toInt();
-        const QString name = record.value(QStringLiteral("Name")).toString();
-        const QString length = record.value(QStringLiteral("Length")).toString();
-        const QString path = record.value(QStringLiteral("filepath")).toString();
+        const int id = record.value(LoopColumn::Id).toInt();
+        const QString name = record.value(LoopColumn::Name).toString();
+        const QString length = record.value(LoopColumn::Length).toString();
+        const QString path = record.value(LoopColumn::FilePath).toString();
         if (!json) {
             m_cli.out() << id << '\t' << SCli::printable(name) << '\t' << length << '\t'
                         << SCli::printable(QDir::toNativeSeparators(path)) << '\n';
@@ -391,7 +386,7 @@ int SCliLibraryCommands::list(bool json)
         row.insert(QStringLiteral("rating"), loop.rating);
         const auto found = analysed.constFind(id);
         addAnalysis(row, found == analysed.constEnd() ? nullptr : &*found,
-                    record.value(QStringLiteral("bpMinute")).toLongLong());
+                    record.value(LoopColumn::BeatsPerMinute).toLongLong());
         rows.append(row);
     }
     // A damaged page ends the rows early: that is an error, not the end of the list.

@@ -1,4 +1,5 @@
 #include "sdemolibrary.h"
+#include "library/slooprecord.h"
 
 #include "library/sdatabasemanager.h"
 #include "library/slooplistrepository.h"
@@ -44,10 +45,7 @@ bool SDemoLibrary::populate(const QString& folder)
         return ok;
     };
     // A new library gets its tables as the program makes them.
-    const QStringList tables = SDatabaseManager::database().tables();
-    if (!tables.contains(QStringLiteral("looplists")) && !manager.createTable(SDatabaseManager::E_TABLE_LOOPLISTS))
-        return done(false);
-    if (!tables.contains(QStringLiteral("loops")) && !manager.createTable(SDatabaseManager::E_TABLE_LOOPS))
+    if (!manager.createMissingTables())
         return done(false);
     // Only a library the demo has not filled before is filled: what a user did in the demo stays.
     QList<SLoopListRepository::Entry> lists;
@@ -67,9 +65,9 @@ bool SDemoLibrary::populate(const QString& folder)
             return done(false);
         const double seconds = groove.bars * 4 * 60.0 / groove.bpm;
         QSqlRecord record = SLoopImporter::recordFor(path, seconds, SLoopImporter::E_ORIGIN_DROP);
-        record.setValue(QStringLiteral("Name"), QString::fromLatin1(groove.name));
-        record.setValue(QStringLiteral("Genre"), QString::fromLatin1(groove.genre));
-        record.setValue(QStringLiteral("Artist"), QStringLiteral("Demo Band"));
+        record.setValue(LoopColumn::Name, QString::fromLatin1(groove.name));
+        record.setValue(LoopColumn::Genre, QString::fromLatin1(groove.genre));
+        record.setValue(LoopColumn::Artist, QStringLiteral("Demo Band"));
         records << record;
     }
     if (!SLoopRepository::insert(records))
@@ -79,10 +77,10 @@ bool SDemoLibrary::populate(const QString& folder)
     for (int i = 0; i < 3 && i < records.size(); ++i) {
         // A slot of its own, holding the loop: not the library row itself.
         QSqlRecord slot = records.at(i);
-        slot.remove(slot.indexOf(QStringLiteral("id")));
-        slot.setValue(QStringLiteral("Loop #"), i + 1);
-        slot.setValue(QStringLiteral("isvalid"), QStringLiteral("true"));
-        slot.setValue(QStringLiteral("inlibrary"), QStringLiteral("false"));
+        slot.remove(slot.indexOf(LoopColumn::Id));
+        slot.setValue(LoopColumn::SlotNumber, i + 1);
+        slot.setValue(LoopColumn::IsValid, QStringLiteral("true"));
+        slot.setValue(LoopColumn::InLibrary, QStringLiteral("false"));
         slots << slot;
     }
     int id = -1;

@@ -21,6 +21,7 @@
 //   OUT_DIR/synchronize.png, device-details.png  the synchronise dialog (new loops,
 //                            another version, one already in the library) and the pedal's details
 #include "ssandbox.h"
+#include "library/slooprecord.h"
 #include "app/smainwindow.h"
 #include "app/stoolbar.h"
 #include "device/sdevicehandler.h"
@@ -296,8 +297,7 @@ int main(int argc, char* argv[])
         {
             SDatabaseManager manager;
             manager.openDatabase();
-            manager.createTable(SDatabaseManager::E_TABLE_LOOPS);
-            manager.createTable(SDatabaseManager::E_TABLE_LOOPLISTS);
+            manager.createMissingTables();
             addSampleLoops(home + QStringLiteral("/home"));
             addSampleLoopList();
         }
@@ -446,13 +446,13 @@ int main(int argc, char* argv[])
             SSqlTableModel* model = qobject_cast<SSqlTableModel*>(pedalView->model());
             int row = -1;
             for (int i = 0; model && i < model->rowCount(); ++i) {
-                if (model->record(i).value(QStringLiteral("Loop #")).toInt() == 15)
+                if (model->record(i).value(LoopColumn::SlotNumber).toInt() == 15)
                     row = i;
             }
             if (row >= 0) {
                 pedalView->scrollTo(model->index(row, 0));
                 settle(100);
-                const QPoint at = pedalView->visualRect(model->index(row, model->fieldIndex(QStringLiteral("Name")))).center();
+                const QPoint at = pedalView->visualRect(model->index(row, model->fieldIndex(LoopColumn::Name))).center();
                 QTimer::singleShot(150, [&] {
                     QMenu* menu = content->contextMenu();
                     menu->setActiveAction(content->writeAgainAction());
