@@ -22,6 +22,8 @@
 #include "views/slineedit.h"
 #include "sync/sdevicecellwriter.h"
 #include "views/sdevicedetailswidget.h"
+#include "views/sdevicesection.h"
+#include "views/spedalarchiveactions.h"
 #include "views/sprogressdialog.h"
 #include "views/sresourceview.h"
 #include "views/soptionview.h"
@@ -209,6 +211,23 @@ void SMainWindow::initialize()
         connect(resources, &SResourceView::deviceNodeAdded, refresh, [refresh] { refresh->setEnabled(true); });
         connect(resources, &SResourceView::deviceRemoved, refresh, [refresh] { refresh->setEnabled(false); });
     }
+    // The whole pedal into a backup folder and back, from the Device menu and the device node.
+    m_pedalArchive = new SPedalArchiveActions(this);
+    m_pedalArchive->setRefresher([resources] { resources->refreshDevice(); });
+    QList<QAction*> archiveActions;
+    for (QAction* action : {m_toolbar->backUpPedalAction(), m_toolbar->restorePedalAction()}) {
+        if (!action)
+            continue;
+        archiveActions << action;
+        connect(resources, &SResourceView::deviceNodeAdded, action, [action] { action->setEnabled(true); });
+        connect(resources, &SResourceView::deviceRemoved, action, [action] { action->setEnabled(false); });
+    }
+    if (QAction* backUp = m_toolbar->backUpPedalAction())
+        connect(backUp, &QAction::triggered, m_pedalArchive, [this] { m_pedalArchive->backUp(); });
+    if (QAction* restore = m_toolbar->restorePedalAction())
+        connect(restore, &QAction::triggered, m_pedalArchive, [this] { m_pedalArchive->restore(); });
+    if (SDeviceSection* section = resources->deviceSection())
+        section->setNodeActions(archiveActions);
     // The content view follows what the resource view chooses.
     SContentView::instance()->connectResourceView(resources);
     addDockWidget(Qt::LeftDockWidgetArea, m_resourceDock, Qt::Vertical);

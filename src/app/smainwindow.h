@@ -18,6 +18,7 @@ class QUndoStack;
 class SDatabaseManager;
 
 class SToolbar;
+class SPedalArchiveActions;
 class SContentView;
 class SDeviceManagerThread;
 class SMediaPlayer;
@@ -46,6 +47,8 @@ public:
     void showDeviceDetails(QWidget* parent = nullptr);
 
     SToolbar* toolbar() const { return m_toolbar; }
+    // Back Up Pedal and Restore Pedal.
+    SPedalArchiveActions* pedalArchiveActions() const { return m_pedalArchive; }
     QUndoStack* undoStack() const { return m_undoStack; }
     QMainWindow* innerWindow() const { return m_innerWindow; }
     QDockWidget* waveformDock() const { return m_waveformDock; }
@@ -109,6 +112,7 @@ private:
     void restoreFocus();
 
     SToolbar* m_toolbar = nullptr;
+    SPedalArchiveActions* m_pedalArchive = nullptr;
     QUndoStack* m_undoStack = nullptr;
     QMainWindow* m_innerWindow = nullptr;
     QDockWidget* m_waveformDock = nullptr;

@@ -382,6 +382,15 @@ void SToolbar::initializeUIComponents()
     m_deviceMenu->addAction(action(E_ACTION_SEND_TO_EXTERNAL));
     m_deviceMenu->addAction(action(E_ACTION_SYNCHRONIZE));
     m_deviceMenu->addAction(action(E_ACTION_DEVICE_DETAILS));
+    m_deviceMenu->addSeparator();
+    m_backUpPedalAction = new QAction(tr("Back Up Pedal…"), this);
+    m_backUpPedalAction->setObjectName(QStringLiteral("SToolbarActionBackUpPedal"));
+    m_backUpPedalAction->setEnabled(false);
+    m_deviceMenu->addAction(m_backUpPedalAction);
+    m_restorePedalAction = new QAction(tr("Restore Pedal…"), this);
+    m_restorePedalAction->setObjectName(QStringLiteral("SToolbarActionRestorePedal"));
+    m_restorePedalAction->setEnabled(false);
+    m_deviceMenu->addAction(m_restorePedalAction);
     addMenuButton(tr("&Device"), m_deviceMenu, 60, QStringLiteral("SToolbarPushButtonDevice"));
 
     // 7. Help menu.

@@ -55,6 +55,9 @@ public:
     QAction* multiplyAction() const { return m_multiplyAction; }
     // "Refresh Device" in the Device menu; the shell connects it and enables it while a pedal is there.
     QAction* refreshDeviceAction() const { return m_refreshDeviceAction; }
+    // "Back Up Pedal…" and "Restore Pedal…": enabled while a pedal is shown.
+    QAction* backUpPedalAction() const { return m_backUpPedalAction; }
+    QAction* restorePedalAction() const { return m_restorePedalAction; }
 
     QMenu* fileMenu() const { return m_fileMenu; }
     QMenu* editMenu() const { return m_editMenu; }
@@ -121,6 +124,8 @@ private:
     QAction* m_attenuateAction = nullptr;
     QAction* m_multiplyAction = nullptr;
     QAction* m_refreshDeviceAction = nullptr;
+    QAction* m_backUpPedalAction = nullptr;
+    QAction* m_restorePedalAction = nullptr;
 
     QMenu* m_fileMenu = nullptr;
     QMenu* m_editMenu = nullptr;

@@ -130,7 +130,8 @@ void SDeviceManagerThread::onProgress(int percentage, QString strFileName)
     Q_UNUSED(strFileName);
     const bool copying =
         m_currentKind == SEvent::E_COPY_LOOPLIST_TO_DEVICE || m_currentKind == SEvent::E_COPY_LOOPS_TO_DEVICE ||
-        m_currentKind == SEvent::E_SYNCHRONIZE;
+        m_currentKind == SEvent::E_SYNCHRONIZE || m_currentKind == SEvent::E_BACKUP_PEDAL ||
+        m_currentKind == SEvent::E_RESTORE_PEDAL;
     if (copying && m_batchCount > 1 && m_batchIndex > 0) {
         // The bar shows the whole copy; the text which loop, and how long the rest takes.
         const int step = std::clamp(percentage, 0, 100);
@@ -165,7 +166,7 @@ bool SDeviceManagerThread::progressCallback(int percentage, const char* text)
 void SDeviceManagerThread::customEvent(QEvent* event)
 {
     const int kind = static_cast<int>(event->type());
-    if (kind <= QEvent::User || kind > SEvent::E_BACKGROUND_READ)
+    if (kind <= QEvent::User || kind > SEvent::E_RESTORE_PEDAL)
         return QObject::customEvent(event);
     if (kind == SEvent::E_BACKGROUND_READ) {
         m_backgroundStepPosted = false;
@@ -345,6 +346,13 @@ void SDeviceManagerThread::handleOperation(int kind, const SEvent& event)
         if (auto* request = event.payload<stMultiplyRequest>(); request && m_operations)
             result = m_operations->multiply(*request);
         Q_EMIT operationFinished(result);
+        break;
+    }
+    case SEvent::E_BACKUP_PEDAL:
+    case SEvent::E_RESTORE_PEDAL: {
+        if (auto* request = event.payload<stPedalArchiveRequest>(); request && m_operations)
+            m_operations->archivePedal(*request, kind == SEvent::E_RESTORE_PEDAL);
+        Q_EMIT operationFinished(true);
         break;
     }
     default:

@@ -9,6 +9,7 @@ struct stLoopListCopyRequest;   // E_COPY_LOOPLIST_TO_DEVICE (sync/slooplistuplo
 struct stLoopsWriteRequest;     // E_COPY_LOOPS_TO_DEVICE (sync/sloopsender.h)
 struct stLoopListCreateRequest; // E_CREATE_LOOPLIST (views/sresourceview.h)
 struct stSynchronizationTable;  // one memory's part of E_SYNCHRONIZE
+struct stPedalArchiveRequest;   // E_BACKUP_PEDAL, E_RESTORE_PEDAL (sync/spedalarchive.h)
 
 // E_UPDATE_LOOP: a local file onto the pedal; E_READ_LOOP: a pedal file to a local one.
 struct stFileTransfer
@@ -57,4 +58,12 @@ public:
     virtual void applySynchronization(stSynchronizationTable& table) = 0;
     // E_MULTIPLY
     virtual int multiply(stMultiplyRequest& request) = 0;
+    // E_BACKUP_PEDAL and E_RESTORE_PEDAL: the whole pedal into a backup folder or
+    // back from one; the request holds the outcome. Without an implementation
+    // nothing happens and the request keeps its failure.
+    virtual void archivePedal(stPedalArchiveRequest& request, bool restore)
+    {
+        (void)request;
+        (void)restore;
+    }
 };

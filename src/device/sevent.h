@@ -25,11 +25,13 @@ public:
         E_UPDATE_FIRMWARE = QEvent::User + 10,        // 1010, posted only so the dialog shows
         E_POLL_DEVICE = QEvent::User + 11,            // 1011
         E_BACKGROUND_READ = QEvent::User + 12,        // 1012, the next step of a background read
+        E_BACKUP_PEDAL = QEvent::User + 13,           // 1013
+        E_RESTORE_PEDAL = QEvent::User + 14,          // 1014
     };
 
     // Not owned: the poster keeps it alive until the operation finished.
     using Payload = std::variant<std::monostate, stLoopListCopyRequest*, stLoopsWriteRequest*, stFileTransfer*,
-                                 stLoopListCreateRequest*, stDeviceData*, stSynchronizeRequest*, stMultiplyRequest*>;
+                                 stLoopListCreateRequest*, stDeviceData*, stSynchronizeRequest*, stMultiplyRequest*, stPedalArchiveRequest*>;
 
     explicit SEvent(int kind, Payload payload = {});
 

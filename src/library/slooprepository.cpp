@@ -577,6 +577,174 @@ SLoopRepository::E_APPLY SLoopRepository::applyChanges(QList<stRowChange>& chang
     return E_APPLY_DONE;
 }
 
+namespace {
+// Ids go into statements as numbers (never text from outside); long lists in
+// chunks, so no statement outgrows SQLite's limits.
+constexpr qsizetype kIdsPerStatement = 500;
+
+QString idList(const QList<int>& ids, qsizetype from, qsizetype count)
+{
+    QStringList numbers;
+    numbers.reserve(count);
+    for (qsizetype i = from; i < from + count; ++i)
+        numbers << QString::number(ids.at(i));
+    return numbers.join(QLatin1Char(','));
+}
+
+QVariant storedValue(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::Bool && !value.isNull())
+        return SLoopRecord::boolText(value.toBool());
+    return value;
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    return a.isNull() == b.isNull() && (a.isNull() || storedValue(a).toString() == storedValue(b).toString());
+}
+
+QString editableRows()
+{
+    return QStringLiteral("((") + kindCondition(SLoopRepository::E_KIND_LIBRARY) + QStringLiteral(") OR (")
+           + kindCondition(SLoopRepository::E_KIND_LOOPLIST) + QStringLiteral("))");
+}
+} // namespace
+
+bool SLoopRepository::columnsOf(const QList<int>& ids, const QStringList& columns, QHash<int, QSqlRecord>& found)
+{
+    QSqlDatabase db = SDatabaseManager::database();
+    if (!db.isOpen())
+        return false;
+    QStringList names {QStringLiteral("id")};
+    for (const QString& column : columns)
+        names << db.driver()->escapeIdentifier(column, QSqlDriver::FieldName);
+    const QString head = QStringLiteral("SELECT ") + names.join(QLatin1Char(',')) + QStringLiteral(" FROM loops WHERE ")
+                         + editableRows() + QStringLiteral(" AND id IN (");
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    for (qsizetype from = 0; from < ids.size(); from += kIdsPerStatement) {
+        const qsizetype count = std::min(kIdsPerStatement, ids.size() - from);
+        if (!query.exec(head + idList(ids, from, count) + QLatin1Char(')'))) {
+            SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
+            return false;
+        }
+        while (query.next()) {
+            const QSqlRecord record = query.record();
+            found.insert(record.value(0).toInt(), record);
+        }
+    }
+    return true;
+}
+
+SLoopRepository::E_APPLY SLoopRepository::applyColumnBatch(const QList<stRowChange>& changes, bool forward,
+                                                           int* conflictIndex)
+{
+    SLOG_SCOPE();
+    if (changes.isEmpty())
+        return E_APPLY_DONE;
+    QSqlDatabase db = SDatabaseManager::database();
+    if (!db.isOpen())
+        return E_APPLY_FAILED;
+    const QSqlRecord& shape = forward ? changes.first().after : changes.first().before;
+    QStringList columns;
+    for (int c = 0; c < shape.count(); ++c)
+        columns << shape.fieldName(c);
+    QList<int> ids;
+    ids.reserve(changes.size());
+    for (const stRowChange& change : changes)
+        ids << change.id;
+
+    SDbTransaction savepoint(db);
+    if (!savepoint.isActive())
+        return E_APPLY_FAILED;
+    // Read and written inside one savepoint: nothing can come between the check and the change.
+    QHash<int, QSqlRecord> current;
+    if (!columnsOf(ids, columns, current))
+        return E_APPLY_FAILED;
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const QSqlRecord& from = forward ? changes.at(i).before : changes.at(i).after;
+        const auto row = current.constFind(changes.at(i).id);
+        if (row == current.cend() || !holds(*row, from)) {
+            SLOG_WARN("Row %d no longer holds what the step expects; nothing was changed", changes.at(i).id);
+            if (conflictIndex)
+                *conflictIndex = int(i);
+            return E_APPLY_CONFLICT;
+        }
+    }
+
+    // Columns taking one value on every row go into one statement for all rows;
+    // the others into one statement bound per row. Either way a row is updated
+    // once, so the search index's trigger runs once per row, not once per column.
+    QStringList uniform;
+    QStringList varying;
+    QVariantList shared;
+    for (const QString& column : columns) {
+        const QVariant first = storedValue((forward ? changes.first().after : changes.first().before).value(column));
+        const bool same = std::all_of(changes.cbegin(), changes.cend(), [&](const stRowChange& change) {
+            return sameValue((forward ? change.after : change.before).value(column), first);
+        });
+        if (same) {
+            uniform << column;
+            shared << first;
+        } else {
+            varying << column;
+        }
+    }
+    const auto assignments = [&db](const QStringList& names) {
+        QStringList parts;
+        for (const QString& column : names)
+            parts << db.driver()->escapeIdentifier(column, QSqlDriver::FieldName) + QStringLiteral("=?");
+        return parts.join(QLatin1Char(','));
+    };
+    QSqlQuery query(db);
+    if (!uniform.isEmpty()) {
+        const QString head = QStringLiteral("UPDATE loops SET ") + assignments(uniform) + QStringLiteral(" WHERE id IN (");
+        for (qsizetype from = 0; from < ids.size(); from += kIdsPerStatement) {
+            const qsizetype count = std::min(kIdsPerStatement, ids.size() - from);
+            if (!query.prepare(head + idList(ids, from, count) + QLatin1Char(')'))) {
+                SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
+                return E_APPLY_FAILED;
+            }
+            for (int i = 0; i < shared.size(); ++i)
+                query.bindValue(i, shared.at(i));
+            if (!run(query))
+                return E_APPLY_FAILED;
+        }
+    }
+    if (!varying.isEmpty()) {
+        const QString statement = QStringLiteral("UPDATE loops SET ") + assignments(varying) + QStringLiteral(" WHERE id=?");
+        RawStatement raw(db);
+        const int last = int(varying.size());
+        if (raw.isUsable()) {
+            if (!raw.prepare(statement))
+                return E_APPLY_FAILED;
+            for (const stRowChange& change : changes) {
+                const QSqlRecord& to = forward ? change.after : change.before;
+                for (int i = 0; i < last; ++i) {
+                    if (!raw.bind(i, storedValue(to.value(varying.at(i)))))
+                        return E_APPLY_FAILED;
+                }
+                if (!raw.bind(last, change.id) || !raw.step(nullptr))
+                    return E_APPLY_FAILED;
+            }
+        } else {
+            if (!query.prepare(statement)) {
+                SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
+                return E_APPLY_FAILED;
+            }
+            for (const stRowChange& change : changes) {
+                const QSqlRecord& to = forward ? change.after : change.before;
+                for (int i = 0; i < last; ++i)
+                    query.bindValue(i, storedValue(to.value(varying.at(i))));
+                query.bindValue(last, change.id);
+                if (!run(query))
+                    return E_APPLY_FAILED;
+            }
+        }
+    }
+    return savepoint.commit() ? E_APPLY_DONE : E_APPLY_FAILED;
+}
+
 int SLoopRepository::rowsUsingFile(const QString& filePath, const QSet<int>& exclude)
 {
     QSqlQuery query(SDatabaseManager::database());

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // One row's part in a change that can be taken back: the columns the row holds
@@ -83,6 +85,19 @@ public:
         E_APPLY_FAILED,   // a statement failed
     };
     static E_APPLY applyChanges(QList<stRowChange>& changes, bool forward, int* conflictIndex = nullptr);
+
+    // --- Many rows, the same columns (an edit of many loops at once) ---
+    // The given columns (and id) of the library and LoopList rows of these ids,
+    // by id; rows of other kinds and missing ids are left out. False when a
+    // statement failed.
+    static bool columnsOf(const QList<int>& ids, const QStringList& columns, QHash<int, QSqlRecord>& found);
+    // Applies changes of library and LoopList rows that all name the same
+    // columns, forward or backward, all of them or none. The columns taking one
+    // value on every row are one statement for all of them; those whose values
+    // differ row by row (a way back) one statement bound per row. Every row
+    // must still hold what its change starts from, as in applyChanges.
+    static E_APPLY applyColumnBatch(const QList<stRowChange>& changes, bool forward, int* conflictIndex = nullptr);
+
     // Whether row (as read from the table) holds expected's values in expected's
     // columns; numeric columns compare by number, as SQLite stores them.
     static bool holds(const QSqlRecord& row, const QSqlRecord& expected);

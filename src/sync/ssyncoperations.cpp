@@ -7,6 +7,7 @@
 #include "sync/sdevicemirror.h"
 #include "sync/slooplistuploader.h"
 #include "sync/sloopsender.h"
+#include "sync/spedalarchive.h"
 #include "sync/ssyncapplier.h"
 
 #include <QCoreApplication>
@@ -166,4 +167,25 @@ int SSyncOperations::multiply(stMultiplyRequest& request)
     Running scope(this);
     return SAudioFileOperations::copyAndAppend(request.source, request.target, request.extraCopies,
                                                &SSyncOperations::audioProgress);
+}
+
+void SSyncOperations::archivePedal(stPedalArchiveRequest& request, bool restore)
+{
+    SLOG_SCOPE();
+    SPedalArchive::stHooks hooks;
+    hooks.cancelled = [this] { return cancelled(); };
+    hooks.progress = [this](int percent) { progress(percent); };
+    hooks.planned = [this](int count) {
+        if (m_hooks.beginBatch)
+            m_hooks.beginBatch(count);
+    };
+    hooks.slotStarted = [this](int index, const QString& label) {
+        Q_UNUSED(index);
+        if (m_hooks.nextInBatch)
+            m_hooks.nextInBatch(label);
+        progress(0);
+    };
+    hooks.note = [&request](const QString& text) { request.notes << text; };
+    SPedalArchive archive(SDeviceHandler::instance(), std::move(hooks));
+    request.result = restore ? archive.restore(request.folder) : archive.backup(request.folder, request.onCancel);
 }

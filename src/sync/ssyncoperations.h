@@ -48,6 +48,7 @@ public:
     void updateDBWithDeviceLoops(const stDeviceData& device, bool internal) override;
     void applySynchronization(stSynchronizationTable& table) override;
     int multiply(stMultiplyRequest& request) override;
+    void archivePedal(stPedalArchiveRequest& request, bool restore) override;
 
 private:
     class Running;

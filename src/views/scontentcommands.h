@@ -84,6 +84,8 @@ public:
     // loop of that version written into it again.
     void clearIncomplete(STableView* view, const QSqlRecord& row);
     void writeAgain(STableView* view, const QSqlRecord& row, const QSqlRecord& library);
+    // The records of a table's selected rows, in row order; empty when the table is not shown.
+    QList<QSqlRecord> selectedRecords(const STableView* view) const;
 
 Q_SIGNALS:
     // The pedal's memory figures after it was written to.
@@ -92,8 +94,6 @@ Q_SIGNALS:
 private:
     // Level or fit records, as one undo step; the changed loop is shown in view (optional).
     void shapeLoops(STableView* view, bool level, const QList<QSqlRecord>& records);
-    // The records of a table's selected rows, in row order; empty when the table is not shown.
-    QList<QSqlRecord> selectedRecords(const STableView* view) const;
     // What Copy and Cut put on the clipboard: the table's selected records.
     bool collectSelection(QList<QSqlRecord>& records, STableView* view) const;
     // Every row of a table from startRow on, whether fetched yet or not.

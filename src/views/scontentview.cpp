@@ -24,6 +24,8 @@
 #include "views/scontentcommands.h"
 #include "views/scontentviewtitlebar.h"
 #include "views/sduplicatesdialog.h"
+#include "views/sbatcheditdialog.h"
+#include "views/sbatcheditstep.h"
 #include "views/seditmenurules.h"
 #include "views/smissingfileprompt.h"
 #include "views/slineedit.h"
@@ -107,6 +109,8 @@ SContentView::SContentView(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
     m_clearIncomplete->setObjectName(QStringLiteral("SContentViewActionClearIncomplete"));
     m_writeAgain = m_contextMenu->addAction(tr("Write Again from the Library"));
     m_writeAgain->setObjectName(QStringLiteral("SContentViewActionWriteAgain"));
+    m_editLoops = m_contextMenu->addAction(tr("Edit Loops…"));
+    m_editLoops->setObjectName(QStringLiteral("SContentViewActionEditLoops"));
 
     m_innerWindow = new QMainWindow(this);
     // QMainWindow always makes itself a window; this one is a plain child.
@@ -275,7 +279,7 @@ void SContentView::initializeUIComponents()
         connect(actions, &SActionRegistry::searchTextEdited, this, &SContentView::onSearchTextEdited,
                 Qt::UniqueConnection);
         // The context menu offers the tool bar's loop commands after its own.
-        if (m_contextMenu->actions().size() == 3) {
+        if (m_contextMenu->actions().size() == 4) {
             for (int id : {SActionRegistry::E_ACTION_CONVERT_FILE, SActionRegistry::E_ACTION_DELETE,
                            SActionRegistry::E_ACTION_COPY, SActionRegistry::E_ACTION_CUT,
                            SActionRegistry::E_ACTION_PASTE, SActionRegistry::E_ACTION_EXPORT_LOOP}) {
@@ -1212,6 +1216,7 @@ void SContentView::onContextMenu(QPoint relativePos, QPoint globalPos)
     m_writeAgain->setVisible(incomplete);
     // Written again only when the program knows the loop and still has its file.
     m_writeAgain->setEnabled(!library.isEmpty() && SSqlTableModel::hasFile(library));
+    m_editLoops->setVisible(!editableSelection(view).isEmpty());
     QAction* chosen = m_contextMenu->exec(globalPos);
     if (chosen == m_showInExplorer && revealable)
         showInExplorer(row);
@@ -1219,6 +1224,41 @@ void SContentView::onContextMenu(QPoint relativePos, QPoint globalPos)
         m_commands->clearIncomplete(view, row);
     else if (chosen == m_writeAgain && incomplete && !library.isEmpty())
         m_commands->writeAgain(view, row, library);
+    else if (chosen == m_editLoops)
+        editSelectedLoops(view);
+}
+
+QList<QSqlRecord> SContentView::editableSelection(const STableView* view) const
+{
+    QList<QSqlRecord> loops;
+    if (!view
+        || (view->contentType() != STableView::E_CONTENT_LIBRARY && view->contentType() != STableView::E_CONTENT_LOOPLIST))
+        return loops;
+    for (const QSqlRecord& record : m_commands->selectedRecords(view)) {
+        // A LoopList slot without a loop has nothing to describe.
+        if (SLoopRecord::isTrueText(record.value(QStringLiteral("inlibrary")))
+            || !record.value(QStringLiteral("filepath")).toString().isEmpty())
+            loops << record;
+    }
+    return loops;
+}
+
+bool SContentView::editSelectedLoops(STableView* view)
+{
+    const QList<QSqlRecord> loops = editableSelection(view);
+    if (loops.isEmpty())
+        return false;
+    SBatchEditDialog dialog(loops, view->contentType() == STableView::E_CONTENT_LIBRARY, window());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QSqlRecord values = dialog.values();
+    if (values.isEmpty())
+        return false;
+    QList<int> ids;
+    ids.reserve(loops.size());
+    for (const QSqlRecord& record : loops)
+        ids << record.value(QStringLiteral("id")).toInt();
+    return pushCommand(new SBatchEditStep(ids, values));
 }
 
 void SContentView::showInExplorer(const QSqlRecord& row)

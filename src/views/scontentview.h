@@ -93,6 +93,13 @@ public:
     QAction* showInExplorerAction() const { return m_showInExplorer; }
     QAction* clearIncompleteAction() const { return m_clearIncomplete; }
     QAction* writeAgainAction() const { return m_writeAgain; }
+    QAction* editLoopsAction() const { return m_editLoops; }
+    // The loops selected in a library or LoopList table (empty slots left out).
+    QList<QSqlRecord> editableSelection(const STableView* view) const;
+    // Asks for the descriptions (and a library's playback options) of the loops
+    // selected in view and sets them on all of them as one step; false when
+    // nothing was changed.
+    bool editSelectedLoops(STableView* view);
     // The record last sent with loopDetails.
     const stDeviceData& loopDetailRecord() const { return m_loopDetails; }
     // The commands on the loops shown: clipboard, pastes and drops, deletes,
@@ -240,6 +247,7 @@ private:
     QAction* m_showInExplorer = nullptr;
     QAction* m_clearIncomplete = nullptr;
     QAction* m_writeAgain = nullptr;
+    QAction* m_editLoops = nullptr;
     QPointer<SResourceView> m_resourceView;
     QPointer<QUndoStack> m_undoStack;
 };

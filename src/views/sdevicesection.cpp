@@ -62,7 +62,7 @@ bool SDeviceSection::show(const stDeviceData& device)
     node->setDeviceId(device.portName);
     node->onMemoryInfoChanged(0, 0, 0, 0);
     node->setEnabled(false);
-    node->setMenuActions({m_refreshAction});
+    node->setMenuActions(QList<QAction*> {m_refreshAction} + m_nodeActions);
     m_refreshAction->setEnabled(true);
     m_layout->addWidget(node);
     Q_EMIT nodeAdded(node);

@@ -2,6 +2,7 @@
 
 #include "device/stdevicedata.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSqlRecord>
@@ -47,6 +48,8 @@ public:
 
     // "Refresh Device" in the node's own menu; enabled while the pedal is there.
     QAction* refreshAction() const { return m_refreshAction; }
+    // The window's pedal commands the device node's context menu offers after Refresh.
+    void setNodeActions(const QList<QAction*>& actions) { m_nodeActions = actions; }
     // The question asked before a copy (exposed for tests).
     static QString copyQuestion(const QString& loopListName, const QString& modelName, bool internal, int loops,
                                 int pedalLoops, int replaced, int deleted, int added, bool known);
@@ -69,4 +72,5 @@ private:
     QString m_lastCopyError;
     QString m_lastMirrorError;
     QAction* m_refreshAction = nullptr;
+    QList<QAction*> m_nodeActions;
 };

@@ -62,6 +62,12 @@ Presentation presentationFor(unsigned int code)
                 QT_TRANSLATE_NOOP("SProgressDialog", "Multiplying loop..."), Indicator::Bar};
     case SEvent::E_UPDATE_FIRMWARE:
         return {QT_TRANSLATE_NOOP("SProgressDialog", "Updating Firmware"), "", Indicator::Bar};
+    case SEvent::E_BACKUP_PEDAL:
+        return {QT_TRANSLATE_NOOP("SProgressDialog", "Back Up Pedal"),
+                QT_TRANSLATE_NOOP("SProgressDialog", "Backing up the device..."), Indicator::Bar};
+    case SEvent::E_RESTORE_PEDAL:
+        return {QT_TRANSLATE_NOOP("SProgressDialog", "Restore Pedal"),
+                QT_TRANSLATE_NOOP("SProgressDialog", "Restoring the device..."), Indicator::Bar};
     default:
         return {"", "", Indicator::Bar};
     }
@@ -303,7 +309,8 @@ void SProgressDialog::onDeviceRemoved()
 bool SProgressDialog::isCancellable(unsigned int code)
 {
     return code == SEvent::E_READ_LOOP || code == SEvent::E_COPY_LOOPS_TO_DEVICE ||
-           code == SEvent::E_COPY_LOOPLIST_TO_DEVICE || code == SEvent::E_SYNCHRONIZE;
+           code == SEvent::E_COPY_LOOPLIST_TO_DEVICE || code == SEvent::E_SYNCHRONIZE ||
+           code == SEvent::E_BACKUP_PEDAL || code == SEvent::E_RESTORE_PEDAL;
 }
 
 void SProgressDialog::onCancelClicked()

@@ -615,9 +615,12 @@ void TestDeviceNode::noticesAndRefresh()
     QMenu* menu = node->contextMenu();
     QVERIFY(menu);
     QVERIFY(!view()->contextMenu() || !view()->contextMenu()->isVisible());
-    QCOMPARE(menu->actions().size(), 1);
+    // Refresh first, then the window's backup and restore of the whole pedal.
+    QCOMPARE(menu->actions().size(), 3);
     QAction* refresh = menu->actions().first();
     QCOMPARE(refresh->text(), QStringLiteral("Refresh Device"));
+    QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Back Up Pedal…"));
+    QCOMPARE(menu->actions().at(2)->text(), QStringLiteral("Restore Pedal…"));
     QVERIFY(refresh->isEnabled());
     menu->close();
     refresh->trigger();

@@ -9,44 +9,25 @@
 #include "core/spedalmodels.h"
 #include "device/sdevicehandler.h"
 #include "device/sloopdocuments.h"
+#include "sync/spedalarchive.h"
 #include "update/sfirmwareupdateprocedure.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStorageInfo>
 #include <QUuid>
 
 namespace {
-const QString kManifest = QStringLiteral("manifest.json");
 const QCommandLineOption kJsonOption(QStringLiteral("json"), QStringLiteral("the result as JSON (see spoolbox-cli(1))"));
-// A slot folder holds PhraseA/phrase.wav: two levels below the memory's root.
-constexpr int kMaxDepth = 3;
-// Larger manifests are not ours.
-constexpr qint64 kMaxManifest = 1 << 20;
 
 QString memoryName(bool internal)
 {
     return internal ? QStringLiteral("internal") : QStringLiteral("external");
-}
-
-// A name from the pedal that may become one local file or folder name as it is.
-bool isCleanName(const QString& name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.toUtf8().size() > 255)
-        return false;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
-    }
-    return true;
 }
 
 // "Patch07" -> 7, "Patch123" -> 123; 0 for any other name ("Patch7", "Patch02 (copy)").
@@ -492,304 +473,54 @@ int SCliDeviceCommands::remove(int slot)
     return 0;
 }
 
-QString SCliDeviceCommands::fetchFolder(const QString& remote, const QString& local, const QString& label, int depth,
-                                        QStringList* skipped)
+SPedalArchive::stHooks SCliDeviceCommands::archiveHooks(const QString& doneWord)
 {
-    QStringList files;
-    QStringList folders;
-    if (m_client.listRemoteFolder(remote, &files, &folders) != 0)
-        return QStringLiteral("cannot list %1: %2").arg(label, cause());
-    if (!QDir().mkpath(local))
-        return QStringLiteral("cannot create %1").arg(local);
-    // Hidden files (".DS_Store", "._patch.xml") are what a computer leaves on a card.
-    const auto keep = [](const QString& name) { return isCleanName(name) && !name.startsWith(QLatin1Char('.')); };
-    for (const QString& name : std::as_const(files)) {
-        if (!keep(name)) {
-            skipped->append(label + QLatin1Char('/') + name);
-            continue;
-        }
-        const QString localFile = local + QLatin1Char('/') + name;
-        if (m_client.getFile(remote + QLatin1Char('/') + name, localFile, &SCli::keepGoing) != 0)
-            return QStringLiteral("cannot read %1/%2: %3").arg(label, name, transferCause(localFile));
-    }
-    for (const QString& name : std::as_const(folders)) {
-        if (!keep(name) || depth + 1 >= kMaxDepth) {
-            skipped->append(label + QLatin1Char('/') + name);
-            continue;
-        }
-        const QString error = fetchFolder(remote + QLatin1Char('/') + name, local + QLatin1Char('/') + name,
-                                          label + QLatin1Char('/') + name, depth + 1, skipped);
-        if (!error.isEmpty())
-            return error;
-    }
-    return QString();
+    SPedalArchive::stHooks hooks;
+    hooks.cancelled = [] { return SCli::interruption() != 0; };
+    hooks.slotStarted = [doneWord](int index, const QString& label) {
+        SCli::showStep(QStringLiteral("%1 (%2 %3)").arg(label).arg(index - 1).arg(doneWord));
+    };
+    hooks.note = [this](const QString& text) { m_cli.note(text); };
+    hooks.conversionError = [](int code, const QString& file) { return SCliAudioCommands::errorText(code, file); };
+    return hooks;
 }
 
 int SCliDeviceCommands::backup(const QString& folder)
 {
-    // "DIR/" is DIR.
-    const QString target = QDir::cleanPath(folder);
-    if (target.isEmpty() || target == QLatin1String("/") || target == QLatin1String("."))
-        return m_cli.fail(QStringLiteral("%1: name a new folder for the backup").arg(folder));
-    const QFileInfo targetInfo(target);
-    if (targetInfo.exists() || targetInfo.isSymLink())
-        return m_cli.fail(QStringLiteral("%1 exists already").arg(target));
-    // Everything goes into a side folder renamed at the end. It must be a new one:
-    // one that is there already is someone else's, and is never removed.
-    const QString partial = target + QStringLiteral(".partial");
-    const QFileInfo partialInfo(partial);
-    if (partialInfo.exists() || partialInfo.isSymLink())
-        return m_cli.fail(QStringLiteral("%1 exists already; it was not made by this backup, so it is left alone "
-                                         "(move it away, or choose another name)")
-                              .arg(partial));
-    if (!QDir().mkdir(partial))
-        return m_cli.fail(QStringLiteral("cannot create %1").arg(partial));
-
-    stDeviceInfo identity;
-    if (m_client.whoAmI(identity) != 0) {
-        const QString why = cause();
-        QDir(partial).removeRecursively();
-        return m_cli.fail(QStringLiteral("the pedal did not say who it is: %1").arg(why));
-    }
-    QJsonObject manifest {{QStringLiteral("device"), identity.name},
-                          {QStringLiteral("guid"), identity.guid},
-                          {QStringLiteral("firmwareVersion"), SCliJson::firmwareVersion(identity.firmwareVersion)},
-                          {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
-    int saved = 0;
-    int missing = 0;
-    QJsonArray leftOut;
-    QJsonArray skippedEntries;
-    bool gone = false;
-    const auto leaveOut = [&](const QString& label, const QString& reason) {
-        ++missing;
-        leftOut.append(QJsonObject {{QStringLiteral("name"), label}, {QStringLiteral("reason"), reason}});
-        m_cli.note(QStringLiteral("%1 not saved: %2").arg(label, reason));
-    };
-    for (const bool internal : {true, false}) {
-        const QString memory = memoryName(internal);
-        if (gone) {
-            leaveOut(QStringLiteral("the %1 memory").arg(memory), QStringLiteral("the pedal stopped answering"));
-            continue;
-        }
-        QString why;
-        const QString memoryRoot = root(internal, &why);
-        if (memoryRoot.isEmpty()) {
-            if (!internal && !linkDown())
-                continue; // no card: nothing to save
-            gone = linkDown();
-            leaveOut(QStringLiteral("the %1 memory").arg(memory), why);
-            continue;
-        }
-        QStringList files;
-        QStringList folders;
-        if (m_client.listRemoteFolder(memoryRoot, &files, &folders) != 0) {
-            const QString reason = cause();
-            gone = linkDown();
-            leaveOut(QStringLiteral("the %1 memory").arg(memory), reason);
-            continue;
-        }
-        folders.sort();
-        QJsonArray savedSlots;
-        for (const QString& name : std::as_const(folders)) {
-            const QString label = memory + QLatin1Char('/') + name;
-            if (slotOfFolder(name) == 0) {
-                // Not a slot the pedal plays (a copy a computer made, a stray folder).
-                skippedEntries.append(label);
-                m_cli.note(QStringLiteral("%1 skipped: not a slot folder").arg(label));
-                continue;
-            }
-            if (gone) {
-                leaveOut(label, QStringLiteral("the pedal stopped answering"));
-                continue;
-            }
-            SCli::showStep(QStringLiteral("%1 (%2 saved)").arg(label).arg(saved));
-            const QString local = partial + QLatin1Char('/') + memory + QLatin1Char('/') + name;
-            QStringList skipped;
-            const QString error = fetchFolder(memoryRoot + name, local, label, 1, &skipped);
-            if (SCli::interruption() != 0) {
-                // Only whole backups are left behind: the folder is ours, made by this run.
-                SGlobals::removeTree(partial, true);
-                return m_cli.interrupted(QStringLiteral("no backup written (%1 was removed)").arg(partial));
-            }
-            for (const QString& entry : std::as_const(skipped)) {
-                skippedEntries.append(entry);
-                m_cli.note(QStringLiteral("%1 skipped: not part of a slot").arg(entry));
-            }
-            if (!error.isEmpty()) {
-                // Our own half slot folder goes; the rest of the backup stays.
-                QDir(local).removeRecursively();
-                gone = linkDown();
-                leaveOut(label, error);
-                continue;
-            }
-            savedSlots.append(name);
-            ++saved;
-        }
-        manifest.insert(memory, savedSlots);
-    }
+    SPedalArchive archive(m_handler, archiveHooks(QStringLiteral("saved")));
+    const SPedalArchive::stResult result = archive.backup(folder, SPedalArchive::E_ON_CANCEL_REMOVE);
     SCli::endProgress();
-    if (!leftOut.isEmpty())
-        manifest.insert(QStringLiteral("notSaved"), leftOut);
-    if (!skippedEntries.isEmpty())
-        manifest.insert(QStringLiteral("skipped"), skippedEntries);
-    if (saved == 0 && missing > 0) {
-        QDir(partial).removeRecursively();
-        return m_cli.fail(QStringLiteral("no backup written: nothing could be read from the pedal"));
+    switch (result.outcome) {
+    case SPedalArchive::E_OUTCOME_CANCELLED:
+        return m_cli.interrupted(result.message);
+    case SPedalArchive::E_OUTCOME_FAILED:
+        return m_cli.fail(result.message);
+    default:
+        break;
     }
-    QSaveFile out(partial + QLatin1Char('/') + kManifest);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(manifest).toJson()) < 0 || !out.commit())
-        return m_cli.fail(QStringLiteral("cannot write the manifest into %1; the slot folders are there").arg(partial));
-    if (!QDir().rename(partial, target))
-        return m_cli.fail(QStringLiteral("cannot rename %1 to %2; the backup is in %1").arg(partial, target));
-    m_out << "Backup written to " << target << ": " << saved << " slot folder" << (saved == 1 ? "" : "s") << '\n';
-    if (missing > 0)
-        return m_cli.fail(QStringLiteral("the backup in %1 is incomplete: %2 not saved (listed in its manifest)")
-                              .arg(target)
-                              .arg(missing));
+    m_out << "Backup written to " << result.folder << ": " << result.done << " slot folder"
+          << (result.done == 1 ? "" : "s") << '\n';
+    if (result.outcome == SPedalArchive::E_OUTCOME_INCOMPLETE)
+        return m_cli.fail(result.message);
     return 0;
-}
-
-QString SCliDeviceCommands::playableSlot(const QString& local, const QString& label, bool mono, QString* upload)
-{
-    *upload = local;
-    QStringList wavs;
-    QDirIterator it(local, {QStringLiteral("*.wav"), QStringLiteral("*.WAV")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!isPlayable(SWavHeader::read(path), mono))
-            wavs.append(QDir(local).relativeFilePath(path));
-    }
-    if (wavs.isEmpty())
-        return QString();
-    // A staged copy of the slot folder, with its audio converted for this pedal.
-    const QString stage = SGlobals::workingFolder() + QStringLiteral("/Restore/") + label;
-    QDir(stage).removeRecursively();
-    QDirIterator all(local, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (all.hasNext()) {
-        const QString path = all.next();
-        if (all.fileInfo().isSymLink())
-            continue;
-        const QString relative = QDir(local).relativeFilePath(path);
-        const QString staged = stage + QLatin1Char('/') + relative;
-        QDir().mkpath(QFileInfo(staged).absolutePath());
-        if (!wavs.contains(relative)) {
-            if (!QFile::copy(path, staged))
-                return QStringLiteral("cannot stage %1/%2").arg(label, relative);
-            continue;
-        }
-        QString converted;
-        const int code = SAudioFileOperations::convertToDeviceFormat(path, converted, mono);
-        if (code != SAudioFileOperations::E_RESULT_SUCCESS)
-            return QStringLiteral("%1/%2 cannot be converted for this pedal: %3")
-                .arg(label, relative, SCliAudioCommands::errorText(code, path));
-        const bool moved = converted.isEmpty() ? QFile::copy(path, staged) : QFile::rename(converted, staged);
-        if (!moved || !isPlayable(SWavHeader::read(staged), mono))
-            return QStringLiteral("%1/%2 cannot be converted for this pedal").arg(label, relative);
-    }
-    *upload = stage;
-    return QString();
 }
 
 int SCliDeviceCommands::restore(const QString& folder)
 {
-    QFile file(QDir::cleanPath(folder) + QLatin1Char('/') + kManifest);
-    if (!file.open(QIODevice::ReadOnly))
-        return m_cli.fail(QStringLiteral("%1 holds no backup manifest").arg(folder));
-    if (file.size() > kMaxManifest)
-        return m_cli.fail(QStringLiteral("the manifest in %1 is too large to be a backup's").arg(folder));
-    const QJsonObject manifest = QJsonDocument::fromJson(file.read(kMaxManifest)).object();
-    if (manifest.isEmpty())
-        return m_cli.fail(QStringLiteral("the manifest in %1 cannot be read").arg(folder));
-    stDeviceInfo identity;
-    if (m_client.whoAmI(identity) != 0)
-        return m_cli.fail(QStringLiteral("the pedal did not say who it is: %1").arg(cause()));
-    const bool mono = SPedalModels::isMono(identity.name);
-    const int slots = SPedalModels::slotsForModel(identity.name);
-    const QString madeOn = manifest.value(QStringLiteral("device")).toString();
-    if (madeOn.compare(identity.name, Qt::CaseInsensitive) != 0) {
-        // Said before anything is written.
-        const bool wasMono = SPedalModels::isMono(madeOn);
-        QString what = QStringLiteral("the backup was made on \"%1\"; restoring it onto \"%2\"").arg(madeOn, identity.name);
-        if (wasMono != mono)
-            what += mono ? QStringLiteral(" (stereo audio is converted to mono)")
-                         : QStringLiteral(" (mono audio is converted to stereo)");
-        m_cli.note(what);
-    }
-
-    int restored = 0;
-    int failed = 0;
-    bool gone = false;
-    const auto failSlot = [&](const QString& label, const QString& reason) {
-        ++failed;
-        m_cli.note(QStringLiteral("%1 not restored: %2").arg(label, reason));
-    };
-    for (const bool internal : {true, false}) {
-        const QString memory = memoryName(internal);
-        const QJsonArray names = manifest.value(memory).toArray();
-        if (names.isEmpty())
-            continue;
-        QString why;
-        const QString memoryRoot = gone ? QString() : root(internal, &why);
-        if (memoryRoot.isEmpty()) {
-            failed += int(names.size());
-            m_cli.note(QStringLiteral("the %1 memory's %2 slot folder(s) not restored: %3")
-                           .arg(memory)
-                           .arg(names.size())
-                           .arg(gone ? QStringLiteral("the pedal stopped answering") : why));
-            continue;
-        }
-        for (const QJsonValue& value : names) {
-            const QString name = value.toString();
-            const QString label = memory + QLatin1Char('/') + name;
-            const int slot = isCleanName(name) ? slotOfFolder(name) : 0;
-            const QString local = QDir::cleanPath(folder) + QLatin1Char('/') + memory + QLatin1Char('/') + name;
-            // A slot folder is written whole: a signal is heard between them.
-            if (SCli::interruption() != 0)
-                break;
-            if (gone) {
-                failSlot(label, QStringLiteral("the pedal stopped answering"));
-                continue;
-            }
-            if (slot == 0) {
-                failSlot(label, QStringLiteral("not a slot folder"));
-                continue;
-            }
-            if (slot > slots) {
-                failSlot(label, QStringLiteral("the %1 has slots 1 to %2 only").arg(identity.name).arg(slots));
-                continue;
-            }
-            const QFileInfo localInfo(local);
-            if (!localInfo.isDir() || localInfo.isSymLink()) {
-                failSlot(label, QStringLiteral("missing from the backup"));
-                continue;
-            }
-            QString upload;
-            const QString problem = playableSlot(local, label, mono, &upload);
-            if (!problem.isEmpty()) {
-                failSlot(label, problem);
-                continue;
-            }
-            SCli::showStep(QStringLiteral("%1 (%2 restored)").arg(label).arg(restored));
-            // Written as the program writes a slot: its patch document last.
-            stWriteReport report;
-            const bool written = m_handler->writeSlotFolder(upload, quint32(slot), internal, nullptr, &report);
-            if (upload != local)
-                QDir(upload).removeRecursively();
-            if (!written) {
-                const QString reason = report.message.isEmpty() ? cause() : report.message;
-                gone = linkDown();
-                failSlot(label, QStringLiteral("cannot write it: %1").arg(reason));
-                continue;
-            }
-            ++restored;
-        }
-    }
+    SPedalArchive archive(m_handler, archiveHooks(QStringLiteral("restored")));
+    const SPedalArchive::stResult result = archive.restore(folder);
     SCli::endProgress();
-    if (SCli::interruption() != 0)
-        return m_cli.interrupted(QStringLiteral("%1 slot folder(s) restored, the others not").arg(restored));
-    m_out << "Restored " << restored << " slot folder" << (restored == 1 ? "" : "s") << " from " << folder << '\n';
-    if (failed > 0)
-        return m_cli.fail(QStringLiteral("the restore is incomplete: %1 slot folder(s) not restored").arg(failed));
+    switch (result.outcome) {
+    case SPedalArchive::E_OUTCOME_CANCELLED:
+        return m_cli.interrupted(result.message);
+    case SPedalArchive::E_OUTCOME_FAILED:
+        return m_cli.fail(result.message);
+    default:
+        break;
+    }
+    m_out << "Restored " << result.done << " slot folder" << (result.done == 1 ? "" : "s") << " from " << folder
+          << '\n';
+    if (result.outcome == SPedalArchive::E_OUTCOME_INCOMPLETE)
+        return m_cli.fail(result.message);
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "scli.h"
 
+#include "sync/spedalarchive.h"
+
 struct stDeviceData;
 class AmbermeshClient;
 
@@ -35,15 +37,8 @@ private:
     bool linkDown();
     // Whether the pedal's folder holds an entry of that name.
     bool remoteHas(const QString& folder, const QString& name);
-    // Copies a folder of the pedal, at most maxDepth levels deep. Names that cannot
-    // be a local file name, and hidden files a computer left on a card, are skipped
-    // and added to skipped. Returns why it failed, or an empty text.
-    QString fetchFolder(const QString& remote, const QString& local, const QString& label, int depth,
-                        QStringList* skipped);
-    // A slot folder of a backup as the connected pedal can play it: the folder
-    // itself, or a staged copy whose WAV files were converted. Returns why it
-    // cannot be, or an empty text.
-    QString playableSlot(const QString& local, const QString& label, bool mono, QString* upload);
+    // Backup and restore report through the tool: its steps, notes and interruption.
+    SPedalArchive::stHooks archiveHooks(const QString& doneWord);
 
     SCli& m_cli;
     SDeviceHandler* m_handler;
