@@ -135,7 +135,7 @@ QList<QList<int>> SLibraryAnalysis::duplicateGroups(QSqlDatabase db)
     };
     for (size_t i = 0; i < entries.size(); ++i) {
         for (size_t j = i + 1; j < entries.size(); ++j) {
-            if (entries[j].print.seconds > entries[i].print.seconds * 1.01 + 0.005)
+            if (entries[j].print.seconds > SFingerprint::lengthRange(entries[i].print.seconds).second)
                 break;
             if (root(i) != root(j) && SFingerprint::sameLoop(entries[i].print, entries[j].print))
                 parent[root(j)] = root(i);
