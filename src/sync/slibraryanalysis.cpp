@@ -47,7 +47,12 @@ QList<SAnalysisRepository::stLoop> SLibraryAnalysis::pending(QSqlDatabase db, co
         const auto found = done.constFind(loop.id);
         if (found != done.constEnd()) {
             const FileKey key = keyOf(loop.filePath);
-            if (key.size == found->fileSize && key.modifiedMs == found->fileModifiedMs)
+            // A print from an earlier make (another layout, or no length to
+            // look it up by) cannot be compared: such a loop is heard again.
+            bool readable = false;
+            SSoundPrint::fromBytes(found->fingerprint, &readable);
+            const bool current = found->status != SAnalysisRow::E_DONE || (std::isfinite(found->seconds) && readable);
+            if (current && key.size == found->fileSize && key.modifiedMs == found->fileModifiedMs)
                 continue;
         }
         result.append(loop);
@@ -82,6 +87,7 @@ SLibraryAnalysis::stOutcome SLibraryAnalysis::analyse(const SAnalysisRepository:
         row.samplePeakDb = analysis.samplePeakDb;
         row.truePeakDb = analysis.truePeakDb;
         row.fingerprint = analysis.fingerprint.toBytes();
+        row.seconds = analysis.seconds;
     }
     // A row analysed before keeps the mark of a tempo it wrote.
     SAnalysisRow previous;
