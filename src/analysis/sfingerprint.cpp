@@ -88,11 +88,14 @@ QVector<quint32> SFingerprinter::finish()
 namespace SFingerprint {
 
 namespace {
-// A loop converted to another rate, channel count, format or level keeps all
-// but a few bits of its chroma print (0.998 and more for the pedal's format at
-// -6 dB); grooves of the same kit at the same tempo share 0.80 to 0.87 of them.
-constexpr double kSameLoopSimilarity = 0.95;
-constexpr double kSameRhythm = 0.9;
+// A loop converted to another rate, channel count, format or level keeps
+// nearly all of its chroma print (0.936 at the least, mostly 0.998 and more,
+// for the pedal's format at -6 dB); 5,000 random grooves of one kit share at
+// most 0.90 with one of about their length, the usual patterns 0.80 to 0.87.
+// The rhythm curve varies more with a conversion and tells less: it only
+// keeps out loops whose hits fall elsewhere.
+constexpr double kSameLoopSimilarity = 0.92;
+constexpr double kSameRhythm = 0.85;
 // Lengths agree within this share of the longer plus this many seconds: a
 // change of rate rounds the length by a frame, nothing more.
 constexpr double kLengthShare = 0.002;
