@@ -256,15 +256,18 @@ void TestLoopIdentity::pedalAudioIsTheLibrarysLoop()
 void TestLoopIdentity::pedalSoundIsTheLibrarysLoop_data()
 {
     QTest::addColumn<int>("pedalPattern"); // the groove the pedal's slot plays
+    QTest::addColumn<QString>("pedalName");
     QTest::addColumn<bool>("same");
     // The library's loop is a Rock groove at 48 kHz, stereo, full level.
-    QTest::newRow("converted to the pedal's format, renamed, 6 dB down") << int(DrumLoops::Pattern::Rock) << true;
-    QTest::newRow("another groove of the same kit and length") << int(DrumLoops::Pattern::Push) << false;
+    QTest::newRow("converted to the pedal's format, renamed, 6 dB down")
+        << int(DrumLoops::Pattern::Rock) << "GROOVE_A" << true;
+    QTest::newRow("another groove of the same kit and length") << int(DrumLoops::Pattern::Push) << "GROOVE_B" << false;
 }
 
 void TestLoopIdentity::pedalSoundIsTheLibrarysLoop()
 {
     QFETCH(int, pedalPattern);
+    QFETCH(QString, pedalName);
     QFETCH(bool, same);
 
     DrumLoops::Spec spec;
@@ -286,7 +289,7 @@ void TestLoopIdentity::pedalSoundIsTheLibrarysLoop()
     // conversion gives it), in its channel count, 6 dB down, under another name
     // and identifiers of its own.
     PedalFixture pedal(QStringLiteral("Ostino Alto HD"), false);
-    QVERIFY(pedal.makeSlot(true, 3, QStringLiteral("GROOVE_A")));
+    QVERIFY(pedal.makeSlot(true, 3, pedalName));
     DrumLoops::Spec onPedal = spec;
     onPedal.rate = 44100;
     onPedal.pattern = DrumLoops::Pattern(pedalPattern);
@@ -317,7 +320,7 @@ void TestLoopIdentity::pedalSoundIsTheLibrarysLoop()
     QVERIFY(result.added.isEmpty());
     QCOMPARE(count(QStringLiteral("inlibrary='true'")), 1);
     QCOMPARE(rows(QStringLiteral("SELECT guidpatch FROM loops WHERE id=%1").arg(libraryId)).value(0).value(0).toString(),
-             QStringLiteral("patch-GROOVE_A"));
+             QStringLiteral("patch-") + pedalName);
     QVERIFY(readAndMirror());
     SSyncTable again;
     buildTable(again);
