@@ -48,10 +48,12 @@ QList<SAnalysisRepository::stLoop> SLibraryAnalysis::pending(QSqlDatabase db, co
         if (found != done.constEnd()) {
             const FileKey key = keyOf(loop.filePath);
             // A print from an earlier make (another layout, or no length to
-            // look it up by) cannot be compared: such a loop is heard again.
+            // look it up by) cannot be compared: such a loop is heard again
+            // when its file is there to be heard.
             bool readable = false;
             SSoundPrint::fromBytes(found->fingerprint, &readable);
-            const bool current = found->status != SAnalysisRow::E_DONE || (std::isfinite(found->seconds) && readable);
+            const bool current = found->status != SAnalysisRow::E_DONE || key.size < 0
+                                 || (std::isfinite(found->seconds) && readable);
             if (current && key.size == found->fileSize && key.modifiedMs == found->fileModifiedMs)
                 continue;
         }
