@@ -118,7 +118,7 @@ int main(int argc, char** argv)
         copies += e.converted ? 1 : 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         for (size_t j = i + 1; j < entries.size(); ++j) {
-            if (entries[j].print.seconds > entries[i].print.seconds * 1.01 + 0.005)
+            if (entries[j].print.seconds > SFingerprint::lengthRange(entries[i].print.seconds).second)
                 break;
             ++compared;
             if (!SFingerprint::sameLoop(entries[i].print, entries[j].print))

@@ -87,6 +87,21 @@ QVector<quint32> SFingerprinter::finish()
 
 namespace SFingerprint {
 
+namespace {
+// A loop converted to another rate, channel count, format or level keeps
+// nearly all of its chroma print (0.936 at the least, mostly 0.998 and more,
+// for the pedal's format at -6 dB); 5,000 random grooves of one kit share at
+// most 0.90 with one of about their length, the usual patterns 0.80 to 0.87.
+// The rhythm curve varies more with a conversion and tells less: it only
+// keeps out loops whose hits fall elsewhere.
+constexpr double kSameLoopSimilarity = 0.92;
+constexpr double kSameRhythm = 0.85;
+// Lengths agree within this share of the longer plus this many seconds: a
+// change of rate rounds the length by a frame, nothing more.
+constexpr double kLengthShare = 0.002;
+constexpr double kLengthSlack = 0.005;
+} // namespace
+
 double similarity(const QVector<quint32>& a, const QVector<quint32>& b)
 {
     if (a.isEmpty() || b.isEmpty())
@@ -147,10 +162,16 @@ bool sameLoop(const SSoundPrint& a, const SSoundPrint& b)
 {
     if (a.isEmpty() || b.isEmpty() || a.seconds <= 0.0 || b.seconds <= 0.0)
         return false;
-    if (std::abs(a.seconds - b.seconds) > 0.01 * std::max(a.seconds, b.seconds) + 0.005)
+    if (std::abs(a.seconds - b.seconds) > kLengthShare * std::max(a.seconds, b.seconds) + kLengthSlack)
         return false;
     return similarity(a.chroma, b.chroma) >= kSameLoopSimilarity
            && rhythmSimilarity(a.rhythm, b.rhythm) >= kSameRhythm;
+}
+
+std::pair<double, double> lengthRange(double seconds)
+{
+    // The bounds sameLoop's test allows, whichever of the two is the longer.
+    return {seconds * (1.0 - kLengthShare) - kLengthSlack, (seconds + kLengthSlack) / (1.0 - kLengthShare)};
 }
 
 } // namespace SFingerprint
@@ -177,9 +198,11 @@ QByteArray SSoundPrint::toBytes() const
     return bytes;
 }
 
-SSoundPrint SSoundPrint::fromBytes(const QByteArray& bytes)
+SSoundPrint SSoundPrint::fromBytes(const QByteArray& bytes, bool* ok)
 {
     SSoundPrint print;
+    if (ok)
+        *ok = false;
     // Every length is checked against what the blob holds before it is used.
     if (bytes.size() < 20 || !bytes.startsWith(QByteArray(kPrintTag, 4)))
         return print;
@@ -202,5 +225,7 @@ SSoundPrint SSoundPrint::fromBytes(const QByteArray& bytes)
     print.seconds = seconds;
     print.chroma = chroma;
     print.rhythm = bytes.mid(at);
+    if (ok)
+        *ok = true;
     return print;
 }

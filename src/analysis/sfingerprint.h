@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <utility>
 
 // A loop's sound fingerprint: what it sounds like, so that the same loop is
 // found again after a change of name, format, rate, channels or level.
@@ -47,9 +48,9 @@ struct SSoundPrint
     bool isEmpty() const { return chroma.isEmpty() && rhythm.isEmpty(); }
     bool operator==(const SSoundPrint& other) const = default;
     // A versioned blob for the library's table; fromBytes gives an empty print
-    // for anything it does not understand.
+    // for anything it does not understand (ok, when given, says which).
     QByteArray toBytes() const;
-    static SSoundPrint fromBytes(const QByteArray& bytes);
+    static SSoundPrint fromBytes(const QByteArray& bytes, bool* ok = nullptr);
 };
 
 namespace SFingerprint {
@@ -58,9 +59,10 @@ namespace SFingerprint {
 double similarity(const QVector<quint32>& a, const QVector<quint32>& b);
 // Correlation (-1..1) of two rhythm curves at their best alignment.
 double rhythmSimilarity(const QByteArray& a, const QByteArray& b);
-// Two prints of the same loop: the same length (to 1%), the same chroma and
-// the same rhythm, so that different loops, even from the same kit, stay apart.
+// Two prints of the same loop: the same length (a conversion keeps it to a
+// sample or two), nearly the same chroma and the same rhythm, so that
+// different loops, even from the same kit at the same tempo, stay apart.
 bool sameLoop(const SSoundPrint& a, const SSoundPrint& b);
-constexpr double kSameLoopSimilarity = 0.85;
-constexpr double kSameRhythm = 0.9;
+// The lengths (seconds) a print of this length can be the same loop as.
+std::pair<double, double> lengthRange(double seconds);
 } // namespace SFingerprint

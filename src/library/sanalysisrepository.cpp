@@ -31,7 +31,7 @@ double fromColumn(const QVariant& value)
 }
 
 const char* const kColumns = "loopid, filesize, filemodified, status, tempo, tempoconfidence, loudness, "
-                             "loudnessrange, samplepeak, truepeak, fingerprint, tempowritten";
+                             "loudnessrange, samplepeak, truepeak, fingerprint, tempowritten, seconds";
 
 SAnalysisRow rowOf(const QSqlQuery& query)
 {
@@ -48,6 +48,7 @@ SAnalysisRow rowOf(const QSqlQuery& query)
     row.truePeakDb = fromColumn(query.value(9));
     row.fingerprint = query.value(10).toByteArray();
     row.tempoWritten = query.value(11).toLongLong();
+    row.seconds = fromColumn(query.value(12));
     return row;
 }
 
@@ -62,14 +63,32 @@ bool SAnalysisRepository::ensureTable(QSqlDatabase db)
         "CREATE TABLE IF NOT EXISTS loop_analysis (loopid INTEGER PRIMARY KEY, filesize INTEGER NOT NULL, "
         "filemodified INTEGER NOT NULL, status INTEGER NOT NULL, tempo REAL, tempoconfidence REAL, loudness REAL, "
         "loudnessrange REAL, samplepeak REAL, truepeak REAL, fingerprint BLOB, tempowritten INTEGER NOT NULL "
-        "DEFAULT 0)"));
-    return run(query);
+        "DEFAULT 0, seconds REAL)"));
+    if (!run(query))
+        return false;
+    // A table made before the length had a column of its own gets it; its rows
+    // have none until they are analysed again.
+    bool hasSeconds = false;
+    QSqlQuery columns(db);
+    if (!columns.exec(QStringLiteral("PRAGMA table_info(loop_analysis)")))
+        return false;
+    while (columns.next())
+        hasSeconds |= columns.value(1).toString() == QLatin1String("seconds");
+    QSqlQuery change(db);
+    if (!hasSeconds && !change.exec(QStringLiteral("ALTER TABLE loop_analysis ADD COLUMN seconds REAL"))) {
+        SLOG_WARN("Sql Error: %s", qUtf8Printable(change.lastError().text()));
+        return false;
+    }
+    // Prints are compared with those of loops of about the same length only.
+    QSqlQuery index(db);
+    index.prepare(QStringLiteral("CREATE INDEX IF NOT EXISTS loop_analysis_seconds ON loop_analysis(seconds)"));
+    return run(index);
 }
 
 bool SAnalysisRepository::store(const SAnalysisRow& row, QSqlDatabase db)
 {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT OR REPLACE INTO loop_analysis (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO loop_analysis (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                       .arg(QLatin1String(kColumns)));
     query.addBindValue(row.loopId);
     query.addBindValue(row.fileSize);
@@ -83,6 +102,7 @@ bool SAnalysisRepository::store(const SAnalysisRow& row, QSqlDatabase db)
     query.addBindValue(orNull(row.truePeakDb));
     query.addBindValue(row.fingerprint.isNull() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(row.fingerprint));
     query.addBindValue(row.tempoWritten);
+    query.addBindValue(orNull(row.seconds));
     return run(query);
 }
 
@@ -235,4 +255,34 @@ bool SAnalysisRepository::applyTempoChanges(const QList<stTempoChange>& changes,
             return false;
     }
     return transaction.commit();
+}
+
+bool SAnalysisRepository::anyPrints(QSqlDatabase db)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT 1 FROM loop_analysis WHERE status = %1 AND fingerprint IS NOT NULL AND "
+                                 "seconds IS NOT NULL LIMIT 1")
+                      .arg(int(SAnalysisRow::E_DONE)));
+    return run(query) && query.next();
+}
+
+QList<SAnalysisRepository::stPrint> SAnalysisRepository::libraryPrints(double shortest, double longest, QSqlDatabase db)
+{
+    QList<stPrint> prints;
+    if (!(shortest <= longest))
+        return prints;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral(
+        "SELECT a.loopid, l.Name, a.fingerprint FROM loop_analysis a JOIN loops l ON l.id = a.loopid "
+        "WHERE a.seconds BETWEEN ? AND ? AND a.status = %1 AND a.fingerprint IS NOT NULL AND l.inlibrary = 'true' "
+        "ORDER BY a.loopid")
+                      .arg(int(SAnalysisRow::E_DONE)));
+    query.addBindValue(shortest);
+    query.addBindValue(longest);
+    if (!run(query))
+        return prints;
+    while (query.next())
+        prints.append({query.value(0).toInt(), query.value(1).toString(), query.value(2).toByteArray()});
+    return prints;
 }

@@ -36,6 +36,7 @@ struct SAnalysisRow
     // stored as SDatabaseManager::bpMinuteFromTempo gives it). While the row
     // still holds it, the row's tempo is the detected one.
     qint64 tempoWritten = 0;
+    double seconds = NAN; // the file's length, by which prints are looked up
 };
 
 class SAnalysisRepository
@@ -81,6 +82,17 @@ public:
         qint64 bpMinute = 0; // as stored (SDatabaseManager::tempoFromBpMinute reads it); 0 when none
     };
     static QList<stLoop> libraryLoops(QSqlDatabase db);
+
+    // Whether any loop has a print to compare with (false also when it cannot be told).
+    static bool anyPrints(QSqlDatabase db);
+    // The prints of library loops from shortest to longest seconds long, by loop id.
+    struct stPrint
+    {
+        int loopId = -1;
+        QString name;
+        QByteArray fingerprint;
+    };
+    static QList<stPrint> libraryPrints(double shortest, double longest, QSqlDatabase db);
 
     // Puts the detected tempo into the loop's row when, and only when, the row
     // still holds expectedBpm (the import's default): a tempo typed meanwhile

@@ -81,6 +81,14 @@ public:
         }
         return result == SQLITE_OK || fail();
     }
+    // Text as SQLite keeps it, without the detour through QVariant.
+    bool bindText(int index, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        return sqlite3_bind_text(m_stmt.get(), index + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) ==
+                   SQLITE_OK ||
+               fail();
+    }
     // Steps a query: true with a row to read, false at its end or on a failure
     // (failed() tells); reset() before binding again.
     bool next()
@@ -93,6 +101,7 @@ public:
         return false;
     }
     bool failed() const { return m_failed; }
+    sqlite3_stmt* statement() const { return m_stmt.get(); }
     void reset() { sqlite3_reset(m_stmt.get()); }
     bool isNull(int column) const { return sqlite3_column_type(m_stmt.get(), column) == SQLITE_NULL; }
     qint64 integer(int column) const { return sqlite3_column_int64(m_stmt.get(), column); }
@@ -127,6 +136,34 @@ private:
     sqlite3* m_db = nullptr;
     std::unique_ptr<sqlite3_stmt, Finalize> m_stmt;
     bool m_failed = false;
+};
+
+// Many look-ups read one snapshot of the library in one read transaction
+// (nested in the caller's transaction when there is one): outside one, every
+// statement would take and let go of the database's read lock on its own,
+// which costs more than an indexed look-up itself.
+class ReadSnapshot
+{
+public:
+    explicit ReadSnapshot(const QSqlDatabase& db)
+    {
+        const QVariant handle = db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            m_db = *static_cast<sqlite3* const*>(handle.constData());
+        if (m_db && sqlite3_exec(m_db, "SAVEPOINT lookups", nullptr, nullptr, nullptr) != SQLITE_OK)
+            m_db = nullptr; // the look-ups still run, each on its own
+    }
+    ~ReadSnapshot()
+    {
+        // Nothing was written: releasing it only lets go of the read lock.
+        if (m_db)
+            sqlite3_exec(m_db, "RELEASE lookups", nullptr, nullptr, nullptr);
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    sqlite3* m_db = nullptr;
 };
 
 // Columns SQLite gives numeric affinity by their declared type ("05" and 5.0 are
@@ -787,6 +824,7 @@ bool SLoopRepository::matchVersions(const QList<stIdentifiers>& ids, QList<stVer
     // A synchronisation asks this for every slot of both memories: SQLite's own
     // API, statements prepared once, no more than the look-ups themselves.
     QSqlDatabase db = SDatabaseManager::database();
+    const ReadSnapshot snapshot(db);
     RawStatement byPatch(db);
     RawStatement byOrigin(db);
     if (!byPatch.isUsable() || !byOrigin.isUsable() ||
@@ -796,7 +834,7 @@ bool SLoopRepository::matchVersions(const QList<stIdentifiers>& ids, QList<stVer
     for (const stIdentifiers& pair : ids) {
         stVersionMatch match;
         if (!pair.patchId.isEmpty()) {
-            if (!byPatch.bind(0, pair.patchId))
+            if (!byPatch.bindText(0, pair.patchId))
                 return false;
             match.sameVersion = byPatch.next();
             byPatch.reset();
@@ -804,7 +842,7 @@ bool SLoopRepository::matchVersions(const QList<stIdentifiers>& ids, QList<stVer
                 return false;
         }
         if (!match.sameVersion && !pair.originId.isEmpty()) {
-            if (!byOrigin.bind(0, pair.originId))
+            if (!byOrigin.bindText(0, pair.originId))
                 return false;
             if (byOrigin.next() && !byOrigin.isNull(0))
                 match.otherVersionId = int(byOrigin.integer(0));
@@ -910,12 +948,14 @@ bool SLoopRepository::libraryRowsForChecksums(const QList<qint64>& checksums, QL
 {
     found.clear();
     found.reserve(checksums.size());
-    RawStatement query(SDatabaseManager::database());
+    const QSqlDatabase db = SDatabaseManager::database();
+    const ReadSnapshot snapshot(db);
+    RawStatement query(db);
     if (!query.isUsable() || !query.prepare(QStringLiteral("SELECT id, Name FROM loops WHERE filechecksum=? AND ")
                                             + kindCondition(E_KIND_LIBRARY) + QStringLiteral(" ORDER BY id LIMIT 1")))
         return false;
     for (qint64 checksum : checksums) {
-        if (!query.bind(0, checksum))
+        if (sqlite3_bind_int64(query.statement(), 1, checksum) != SQLITE_OK)
             return false;
         stChecksumMatch match;
         if (query.next()) {
@@ -932,10 +972,11 @@ bool SLoopRepository::libraryRowsForChecksums(const QList<qint64>& checksums, QL
 
 bool SLoopRepository::anyChecksums()
 {
-    QSqlQuery query(SDatabaseManager::database());
-    query.prepare(QStringLiteral("SELECT 1 FROM loops WHERE filechecksum IS NOT NULL AND ")
-                  + kindCondition(E_KIND_LIBRARY) + QStringLiteral(" LIMIT 1"));
-    return run(query) && query.next();
+    RawStatement query(SDatabaseManager::database());
+    return query.isUsable() &&
+           query.prepare(QStringLiteral("SELECT 1 FROM loops WHERE filechecksum IS NOT NULL AND ") +
+                         kindCondition(E_KIND_LIBRARY) + QStringLiteral(" LIMIT 1")) &&
+           query.next();
 }
 
 QList<QSqlRecord> SLoopRepository::rowsOnFile(const QString& filePath, bool* ok)

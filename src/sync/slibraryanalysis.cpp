@@ -47,7 +47,14 @@ QList<SAnalysisRepository::stLoop> SLibraryAnalysis::pending(QSqlDatabase db, co
         const auto found = done.constFind(loop.id);
         if (found != done.constEnd()) {
             const FileKey key = keyOf(loop.filePath);
-            if (key.size == found->fileSize && key.modifiedMs == found->fileModifiedMs)
+            // A print from an earlier make (another layout, or no length to
+            // look it up by) cannot be compared: such a loop is heard again
+            // when its file is there to be heard.
+            bool readable = false;
+            SSoundPrint::fromBytes(found->fingerprint, &readable);
+            const bool current = found->status != SAnalysisRow::E_DONE || key.size < 0
+                                 || (std::isfinite(found->seconds) && readable);
+            if (current && key.size == found->fileSize && key.modifiedMs == found->fileModifiedMs)
                 continue;
         }
         result.append(loop);
@@ -82,6 +89,7 @@ SLibraryAnalysis::stOutcome SLibraryAnalysis::analyse(const SAnalysisRepository:
         row.samplePeakDb = analysis.samplePeakDb;
         row.truePeakDb = analysis.truePeakDb;
         row.fingerprint = analysis.fingerprint.toBytes();
+        row.seconds = analysis.seconds;
     }
     // A row analysed before keeps the mark of a tempo it wrote.
     SAnalysisRow previous;
@@ -135,7 +143,7 @@ QList<QList<int>> SLibraryAnalysis::duplicateGroups(QSqlDatabase db)
     };
     for (size_t i = 0; i < entries.size(); ++i) {
         for (size_t j = i + 1; j < entries.size(); ++j) {
-            if (entries[j].print.seconds > entries[i].print.seconds * 1.01 + 0.005)
+            if (entries[j].print.seconds > SFingerprint::lengthRange(entries[i].print.seconds).second)
                 break;
             if (root(i) != root(j) && SFingerprint::sameLoop(entries[i].print, entries[j].print))
                 parent[root(j)] = root(i);

@@ -1,8 +1,8 @@
 #include "sync/ssyncapplier.h"
 
+#include "analysis/sloopanalyzer.h"
 #include "audio/saudiochecksum.h"
 #include "audio/saudiofileinfo.h"
-#include "core/sglobals.h"
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
 #include "library/sdatabasemanager.h"
@@ -13,14 +13,15 @@
 #include "library/slooprepository.h"
 #include "sync/sloopimporter.h"
 #include "sync/sloopmapper.h"
+#include "sync/slooppreviewcache.h"
 #include "sync/sloopsender.h"
+#include "sync/spedalpreview.h"
 #include "sync/spedalloopfetcher.h"
 #include "sync/ssynctable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <filesystem>
@@ -205,7 +206,9 @@ void SSyncApplier::link(SSyncTable& table, int index, stResult& result)
         (transaction.isActive() && !transaction.commit()))
         return fail(tr("The library could not record the link to its loop '%1'.").arg(row.libraryName));
     entry.ok = true;
-    entry.message = tr("Linked to the library's loop '%1', which has the same audio.").arg(row.libraryName);
+    entry.message = row.state == SSyncTable::E_STATE_SAME_SOUND
+                        ? tr("Linked to the library's loop '%1', which sounds the same.").arg(row.libraryName)
+                        : tr("Linked to the library's loop '%1', which has the same audio.").arg(row.libraryName);
     result.entries << entry;
 }
 
@@ -412,21 +415,48 @@ void SSyncApplier::run(stSynchronizationTable& part, SDeviceHandler* handler, Pr
     applier.apply(*part.table, part.result);
 }
 
-std::function<bool(const stLoop&, qint64&)> SSyncApplier::deviceChecksum(SDeviceHandler* handler)
+namespace {
+// A pedal loop's audio as a local file: the copy it came with, the preview
+// cache's copy, or one read into the cache now. Empty when it cannot be had.
+QString deviceAudio(SDeviceHandler* handler, bool internal, const stLoop& loop)
 {
-    return [handler](const stLoop& loop, qint64& checksum) {
-        if (!loop.tempPath.isEmpty() && QFileInfo(loop.tempPath).isFile() &&
-            SAudioChecksum::ofFile(loop.tempPath, checksum))
-            return true;
-        if (!handler || !handler->port() || handler->client().isLinkLost() || loop.filePath.isEmpty())
+    if (!loop.tempPath.isEmpty() && QFileInfo(loop.tempPath).isFile())
+        return loop.tempPath;
+    SLoopPreviewCache cache;
+    const QString key = SLoopPreviewCache::keyFor(internal, loop);
+    const QString cached = cache.find(key);
+    if (!cached.isEmpty())
+        return cached;
+    if (!handler || !handler->port() || handler->client().isLinkLost() || loop.filePath.isEmpty())
+        return QString();
+    const QString path = cache.pathFor(key);
+    // The read replaces the cache's file only with a complete copy.
+    if (handler->downloadFile(loop.filePath, path, nullptr, SPedalPreview::maxFileBytes) != 0)
+        return QString();
+    cache.trim(path);
+    return path;
+}
+} // namespace
+
+SSyncTable::AudioChecksum SSyncApplier::deviceChecksum(SDeviceHandler* handler, bool internal)
+{
+    return [handler, internal](const stLoop& loop, qint64& checksum) {
+        const QString path = deviceAudio(handler, internal, loop);
+        return !path.isEmpty() && SAudioChecksum::ofFile(path, checksum);
+    };
+}
+
+SSyncTable::AudioPrint SSyncApplier::devicePrint(SDeviceHandler* handler, bool internal)
+{
+    return [handler, internal](const stLoop& loop, SSoundPrint& print) {
+        const QString path = deviceAudio(handler, internal, loop);
+        if (path.isEmpty())
             return false;
-        const QString folder = SGlobals::workingFolder();
-        QDir().mkpath(folder);
-        QTemporaryDir scratch(folder + QStringLiteral("/Checksum-XXXXXX"));
-        if (!scratch.isValid())
+        SLoopAnalysis heard = SLoopAnalyzer::analyze(path);
+        if (!heard.isValid())
             return false;
-        const QString local = scratch.filePath(QStringLiteral("phrase.wav"));
-        return handler->downloadFile(loop.filePath, local, nullptr) == 0 && SAudioChecksum::ofFile(local, checksum);
+        print = std::move(heard.fingerprint);
+        return !print.isEmpty();
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "device/progresscallback.h"
 #include "device/stloop.h"
+#include "sync/ssynctable.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -11,7 +12,7 @@
 #include <functional>
 
 class SDeviceHandler;
-class SSyncTable;
+
 struct stSynchronizationTable;
 
 // Carries out the choices of a synchronisation table, loop by loop: device
@@ -78,8 +79,10 @@ public:
 
     // The checksum of a pedal loop's samples for SSyncTable::build: its local
     // copy when there is one, otherwise its audio read from the pedal into the
-    // working folder (and removed again).
-    static std::function<bool(const stLoop&, qint64&)> deviceChecksum(SDeviceHandler* handler);
+    // preview cache (where listening to it and playing it find it again).
+    static SSyncTable::AudioChecksum deviceChecksum(SDeviceHandler* handler, bool internal = true);
+    // The sound print of a pedal loop for SSyncTable::build, from the same copy.
+    static SSyncTable::AudioPrint devicePrint(SDeviceHandler* handler, bool internal = true);
 
     // One line per entry, failures first, for a message or the terminal.
     static QString headline(const stResult& result);

@@ -1,6 +1,8 @@
 #include "sync/ssynctable.h"
 
 #include "core/slog.h"
+#include "library/sanalysisrepository.h"
+#include "library/sdatabasemanager.h"
 #include "library/slooprepository.h"
 
 #include <QUuid>
@@ -26,7 +28,34 @@ QString SSyncTable::newIdentifier()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-bool SSyncTable::build(const stDeviceData* device, bool internal, const AudioChecksum& checksum)
+namespace {
+// The analysed library loop that sounds like this print: of those of about its
+// length that are the same loop by SFingerprint::sameLoop, the closest.
+SLoopRepository::stChecksumMatch librarysLoopSounding(const SSoundPrint& print)
+{
+    SLoopRepository::stChecksumMatch best;
+    if (print.isEmpty())
+        return best;
+    const auto [shortest, longest] = SFingerprint::lengthRange(print.seconds);
+    double closest = -1.0;
+    for (const SAnalysisRepository::stPrint& candidate :
+         SAnalysisRepository::libraryPrints(shortest, longest, SDatabaseManager::database())) {
+        const SSoundPrint other = SSoundPrint::fromBytes(candidate.fingerprint);
+        if (!SFingerprint::sameLoop(print, other))
+            continue;
+        const double similarity = SFingerprint::similarity(print.chroma, other.chroma);
+        if (similarity > closest) {
+            closest = similarity;
+            best.id = candidate.loopId;
+            best.name = candidate.name;
+        }
+    }
+    return best;
+}
+} // namespace
+
+bool SSyncTable::build(const stDeviceData* device, bool internal, const AudioChecksum& checksum,
+                       const AudioPrint& print)
 {
     m_rows.clear();
     m_internal = internal;
@@ -85,6 +114,31 @@ bool SSyncTable::build(const stDeviceData* device, bool internal, const AudioChe
         }
     }
 
+    // Then by sound: what is left may be a library loop converted to the
+    // pedal's format, renamed or made quieter. Its audio is heard only when
+    // nothing else matched it and the library has prints to compare with.
+    QList<bool> soundsSame(m_device.loops.size(), false);
+    if (print && asked) {
+        int anyPrints = -1;
+        for (qsizetype i = 0; i < m_device.loops.size(); ++i) {
+            const SLoopRepository::stVersionMatch match = matches.value(i);
+            if (match.sameVersion || match.otherVersionId >= 0 || sameAudio.at(i).id >= 0)
+                continue;
+            if (anyPrints < 0)
+                anyPrints = SAnalysisRepository::anyPrints(SDatabaseManager::database()) ? 1 : 0;
+            if (anyPrints == 0)
+                break;
+            SSoundPrint heard;
+            if (!print(m_device.loops.at(i), heard))
+                continue;
+            const SLoopRepository::stChecksumMatch found = librarysLoopSounding(heard);
+            if (found.id >= 0) {
+                sameAudio[i] = found;
+                soundsSame[i] = true;
+            }
+        }
+    }
+
     for (qsizetype i = 0; i < m_device.loops.size(); ++i) {
         const stLoop& loop = m_device.loops.at(i);
         stRow row;
@@ -93,7 +147,7 @@ bool SSyncTable::build(const stDeviceData* device, bool internal, const AudioChe
         row.loop = loop;
         if (sameAudio.at(i).id >= 0) {
             // Shown as the library's loop: linking is what Add to Library does for it.
-            row.state = E_STATE_SAME_AUDIO;
+            row.state = soundsSame.at(i) ? E_STATE_SAME_SOUND : E_STATE_SAME_AUDIO;
             row.newIdentifiers = generated.at(i);
             row.addToLibrary = true;
             row.libraryId = sameAudio.at(i).id;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/sfingerprint.h"
 #include "device/stdevicedata.h"
 #include "device/stloop.h"
 
@@ -29,6 +30,7 @@ public:
         E_STATE_OTHER_VERSION,  // another version (same guidoriginal)
         E_STATE_NO_IDENTIFIERS, // the pedal gave it none: identifiers were made for it
         E_STATE_SAME_AUDIO,     // no identifiers the library knows, but a library loop has its samples
+        E_STATE_SAME_SOUND,     // neither identifiers nor samples, but a library loop sounds the same (its print)
     };
     // A loop whose version the library already holds gets no row.
 
@@ -42,12 +44,14 @@ public:
         bool replaceInLibrary = false;
         bool newIdentifiers = false; // identifiers were generated while building
         stLoop loop;                 // the device loop, with generated identifiers and accepted renames
-        // E_STATE_SAME_AUDIO: the library's loop with these samples. Add to
-        // Library then links the two (the library row takes the pedal loop's
-        // identifiers) instead of copying the audio a second time.
+        // E_STATE_SAME_AUDIO and E_STATE_SAME_SOUND: the library's loop with
+        // these samples, or with this sound. Add to Library then links the two
+        // (the library row takes the pedal loop's identifiers) instead of
+        // copying the audio a second time.
         int libraryId = -1;
         QString libraryName;
-        bool links() const { return state == E_STATE_SAME_AUDIO && addToLibrary; }
+        bool isLibrarysLoop() const { return state == E_STATE_SAME_AUDIO || state == E_STATE_SAME_SOUND; }
+        bool links() const { return isLibrarysLoop() && addToLibrary; }
         // The two Replace choices are offered only for another version.
         bool replaceOffered() const { return state == E_STATE_OTHER_VERSION; }
         bool choice(int column) const;
@@ -56,12 +60,17 @@ public:
     // The checksum of a device loop's samples (SAudioChecksum); false when it
     // cannot be had. Asked only for loops whose identifiers the library does not know.
     using AudioChecksum = std::function<bool(const stLoop& loop, qint64& checksum)>;
+    // The sound print of a device loop's audio (SLoopAnalyzer); false when it
+    // cannot be had. Asked only for loops that matched nothing else.
+    using AudioPrint = std::function<bool(const stLoop& loop, SSoundPrint& print)>;
 
     // Builds the rows of one memory against the library. A null record builds
     // nothing (and is logged). With checksum given, a loop the library knows by
-    // its samples alone is offered as the library's loop, never as a new one.
-    // False when the library could not be asked.
-    bool build(const stDeviceData* device, bool internal, const AudioChecksum& checksum = {});
+    // its samples alone is offered as the library's loop, never as a new one;
+    // with print given, so is a loop that sounds like an analysed library loop
+    // (another format, name or level). False when the library could not be asked.
+    bool build(const stDeviceData* device, bool internal, const AudioChecksum& checksum = {},
+               const AudioPrint& print = {});
 
     const QList<stRow>& rows() const { return m_rows; }
     const stRow& row(int index) const { return m_rows.at(index); }

@@ -57,8 +57,9 @@ void SSynchDialogWidget::setOtherTable(SSynchDialogWidget* other)
 void SSynchDialogWidget::initializeUIComponents(const stDeviceData* data, bool isInternal)
 {
     SLOG_SCOPE();
-    // A pedal loop the library knows only by its samples is shown as the library's loop.
-    m_table.build(data, isInternal, SSyncApplier::deviceChecksum(m_services.handler));
+    // A pedal loop the library knows only by its samples, or by its sound, is shown as the library's loop.
+    m_table.build(data, isInternal, SSyncApplier::deviceChecksum(m_services.handler, isInternal),
+                  SSyncApplier::devicePrint(m_services.handler, isInternal));
 
     auto* inner = new QWidget(this);
     auto* layout = new QVBoxLayout(inner);
@@ -154,6 +155,10 @@ void SSynchDialogWidget::addRow(int index)
     if (row.state == SSyncTable::E_STATE_SAME_AUDIO)
         name->setToolTip(tr("The library holds this audio as '%1'. Add to Library links the two instead of copying "
                             "it again.")
+                             .arg(row.libraryName));
+    else if (row.state == SSyncTable::E_STATE_SAME_SOUND)
+        name->setToolTip(tr("This loop sounds like the library's '%1' (another format, name or level). Add to "
+                            "Library links the two instead of copying it again.")
                              .arg(row.libraryName));
 
     for (int column = 2; column <= 4; ++column) {

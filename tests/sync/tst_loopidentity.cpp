@@ -1,15 +1,19 @@
 #include "device/sdevicehandler.h"
+#include "device/sloopdocuments.h"
 #include "library/sloopedit.h"
 #include "library/slooplistrepository.h"
 #include "library/slooprecord.h"
 #include "library/sdeviceslotrepository.h"
+#include "library/sanalysisrepository.h"
 #include "sync/sdevicemirror.h"
+#include "sync/slibraryanalysis.h"
 #include "sync/sloopimporter.h"
 #include "sync/slooplistuploader.h"
 #include "sync/sloopsender.h"
 #include "sync/spedalloopfetcher.h"
 #include "sync/ssyncapplier.h"
 #include "sync/ssynctable.h"
+#include "drumloops.h"
 #include "pedalfixture.h"
 #include "syncfixture.h"
 #include "testenv.h"
@@ -31,6 +35,8 @@ private:
     static bool readAndMirror();
     // The synchronisation table of the internal memory as the window builds it.
     static void buildTable(SSyncTable& table);
+    // Applies the table's choices and checks they all went through.
+    static void apply(SSyncTable& table, SSyncApplier::stResult& result, const QString& libraryFolder);
     // The library row of an imported file.
     static QSqlRecord import(const QString& file);
 
@@ -44,6 +50,8 @@ private Q_SLOTS:
     void sentLoopsAreNotOfferedAgain();
     void pedalAudioIsTheLibrarysLoop_data();
     void pedalAudioIsTheLibrarysLoop();
+    void pedalSoundIsTheLibrarysLoop_data();
+    void pedalSoundIsTheLibrarysLoop();
 };
 
 bool TestLoopIdentity::readAndMirror()
@@ -60,7 +68,15 @@ bool TestLoopIdentity::readAndMirror()
 void TestLoopIdentity::buildTable(SSyncTable& table)
 {
     SDeviceHandler* handler = SDeviceHandler::instance();
-    QVERIFY(table.build(handler->internalCache(), true, SSyncApplier::deviceChecksum(handler)));
+    QVERIFY(table.build(handler->internalCache(), true, SSyncApplier::deviceChecksum(handler, true),
+                        SSyncApplier::devicePrint(handler, true)));
+}
+
+void TestLoopIdentity::apply(SSyncTable& table, SSyncApplier::stResult& result, const QString& libraryFolder)
+{
+    SSyncApplier applier(SDeviceHandler::instance(), libraryFolder);
+    applier.apply(table, result);
+    QVERIFY2(result.ok(), qPrintable(SSyncApplier::lines(result).join(QLatin1Char('\n'))));
 }
 
 QSqlRecord TestLoopIdentity::import(const QString& file)
@@ -82,6 +98,7 @@ void TestLoopIdentity::initTestCase()
 void TestLoopIdentity::cleanup()
 {
     emptyLibrary();
+    SDatabaseManager::execute(QStringLiteral("DELETE FROM loop_analysis"));
     SDeviceHandler::destroyInstance();
 }
 
@@ -231,6 +248,80 @@ void TestLoopIdentity::pedalAudioIsTheLibrarysLoop()
         QCOMPARE(pedalPatch, QStringLiteral("patch-Pushed"));
     QCOMPARE(rows(QStringLiteral("SELECT guidpatch FROM loops WHERE id=%1").arg(libraryId)).value(0).value(0).toString(),
              pedalPatch);
+    SSyncTable again;
+    buildTable(again);
+    QCOMPARE(again.count(), 0);
+}
+
+void TestLoopIdentity::pedalSoundIsTheLibrarysLoop_data()
+{
+    QTest::addColumn<int>("pedalPattern"); // the groove the pedal's slot plays
+    QTest::addColumn<QString>("pedalName");
+    QTest::addColumn<bool>("same");
+    // The library's loop is a Rock groove at 48 kHz, stereo, full level.
+    QTest::newRow("converted to the pedal's format, renamed, 6 dB down")
+        << int(DrumLoops::Pattern::Rock) << "GROOVE_A" << true;
+    QTest::newRow("another groove of the same kit and length") << int(DrumLoops::Pattern::Push) << "GROOVE_B" << false;
+}
+
+void TestLoopIdentity::pedalSoundIsTheLibrarysLoop()
+{
+    QFETCH(int, pedalPattern);
+    QFETCH(QString, pedalName);
+    QFETCH(bool, same);
+
+    DrumLoops::Spec spec;
+    spec.bpm = 96.0;
+    spec.bars = 2;
+    spec.pattern = DrumLoops::Pattern::Rock;
+    spec.seed = 7;
+    spec.rate = 48000;
+    const QString file = m_files.filePath(QStringLiteral("Studio Groove 96.wav"));
+    QVERIFY(DrumLoops::writeWav(file, DrumLoops::render(spec), spec.rate, 2));
+    const QSqlRecord library = import(file);
+    QVERIFY(!library.isEmpty());
+    const int libraryId = library.value(QStringLiteral("id")).toInt();
+    const QList<SAnalysisRepository::stLoop> loops = SAnalysisRepository::libraryLoops(SDatabaseManager::database());
+    QCOMPARE(loops.size(), 1);
+    QVERIFY(SLibraryAnalysis::analyse(loops.first(), SDatabaseManager::database(), false).stored);
+
+    // The pedal's slot: the groove rendered again at the pedal's rate (as a
+    // conversion gives it), in its channel count, 6 dB down, under another name
+    // and identifiers of its own.
+    PedalFixture pedal(QStringLiteral("Ostino Alto HD"), false);
+    QVERIFY(pedal.makeSlot(true, 3, pedalName));
+    DrumLoops::Spec onPedal = spec;
+    onPedal.rate = 44100;
+    onPedal.pattern = DrumLoops::Pattern(pedalPattern);
+    QVERIFY(DrumLoops::writeWav(pedal.dir(true) + QStringLiteral("/Patch%1/PhraseA/phrase.wav").arg(SLoopDocuments::slotNumberText(3)),
+                                DrumLoops::render(onPedal), onPedal.rate, int(pedal.config.channelCount()), 0.5));
+    QVERIFY(pedal.start());
+    QVERIFY(readAndMirror());
+
+    SSyncTable table;
+    buildTable(table);
+    QCOMPARE(table.count(), 1);
+    const SSyncTable::stRow& row = table.row(0);
+    QVERIFY(row.addToLibrary);
+    if (!same) {
+        QCOMPARE(row.state, SSyncTable::E_STATE_NEW);
+        QVERIFY(!row.links());
+        return;
+    }
+    QCOMPARE(row.state, SSyncTable::E_STATE_SAME_SOUND);
+    QCOMPARE(row.libraryId, libraryId);
+    QCOMPARE(row.libraryName, library.value(QStringLiteral("Name")).toString());
+    QVERIFY(row.links());
+
+    // Linked, not copied: one library row, which now carries the pedal loop's identifiers.
+    SSyncApplier::stResult result;
+    apply(table, result, m_files.filePath(QStringLiteral("Library")));
+    QCOMPARE(result.entries.first().action, SSyncApplier::E_ACTION_LINK);
+    QVERIFY(result.added.isEmpty());
+    QCOMPARE(count(QStringLiteral("inlibrary='true'")), 1);
+    QCOMPARE(rows(QStringLiteral("SELECT guidpatch FROM loops WHERE id=%1").arg(libraryId)).value(0).value(0).toString(),
+             QStringLiteral("patch-") + pedalName);
+    QVERIFY(readAndMirror());
     SSyncTable again;
     buildTable(again);
     QCOMPARE(again.count(), 0);

@@ -450,6 +450,25 @@ void TestSynchronize::appliesEveryChoice()
     SSyncTable again;
     QVERIFY(again.build(SDeviceHandler::instance()->internalCache(), true));
     QVERIFY(again.isEmpty());
+
+    // A Synchronize straight after, with both memories read from the pedal
+    // again and matched as the window matches them, offers nothing either: not
+    // the loop replaced on the pedal, nor any other.
+    SDeviceHandler* handler = SDeviceHandler::instance();
+    stDeviceData device;
+    QVERIFY(handler->detectDevice(false, &device));
+    stDeviceData in = device;
+    stDeviceData ex = device;
+    handler->readInternalMemory(in, nullptr);
+    handler->readExternalMemory(ex, nullptr);
+    QCOMPARE(handler->internalCache()->loops.size(), 3);
+    SSyncTable internalAgain, externalAgain;
+    QVERIFY(internalAgain.build(handler->internalCache(), true, SSyncApplier::deviceChecksum(handler, true),
+                                SSyncApplier::devicePrint(handler, true)));
+    QVERIFY(externalAgain.build(handler->externalCache(), false, SSyncApplier::deviceChecksum(handler, false),
+                                SSyncApplier::devicePrint(handler, false)));
+    QCOMPARE(internalAgain.count(), 0);
+    QCOMPARE(externalAgain.count(), 0);
 }
 
 void TestSynchronize::failedStepsLeaveBothSides_data()

@@ -33,6 +33,8 @@ QString stateWord(const SSyncTable::stRow* row)
         return QStringLiteral("no identifiers");
     case SSyncTable::E_STATE_SAME_AUDIO:
         return QStringLiteral("same audio");
+    case SSyncTable::E_STATE_SAME_SOUND:
+        return QStringLiteral("same sound");
     }
     return QString();
 }
@@ -102,9 +104,11 @@ bool SCliSyncCommands::buildTables(SSyncTable& internal, SSyncTable& external)
         m_cli.fail(QStringLiteral("the pedal stopped answering while its memories were read"));
         return false;
     }
-    const auto checksum = SSyncApplier::deviceChecksum(handler);
-    const bool built = internal.build(handler->internalCache(), true, checksum) &&
-                       external.build(device.hasExternalMemory ? handler->externalCache() : nullptr, false, checksum);
+    const bool built =
+        internal.build(handler->internalCache(), true, SSyncApplier::deviceChecksum(handler, true),
+                       SSyncApplier::devicePrint(handler, true)) &&
+        external.build(device.hasExternalMemory ? handler->externalCache() : nullptr, false,
+                       SSyncApplier::deviceChecksum(handler, false), SSyncApplier::devicePrint(handler, false));
     internal.setOther(&external);
     external.setOther(&internal);
     if (!built)
@@ -133,7 +137,7 @@ int SCliSyncCommands::plan(bool json)
                 continue;
             }
             QJsonArray offered;
-            if (row && row->state == SSyncTable::E_STATE_SAME_AUDIO) {
+            if (row && row->isLibrarysLoop()) {
                 offered.append(QStringLiteral("link to library"));
             } else if (row) {
                 offered.append(QStringLiteral("add to library"));
@@ -146,7 +150,7 @@ int SCliSyncCommands::plan(bool json)
                                {QStringLiteral("state"), stateWord(row)},
                                {QStringLiteral("offered"), offered},
                                {QStringLiteral("choice"), choiceWord(row)}};
-            if (row && row->state == SSyncTable::E_STATE_SAME_AUDIO)
+            if (row && row->isLibrarysLoop())
                 entry.insert(QStringLiteral("libraryId"), row->libraryId);
             entries.append(entry);
         }
