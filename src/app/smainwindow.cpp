@@ -1,3 +1,8 @@
+// Longer than the app's other files: the start-up order (splash, docks, first
+// paint, then the pedal and the analysis), the keyboard's way back after
+// dialogs and the orderly shutdown (a transfer asked to stop first) all work on
+// the window's own state; what the window shows is built by the views.
+
 #include "app/smainwindow.h"
 
 #include "app/csettingsdlg.h"
@@ -17,6 +22,7 @@
 #include "views/slineedit.h"
 #include "sync/sdevicecellwriter.h"
 #include "views/sdevicedetailswidget.h"
+#include "views/sprogressdialog.h"
 #include "views/sresourceview.h"
 #include "views/soptionview.h"
 #include "views/sresourceviewcommand.h"
@@ -43,6 +49,7 @@
 #include <QStyleOption>
 #include <QSettings>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
@@ -591,6 +598,10 @@ void SMainWindow::showDeviceDetails(QWidget* parent)
 void SMainWindow::closeEvent(QCloseEvent* event)
 {
     SLOG_PLAIN("Close Event");
+    if (!mayCloseDuringTransfer()) {
+        event->ignore();
+        return;
+    }
     saveWindowGeometry();
     // An unusable library holds no device rows of this run: nothing keeps the window open.
     if (m_database && m_database->isUsable() && !deleteDeviceRows()) {
@@ -602,6 +613,49 @@ void SMainWindow::closeEvent(QCloseEvent* event)
     SGlobals::removeWorkingFolder();
     SJuceRuntime::shutdown();
     QMainWindow::closeEvent(event);
+}
+
+bool SMainWindow::mayCloseDuringTransfer()
+{
+    if (m_closeWhenIdle)
+        return false; // already asked: closes once the operation has stopped
+    SProgressDialog* transfer = SProgressDialog::running();
+    if (!transfer)
+        return true;
+    if (!SProgressDialog::isCancellable(transfer->code())) {
+        QMessageBox::information(this, tr("Device operation running"),
+                                 tr("The device is busy with \"%1\", which cannot be stopped half-way. Close Spoolbox HD "
+                                    "when it has finished.")
+                                     .arg(transfer->windowTitle()));
+        return false;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Quit during a transfer"),
+                    tr("\"%1\" is still running. Stop it and quit?").arg(transfer->windowTitle()),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setInformativeText(tr("The loop being written stops after its current block and stays as it was on the "
+                              "device or is marked unfinished; the loops not yet written are not copied. What "
+                              "was finished stays."));
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes)
+        return false;
+    SLOG_PLAIN("Closing during a device operation: cancelling it first");
+    // It may have ended while the user read.
+    if (SProgressDialog* still = SProgressDialog::running())
+        still->onCancelClicked();
+    // The operation's caller is still running below this event and has its
+    // summary to show: close once it has returned to the main loop.
+    m_closeWhenIdle = new QTimer(this);
+    m_closeWhenIdle->setInterval(100);
+    connect(m_closeWhenIdle, &QTimer::timeout, this, [this] {
+        if (SProgressDialog::running() || QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 1)
+            return;
+        m_closeWhenIdle->stop();
+        m_closeWhenIdle->deleteLater();
+        m_closeWhenIdle = nullptr;
+        close();
+    });
+    m_closeWhenIdle->start();
+    return false;
 }
 
 QRect SMainWindow::waveformSeparator() const

@@ -12,6 +12,7 @@
 #include "device/stdevicedata.h"
 
 class QDockWidget;
+class QTimer;
 class QMessageBox;
 class QUndoStack;
 class SDatabaseManager;
@@ -86,6 +87,10 @@ private:
     QDockWidget* createOptionView(SContentView* content);
     void connectDeviceWorker();
     bool deleteDeviceRows();
+    // Closing while a device operation runs: asks, then cancels it and closes
+    // once it has stopped. True when the window may close now.
+    bool mayCloseDuringTransfer();
+    QTimer* m_closeWhenIdle = nullptr;
     void restoreWindowGeometry();
     // The strip between the waveform pane and the content: a dock separator with nothing to resize.
     QRect waveformSeparator() const;

@@ -117,6 +117,54 @@ SAudioFileInfo::stFormat SAudioFileInfo::read(const QString& path, qint64* check
     return info;
 }
 
+namespace {
+// The readers turn each marker, comment, cue point or sample loop into an
+// entry of the file's metadata, at a cost that grows with the square of their
+// number: a header of fifty bytes claiming 20,000 markers kept a reader busy
+// for seconds. A loop has a handful; more than this, or more than the chunk
+// can hold, is not a loop file.
+constexpr qint64 kMaxListedEntries = 1024;
+
+// Whether a chunk that lists entries (AIFF MARK and COMT, WAV cue and smpl)
+// holds as many as its count says, each of at least its smallest size.
+bool listFits(QFile& file, qint64 body, qint64 size, const QByteArray& id, bool riff)
+{
+    qint64 countAt = 0;
+    int countBytes = 2;
+    qint64 headBytes = 2;
+    qint64 entryBytes = 0;
+    if (!riff && id == "MARK") {
+        entryBytes = 8; // id, position, and a name of at least one byte, padded
+    } else if (!riff && id == "COMT") {
+        entryBytes = 8; // time stamp, marker, text length and at least no text
+    } else if (riff && id == "cue ") {
+        countBytes = 4;
+        headBytes = 4;
+        entryBytes = 24;
+    } else if (riff && id == "smpl") {
+        countAt = 28;
+        countBytes = 4;
+        headBytes = 36;
+        entryBytes = 24;
+    } else {
+        return true;
+    }
+    if (size < headBytes)
+        return false;
+    if (!file.seek(body + countAt))
+        return false;
+    const QByteArray raw = file.read(countBytes);
+    if (raw.size() < countBytes)
+        return false;
+    qint64 count = 0;
+    if (countBytes == 2)
+        count = riff ? qFromLittleEndian<quint16>(raw.constData()) : qFromBigEndian<quint16>(raw.constData());
+    else
+        count = riff ? qFromLittleEndian<quint32>(raw.constData()) : qFromBigEndian<quint32>(raw.constData());
+    return count <= kMaxListedEntries && headBytes + count * entryBytes <= size;
+}
+} // namespace
+
 bool SAudioFileInfo::chunkSizesFit(const QString& path)
 {
     QFile file(path);
@@ -146,6 +194,11 @@ bool SAudioFileInfo::chunkSizesFit(const QString& path)
             SLOG_WARN("Chunk '%s' of %s claims %lld bytes, the file holds %lld after it",
                       qUtf8Printable(QString::fromLatin1(chunkHead.left(4).toHex())), qUtf8Printable(path),
                       static_cast<long long>(size), static_cast<long long>(left));
+            return false;
+        }
+        if (!listFits(file, position + 8, size, chunkHead.left(4), riff)) {
+            SLOG_WARN("Chunk '%s' of %s lists more entries than it holds or than a loop has (%lld bytes)",
+                      chunkHead.left(4).constData(), qUtf8Printable(path), static_cast<long long>(size));
             return false;
         }
         position += 8 + size + (size & 1);

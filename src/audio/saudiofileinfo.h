@@ -42,7 +42,9 @@ public:
     // False for a WAV (RIFF, RF64) or AIFF file with a chunk other than the samples
     // that claims more bytes than the file holds after it: the format readers
     // allocate what such a chunk claims (up to 4 GB from a file of a few bytes).
-    // True for any other file. Checked before a reader is given the file.
+    // False too when a list of markers, comments, cue points or sample loops
+    // claims more entries than its chunk holds or than a loop has (the readers'
+    // cost grows with the square of their number). True for any other file. Checked before a reader is given the file.
     static bool chunkSizesFit(const QString& path);
 
     // Extensions of the files a loop can come from, lower case: wav aif aiff ogg flac.

@@ -1,5 +1,7 @@
 #include "library/sanalysisrepository.h"
 
+#include "library/sdbtransaction.h"
+
 #include "core/slog.h"
 
 #include <QSqlError>
@@ -27,31 +29,6 @@ double fromColumn(const QVariant& value)
 {
     return value.isNull() ? NAN : value.toDouble();
 }
-
-// All or nothing on the given connection (the analysis may run on a
-// connection of its own, on another thread).
-class Transaction
-{
-public:
-    explicit Transaction(QSqlDatabase db) : m_db(db) { m_active = m_db.transaction(); }
-    ~Transaction()
-    {
-        if (m_active)
-            m_db.rollback();
-    }
-    bool isActive() const { return m_active; }
-    bool commit()
-    {
-        if (!m_active)
-            return false;
-        m_active = false;
-        return m_db.commit();
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_active = false;
-};
 
 const char* const kColumns = "loopid, filesize, filemodified, status, tempo, tempoconfidence, loudness, "
                              "loudnessrange, samplepeak, truepeak, fingerprint, tempowritten";
@@ -197,7 +174,7 @@ QList<SAnalysisRepository::stLoop> SAnalysisRepository::libraryLoops(QSqlDatabas
 
 bool SAnalysisRepository::writeDetectedTempo(int loopId, qint64 expectedBpm, qint64 detectedBpm, QSqlDatabase db)
 {
-    Transaction transaction(db);
+    SDbTransaction transaction(db); // db may be the analysis thread's own connection
     if (!transaction.isActive())
         return false;
     QSqlQuery query(db);
@@ -219,7 +196,7 @@ bool SAnalysisRepository::writeDetectedTempo(int loopId, qint64 expectedBpm, qin
 
 bool SAnalysisRepository::restoreTempo(int loopId, qint64 writtenBpm, qint64 previousBpm, QSqlDatabase db)
 {
-    Transaction transaction(db);
+    SDbTransaction transaction(db); // db may be the analysis thread's own connection
     if (!transaction.isActive())
         return false;
     QSqlQuery query(db);
@@ -239,7 +216,7 @@ bool SAnalysisRepository::restoreTempo(int loopId, qint64 writtenBpm, qint64 pre
 
 bool SAnalysisRepository::applyTempoChanges(const QList<stTempoChange>& changes, bool forward, QSqlDatabase db)
 {
-    Transaction transaction(db);
+    SDbTransaction transaction(db); // db may be the analysis thread's own connection
     if (!transaction.isActive())
         return false;
     for (const stTempoChange& change : changes) {

@@ -276,13 +276,7 @@ bool SDatabaseManager::recheck()
         return false;
     SLOG_DEBUG("The library can be used again");
     // What the start-up could not do is done now.
-    const QStringList tables = db.tables();
-    if (!tables.contains(QStringLiteral("looplists")))
-        createTable(E_TABLE_LOOPLISTS);
-    if (!tables.contains(QStringLiteral("loops")))
-        createTable(E_TABLE_LOOPS);
-    createIndexes(db);
-    createSearchIndex(db);
+    createMissingTables();
     Q_EMIT usableAgain();
     return true;
 }
@@ -348,6 +342,22 @@ bool SDatabaseManager::createTable(int table, const QString& statement)
         createSearchIndex(db);
     }
     return created;
+}
+
+bool SDatabaseManager::createMissingTables()
+{
+    QSqlDatabase db = database();
+    if (!db.isOpen())
+        return false;
+    const QStringList tables = db.tables();
+    bool ok = true;
+    if (!tables.contains(QStringLiteral("looplists")))
+        ok = createTable(E_TABLE_LOOPLISTS) && ok;
+    if (!tables.contains(QStringLiteral("loops")))
+        ok = createTable(E_TABLE_LOOPS) && ok;
+    createIndexes(db);
+    createSearchIndex(db);
+    return SAnalysisRepository::ensureTable(db) && ok;
 }
 
 bool SDatabaseManager::insertRow(int table, const QStringList& values, int& id, const QString& statement)
@@ -498,27 +508,6 @@ void SDatabaseManager::closeDatabase()
             db.close();
     }
     QSqlDatabase::removeDatabase(connectionName);
-}
-
-bool SDatabaseManager::beginTransaction()
-{
-    SLOG_SCOPE();
-    QSqlDatabase db = database();
-    if (!db.isOpen() || !db.driver()->hasFeature(QSqlDriver::Transactions))
-        return false;
-    return db.transaction();
-}
-
-bool SDatabaseManager::commitTransaction()
-{
-    SLOG_SCOPE();
-    return database().commit();
-}
-
-bool SDatabaseManager::rollbackTransaction()
-{
-    SLOG_SCOPE();
-    return database().rollback();
 }
 
 bool SDatabaseManager::tableRecord(const QString& tableName, QSqlRecord& record)

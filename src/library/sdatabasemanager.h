@@ -50,6 +50,10 @@ public:
     // An unusable library is checked again at most this often.
     static constexpr int recheckIntervalMs = 2000;
     bool createTable(int table, const QString& statement = QString());
+    // Makes whatever the library lacks of its tables (LoopLists, loops with their
+    // indexes and search index, the analysis's figures), as the program keeps
+    // them; true when all of them are there afterwards.
+    bool createMissingTables();
     bool insertRow(int table, const QStringList& values, int& id, const QString& statement = QString());
     bool deleteRow(int table, int id, const QString& statement = QString());
     bool updateRow(int table, int id, const QStringList& columns, const QStringList& values,
@@ -64,9 +68,6 @@ public:
     static bool hasSearchIndex();
     QSqlError lastError() const;
     void closeDatabase();
-    bool beginTransaction();
-    bool commitTransaction();
-    bool rollbackTransaction();
     bool tableRecord(const QString& tableName, QSqlRecord& record);
     static bool fillRecord(const QStringList& names, const QStringList& values, QSqlRecord& record);
 

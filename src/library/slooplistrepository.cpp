@@ -59,16 +59,11 @@ bool SLoopListRepository::setColor(int id, int color)
     SDatabaseManager* db = SDatabaseManager::instance();
     if (!db)
         return false;
-    if (!db->beginTransaction())
-        SLOG_WARN("Transaction failed SqlError: %s", qUtf8Printable(db->lastError().text()));
     if (!db->updateRow(SDatabaseManager::E_TABLE_LOOPLISTS, id, {QStringLiteral("color")}, {QString::number(color)})) {
         const QSqlError error = db->lastError();
         SLOG_WARN("SqlError: %d %d", error.nativeErrorCode().toInt(), int(error.type()));
-        db->rollbackTransaction();
         return false;
     }
-    if (!db->commitTransaction())
-        SLOG_WARN("SqlError: %s", qUtf8Printable(db->lastError().text()));
     return true;
 }
 

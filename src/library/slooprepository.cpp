@@ -1,5 +1,7 @@
 #include "library/slooprepository.h"
 
+#include "library/sdbtransaction.h"
+
 #include "core/slog.h"
 #include "library/sdatabasemanager.h"
 #include "library/slooprecord.h"
@@ -19,43 +21,6 @@ namespace {
 const QString kLoops = QStringLiteral("loops");
 
 // Columns the search looks into.
-// A savepoint nests inside a caller's transaction and starts one of its own
-// when there is none: the changes of one call are all or nothing either way.
-class Savepoint
-{
-public:
-    explicit Savepoint(QSqlDatabase db) : m_db(db)
-    {
-        QSqlQuery query(m_db);
-        m_active = query.exec(QStringLiteral("SAVEPOINT loop_rows"));
-        if (!m_active)
-            SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
-    }
-    ~Savepoint()
-    {
-        if (!m_active)
-            return;
-        QSqlQuery query(m_db);
-        query.exec(QStringLiteral("ROLLBACK TO loop_rows"));
-        query.exec(QStringLiteral("RELEASE loop_rows"));
-    }
-    bool isActive() const { return m_active; }
-    bool release()
-    {
-        QSqlQuery query(m_db);
-        if (!m_active || !query.exec(QStringLiteral("RELEASE loop_rows"))) {
-            SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
-            return false;
-        }
-        m_active = false;
-        return true;
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_active = false;
-};
-
 // Inserts of many rows bind through SQLite's own API on the driver's
 // connection: Qt's binding builds a placeholder name and a hash entry per
 // value, which costs more than SQLite's insert itself. Values are bound the
@@ -302,7 +267,7 @@ bool SLoopRepository::insert(QList<QSqlRecord>& records)
     QSqlDatabase db = SDatabaseManager::database();
     if (!db.isOpen())
         return false;
-    Savepoint savepoint(db);
+    SDbTransaction savepoint(db);
     if (!savepoint.isActive())
         return false;
     QSqlQuery query(db);
@@ -341,7 +306,7 @@ bool SLoopRepository::insert(QList<QSqlRecord>& records)
             return false;
         ids << query.lastInsertId().toInt();
     }
-    if (!savepoint.release())
+    if (!savepoint.commit())
         return false;
     // One line for the batch: a large import would otherwise write a line per loop.
     if (!ids.isEmpty())
@@ -374,7 +339,7 @@ int SLoopRepository::changeEach(const QList<int>& ids, const QString& statement)
     QSqlDatabase db = SDatabaseManager::database();
     if (!db.isOpen())
         return -1;
-    Savepoint savepoint(db);
+    SDbTransaction savepoint(db);
     if (!savepoint.isActive())
         return -1;
     QSqlQuery query(db);
@@ -390,7 +355,7 @@ int SLoopRepository::changeEach(const QList<int>& ids, const QString& statement)
             return -1;
         affected += std::max(0, query.numRowsAffected());
     }
-    return savepoint.release() ? affected : -1;
+    return savepoint.commit() ? affected : -1;
 }
 
 int SLoopRepository::deleteLibraryRows(const QList<int>& ids)
@@ -420,7 +385,7 @@ int SLoopRepository::writeBack(const QList<QSqlRecord>& records)
     QSqlDatabase db = SDatabaseManager::database();
     if (!db.isOpen())
         return -1;
-    Savepoint savepoint(db);
+    SDbTransaction savepoint(db);
     if (!savepoint.isActive())
         return -1;
     QSqlQuery query(db);
@@ -444,7 +409,7 @@ int SLoopRepository::writeBack(const QList<QSqlRecord>& records)
             return -1;
         written += std::max(0, query.numRowsAffected());
     }
-    return savepoint.release() ? written : -1;
+    return savepoint.commit() ? written : -1;
 }
 
 bool SLoopRepository::holds(const QSqlRecord& row, const QSqlRecord& expected)
@@ -480,7 +445,7 @@ SLoopRepository::E_APPLY SLoopRepository::applyChanges(QList<stRowChange>& chang
     QSqlDatabase db = SDatabaseManager::database();
     if (!db.isOpen())
         return E_APPLY_FAILED;
-    Savepoint savepoint(db);
+    SDbTransaction savepoint(db);
     if (!savepoint.isActive())
         return E_APPLY_FAILED;
     QSqlQuery select(db);
@@ -606,7 +571,7 @@ SLoopRepository::E_APPLY SLoopRepository::applyChanges(QList<stRowChange>& chang
             return E_APPLY_FAILED;
         query.finish();
     }
-    if (!savepoint.release())
+    if (!savepoint.commit())
         return E_APPLY_FAILED;
     changes = applied;
     return E_APPLY_DONE;
@@ -710,7 +675,7 @@ bool SLoopRepository::giveIdentifiers(int sourceId, const QString& filePath, con
     QSqlDatabase db = SDatabaseManager::database();
     if (!db.isOpen())
         return false;
-    Savepoint savepoint(db);
+    SDbTransaction savepoint(db);
     if (!savepoint.isActive())
         return false;
     const QString without = QStringLiteral("(guidpatch IS NULL OR guidpatch='')");
@@ -744,7 +709,7 @@ bool SLoopRepository::giveIdentifiers(int sourceId, const QString& filePath, con
         if (!run(update))
             return false;
     }
-    if (!savepoint.release())
+    if (!savepoint.commit())
         return false;
     if (changed)
         *changed = ids;
@@ -831,7 +796,7 @@ bool SLoopRepository::linkIdentifiers(int libraryId, const QString& patchId, con
     const QString file = library.first().value(QStringLiteral("filepath")).toString();
     const QString oldPatch = library.first().value(QStringLiteral("guidpatch")).toString();
     QSqlDatabase db = SDatabaseManager::database();
-    Savepoint savepoint(db);
+    SDbTransaction savepoint(db);
     if (!savepoint.isActive())
         return false;
     QSqlQuery query(db);
@@ -849,7 +814,7 @@ bool SLoopRepository::linkIdentifiers(int libraryId, const QString& patchId, con
     query.bindValue(3, libraryId);
     query.bindValue(4, file);
     query.bindValue(5, oldPatch.isEmpty() ? QVariant() : QVariant(oldPatch));
-    return run(query) && savepoint.release();
+    return run(query) && savepoint.commit();
 }
 
 QSqlRecord SLoopRepository::libraryRowByPatch(const QString& patchId)

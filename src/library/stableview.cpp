@@ -1,5 +1,7 @@
 #include "library/stableview.h"
 
+#include "library/saccessiblelooptable.h"
+
 #include "core/slog.h"
 #include "library/sloopdrag.h"
 #include "library/ssqltablemodel.h"
@@ -51,6 +53,7 @@ int fieldColumn(const QAbstractItemModel* model, const QString& field)
 
 STableView::STableView(QWidget* parent) : QTableView(parent)
 {
+    SAccessibleLoopTable::install();
     setAcceptDrops(true);
     setAttribute(Qt::WA_MouseTracking);
     viewport()->setAttribute(Qt::WA_MouseTracking);

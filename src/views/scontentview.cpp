@@ -195,7 +195,7 @@ void SContentView::connectPane(int index)
 void SContentView::setupDatabase()
 {
     SDatabaseManager* db = SDatabaseManager::instance();
-    if (!db || !db->createTable(SDatabaseManager::E_TABLE_LOOPS))
+    if (!db || !db->createMissingTables())
         SLOG_WARN("Sql Error: %s", qUtf8Printable(db ? db->lastError().text() : QString()));
 }
 

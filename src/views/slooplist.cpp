@@ -135,6 +135,7 @@ SLoopList::SLoopList(QWidget* parent, Qt::WindowFlags flags, bool isLibrary, boo
         m_colorButton->setFlat(true);
         m_colorButton->setAutoExclusive(true);
         m_colorButton->setFocusPolicy(Qt::NoFocus);
+        m_colorButton->setAccessibleName(tr("LoopList colour"));
         styleColorButton();
 
         m_label->setObjectName(QStringLiteral("SLoopListLabelName"));

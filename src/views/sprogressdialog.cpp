@@ -8,11 +8,13 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMovie>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -64,7 +66,65 @@ Presentation presentationFor(unsigned int code)
         return {"", "", Indicator::Bar};
     }
 }
+QPointer<SProgressDialog>& runningDialog()
+{
+    static QPointer<SProgressDialog> dialog;
+    return dialog;
+}
+
+// While a transfer runs, the user's input reaches only its dialog and the boxes
+// and pop-ups that open above it, as under a modal dialog. Close events are not
+// input: the main window's close button still reaches the window.
+class InputGuard : public QObject
+{
+public:
+    explicit InputGuard(QWidget* dialog) : m_dialog(dialog) { qApp->installEventFilter(this); }
+    ~InputGuard() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+            return !reachable(receiver);
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool reachable(QObject* receiver) const
+    {
+        auto* widget = qobject_cast<QWidget*>(receiver);
+        if (!widget) // a window handle passes its input on to its widgets; actions are not reachable
+            return receiver->isWindowType();
+        const QWidget* window = widget->window();
+        return !m_dialog || window == m_dialog || window->isModal() || window->windowType() == Qt::Popup;
+    }
+
+    QPointer<QWidget> m_dialog;
+};
 } // namespace
+
+SProgressDialog* SProgressDialog::running()
+{
+    return runningDialog();
+}
 
 SProgressDialog::SProgressDialog(unsigned int code, std::nullptr_t, QWidget* parent, Qt::WindowFlags flags)
     : SProgressDialog(code, SEvent::Payload(), parent, flags)
@@ -167,10 +227,21 @@ int SProgressDialog::execProgress()
         m_cancelButton->setEnabled(true);
     }
 
-    const int code = m_finished ? result() : exec();
+    if (!m_finished) {
+        QPointer<SProgressDialog> outer = runningDialog();
+        runningDialog() = this;
+        InputGuard guard(this);
+        QEventLoop loop;
+        connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+        show();
+        activateWindow();
+        if (!m_finished)
+            loop.exec(QEventLoop::DialogExec);
+        runningDialog() = outer;
+    }
     if (QWidget* window = ownerWindow())
         window->setEnabled(true);
-    return code;
+    return result();
 }
 
 QWidget* SProgressDialog::ownerWindow() const

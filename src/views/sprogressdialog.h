@@ -16,14 +16,17 @@ class QVBoxLayout;
 class SDeviceManagerThread;
 class STextEdit;
 
-// Modal dialog behind every device operation: posts the operation to the device
+// Dialog behind every device operation: posts the operation to the device
 // worker, shows its progress and hands its result back to the caller:
 //     stFileTransfer transfer {devicePath, localPath};
 //     SProgressDialog dialog(SEvent::E_READ_LOOP, &transfer, this);
 //     dialog.execProgress();
 //     const int result = dialog.intResult();
 // The payload stays the caller's and must outlive execProgress(); operations
-// that produce more than a result fill it in.
+// that produce more than a result fill it in. It blocks input like a modal
+// dialog but is not one: a modal dialog would swallow the main window's close
+// button, and closing the window during a transfer must be able to ask, cancel
+// and close (see running()).
 class SProgressDialog : public QDialog
 {
     Q_OBJECT
@@ -48,6 +51,8 @@ public:
     // Escape and the close button all ask.
     static bool isCancellable(unsigned int code);
     bool cancelRequested() const { return m_cancelRequested; }
+    // The dialog whose operation runs now, or nullptr.
+    static SProgressDialog* running();
 
 Q_SIGNALS:
     void emitProgress(int percentage, QString text);

@@ -109,7 +109,7 @@ void SResourceView::setEditHandler(EditHandler handler)
 void SResourceView::setupDatabase()
 {
     SDatabaseManager* db = SDatabaseManager::instance();
-    if (!db || !db->createTable(SDatabaseManager::E_TABLE_LOOPLISTS))
+    if (!db || !db->createMissingTables())
         SLOG_WARN("Sql Error: %s", qUtf8Printable(db ? db->lastError().text() : QString()));
 }
 

@@ -147,8 +147,8 @@ void TestStartup::secondStartKeepsData()
     auto* window = new SMainWindow;
     window->initialize();
     const QString log = readLog();
-    QVERIFY2(log.contains(QStringLiteral("Sql Error: table loops already exists")), qPrintable(log));
-    QVERIFY(log.contains(QStringLiteral("Sql Error: table looplists already exists")));
+    // The tables are there: nothing tries to make them again and logs a failure.
+    QVERIFY2(!log.contains(QStringLiteral("already exists")), qPrintable(log));
     QSqlQuery q(SDatabaseManager::database());
     QVERIFY(q.exec(QStringLiteral("SELECT color, name FROM looplists")));
     QVERIFY(q.next());

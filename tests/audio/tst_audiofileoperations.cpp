@@ -1,4 +1,5 @@
 #include "audio/saudioexports.h"
+#include "audio/saudiofileinfo.h"
 #include "audio/saudiofileoperations.h"
 #include "audiofixtures.h"
 #include "core/sglobals.h"
@@ -117,6 +118,8 @@ private Q_SLOTS:
     void errorCodes();
     void truncatedAndLyingHeaders_data();
     void truncatedAndLyingHeaders();
+    void listedEntries_data();
+    void listedEntries();
     void cancelLeavesNothing_data();
     void cancelLeavesNothing();
     void multiply_data();
@@ -401,6 +404,95 @@ void TestAudioFileOperations::truncatedAndLyingHeaders()
     QVERIFY2(a.frames() >= held && a.frames() <= held + 11, qPrintable(QString::number(a.frames())));
     QCOMPARE(Ops::copyAndAppend(source, destination, 1, nullptr), 0);
     QVERIFY(read(destination).frames() <= 2 * (held + 11));
+}
+
+// Markers, comments, cue points and sample loops: a loop has a few, and a list
+// that claims more than its chunk holds (a fifty-byte header claiming 21,000
+// markers kept the readers busy for seconds) or far more than a loop has is
+// refused before any reader sees it.
+void TestAudioFileOperations::listedEntries_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<int>("count");   // what the chunk says
+    QTest::addColumn<int>("present"); // entries really there
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("aiff, three markers") << "aif" << QByteArray("MARK") << 3 << 3 << true;
+    QTest::newRow("aiff, 21065 markers claimed, none there") << "aif" << QByteArray("MARK") << 21065 << 0 << false;
+    QTest::newRow("aiff, empty marker chunk") << "aif" << QByteArray("MARK") << -1 << 0 << false;
+    QTest::newRow("aiff, 5000 markers all there") << "aif" << QByteArray("MARK") << 5000 << 5000 << false;
+    QTest::newRow("aiff, two comments") << "aif" << QByteArray("COMT") << 2 << 2 << true;
+    QTest::newRow("aiff, 600 comments claimed") << "aif" << QByteArray("COMT") << 600 << 1 << false;
+    QTest::newRow("wav, two cue points") << "wav" << QByteArray("cue ") << 2 << 2 << true;
+    QTest::newRow("wav, 100000 cue points claimed") << "wav" << QByteArray("cue ") << 100000 << 2 << false;
+    QTest::newRow("wav, one sample loop") << "wav" << QByteArray("smpl") << 1 << 1 << true;
+    QTest::newRow("wav, 70000 sample loops claimed") << "wav" << QByteArray("smpl") << 70000 << 0 << false;
+}
+
+void TestAudioFileOperations::listedEntries()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QByteArray, id);
+    QFETCH(int, count);
+    QFETCH(int, present);
+    QFETCH(bool, readable);
+    const bool riff = suffix == QLatin1String("wav");
+    const Channels audio {tone(4410, 440, 44100, 0.5)};
+    const QString target = path(QStringLiteral("listed.") + suffix);
+    QByteArray bytes;
+    if (riff) {
+        bytes = wavBytes(audio, 44100, Encoding::Int16);
+    } else {
+        QVERIFY(writeWithJuce(target, audio, 44100, 16));
+        QFile written(target);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        bytes = written.readAll();
+    }
+    auto number = [riff](QByteArray& out, quint32 value, int size) {
+        char raw[4];
+        if (size == 2)
+            riff ? qToLittleEndian<quint16>(quint16(value), raw) : qToBigEndian<quint16>(quint16(value), raw);
+        else
+            riff ? qToLittleEndian<quint32>(value, raw) : qToBigEndian<quint32>(value, raw);
+        out.append(raw, size);
+    };
+    QByteArray body;
+    if (count >= 0) {
+        if (id == "smpl") {
+            body.fill('\0', 28);
+            number(body, quint32(count), 4);
+            body.append(4, '\0');
+        } else {
+            number(body, quint32(count), id == "cue " ? 4 : 2);
+        }
+        for (int entry = 0; entry < present; ++entry) {
+            if (id == "MARK") {
+                number(body, quint32(entry + 1), 2);
+                number(body, quint32(entry * 100), 4);
+                body.append(2, '\0'); // an empty name, padded
+            } else if (id == "COMT") {
+                number(body, 0, 4);
+                number(body, 0, 2);
+                number(body, 2, 2);
+                body.append("ok");
+            } else {
+                body.append(24, '\0');
+            }
+        }
+    }
+    QByteArray chunk = id;
+    number(chunk, quint32(body.size()), 4);
+    chunk.append(body);
+    if (body.size() & 1)
+        chunk.append('\0');
+    bytes.append(chunk);
+    char outer[4];
+    riff ? qToLittleEndian<quint32>(quint32(bytes.size() - 8), outer) : qToBigEndian<quint32>(quint32(bytes.size() - 8), outer);
+    bytes.replace(4, 4, QByteArray(outer, 4));
+    QVERIFY(writeFile(target, bytes));
+
+    QCOMPARE(SAudioFileInfo::chunkSizesFit(target), readable);
+    QCOMPARE(SAudioFileInfo::read(target).readable, readable);
 }
 
 void TestAudioFileOperations::cancelLeavesNothing_data()

@@ -18,9 +18,7 @@ inline bool openLibrary(SDatabaseManager& manager)
     if (!manager.openDatabase())
         return false;
     SDatabaseManager::setInstance(&manager);
-    const QStringList tables = SDatabaseManager::database().tables();
-    return (tables.contains(QStringLiteral("loops")) || manager.createTable(SDatabaseManager::E_TABLE_LOOPS)) &&
-           (tables.contains(QStringLiteral("looplists")) || manager.createTable(SDatabaseManager::E_TABLE_LOOPLISTS));
+    return manager.createMissingTables();
 }
 
 // Empties the library and takes away a refusing trigger.

@@ -88,7 +88,7 @@ private:
     {
         if (acted)
             return;
-        auto* dialog = qobject_cast<SProgressDialog*>(QApplication::activeModalWidget());
+        auto* dialog = SProgressDialog::running();
         if (!dialog || !dialog->isVisible() || dialog->progressBar()->value() <= 0)
             return;
         acted = true;

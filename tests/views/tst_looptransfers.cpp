@@ -62,6 +62,7 @@ private Q_SLOTS:
     void pasteOntoPedal();
     void dropOntoPedal();
     void cancelCopyMidLoop();
+    void closeWindowMidCopy();
     void incompleteSlotCleared();
     void incompleteSlotWrittenAgain();
     void ontoLoopList_data();
@@ -329,7 +330,7 @@ void TestLoopTransfers::cancelCopyMidLoop()
     auto connection = connect(SDeviceManagerThread::instance(), &SDeviceManagerThread::progress, this,
                               [&texts](int total, const QString& text) {
                                   texts << text;
-                                  auto* dialog = qobject_cast<SProgressDialog*>(QApplication::activeModalWidget());
+                                  auto* dialog = SProgressDialog::running();
                                   // Past half of the second loop's audio: the whole is past a half.
                                   if (dialog && text.startsWith(QStringLiteral("Loop 2 of 3")) && total > 50 &&
                                       !dialog->cancelRequested())
@@ -358,6 +359,67 @@ void TestLoopTransfers::cancelCopyMidLoop()
     QVERIFY2(summary.contains(QStringLiteral("The loop '<b>L2</b>' was not copied to slot 2: the copy was cancelled.")),
              qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("The loop '<b>L3</b>' was not copied to slot 3")), qPrintable(summary));
+}
+
+// The main window's close button in the middle of the second of three loops:
+// the window is not blocked by the transfer, asks first (No by default), then
+// stops the copy after the block in flight, shows what was done and closes.
+void TestLoopTransfers::closeWindowMidCopy()
+{
+    m_pedal = std::make_unique<PedalFixture>(QStringLiteral("Ostino Alto HD"), false);
+    QVERIFY(m_pedal->makeSlot(true, 2, QStringLiteral("Old2")));
+    QVERIFY(showPedal(*m_pedal));
+    QList<QSqlRecord> records;
+    for (int i = 1; i <= 3; ++i)
+        records << libraryLoop(QStringLiteral("L%1").arg(i), 1.5);
+    const QByteArray oldAudio = digest(m_pedal->dir(true) + QStringLiteral("/Patch02/PhraseA/phrase.wav"));
+
+    bool closed = false;
+    bool blocked = false;
+    auto connection = connect(SDeviceManagerThread::instance(), &SDeviceManagerThread::progress, this,
+                              [this, &closed, &blocked](int total, const QString& text) {
+                                  if (closed || !text.startsWith(QStringLiteral("Loop 2 of 3")) || total <= 50)
+                                      return;
+                                  closed = true;
+                                  // A modal dialog would keep the window manager's close from the window.
+                                  blocked = QGuiApplication::modalWindow() != nullptr;
+                                  m_window->close();
+                              });
+    QString question;
+    QString summary;
+    DialogScript script({DialogScript::answer(QMessageBox::Yes, QMessageBox::No),
+                         DialogScript::answer(QMessageBox::Yes, QMessageBox::No),
+                         [&question](QWidget* widget) {
+                             auto* box = qobject_cast<QMessageBox*>(widget);
+                             QVERIFY(box);
+                             question = box->text();
+                             QCOMPARE(box->standardButton(box->defaultButton()), QMessageBox::No);
+                             QTimer::singleShot(0, box->button(QMessageBox::Yes), &QAbstractButton::click);
+                         },
+                         [&summary](QWidget* widget) {
+                             auto* box = qobject_cast<QMessageBox*>(widget);
+                             QVERIFY(box);
+                             summary = box->text();
+                             QTimer::singleShot(0, box, &QDialog::accept);
+                         }});
+    content()->commands()->paste(records, STableView::E_CONTENT_LIBRARY,
+                                 content()->view(SContentView::E_PANE_UPPER), 0);
+    disconnect(connection);
+    QVERIFY(closed);
+    QVERIFY(!blocked);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), TestEnv::settleTimeoutMs);
+    QVERIFY2(script.done(), qPrintable(script.seen.join(QLatin1Char('\n'))));
+    QVERIFY2(question.contains(QStringLiteral("Stop it and quit?")), qPrintable(question));
+    QVERIFY2(summary.contains(QStringLiteral("The copy was cancelled: 1 of 3 loops were copied to the device.")),
+             qPrintable(summary));
+    QCOMPARE(m_pedal->slots(true), (QList<int> {1, 2}));
+    QCOMPARE(digest(m_pedal->dir(true) + QStringLiteral("/Patch02/PhraseA/phrase.wav")), oldAudio);
+
+    // cleanup() empties the library through an open window.
+    delete m_window.data();
+    SDeviceHandler::destroyInstance();
+    m_window = startWindow();
+    QVERIFY(m_window);
 }
 
 namespace {

@@ -18,6 +18,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -43,6 +45,7 @@ private Q_SLOTS:
     void resultBeforeLoopStarts();
     void firmwareDialogDrivenFromAnotherThread();
     void escapeAndCloseDoNotEndRunningOperation();
+    void inputElsewhereWaits();
     void cancelRealReadFromPedal();
     void realReadKeepsWindowAlive();
     void unplugDuringReadEndsCleanly();
@@ -218,6 +221,37 @@ void TestProgressDialog::escapeAndCloseDoNotEndRunningOperation()
         Q_EMIT dialog.emitFinished(true);
     });
     QCOMPARE(dialog.execProgress(), 1);
+}
+
+// While an operation runs the rest of the program takes no input, as under a
+// modal dialog, yet no window is blocked: a window's close button still reaches it.
+void TestProgressDialog::inputElsewhereWaits()
+{
+    QWidget other;
+    auto* field = new QLineEdit(&other);
+    auto* button = new QPushButton(QStringLiteral("Go"), &other);
+    button->move(0, 40);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QSignalSpy clicks(button, &QPushButton::clicked);
+
+    SProgressDialog dialog(SEvent::E_UPDATE_FIRMWARE, nullptr);
+    QTimer::singleShot(0, &dialog, [&] {
+        QCOMPARE(SProgressDialog::running(), &dialog);
+        QVERIFY(!QGuiApplication::modalWindow());
+        QTest::keyClicks(field, QStringLiteral("abc"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        Q_EMIT dialog.emitFinished(true);
+    });
+    QCOMPARE(dialog.execProgress(), 1);
+    QVERIFY(!SProgressDialog::running());
+    QCOMPARE(field->text(), QString());
+    QCOMPARE(clicks.count(), 0);
+
+    QTest::keyClicks(field, QStringLiteral("abc"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(field->text(), QStringLiteral("abc"));
+    QCOMPARE(clicks.count(), 1);
 }
 
 void TestProgressDialog::cancelRealReadFromPedal()

@@ -12,7 +12,12 @@
 #include "modalwatch.h"
 #include "tst_resourceviewfixture.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAccessible>
+#include <QComboBox>
 #include <QDialog>
+#include <QMenu>
 #include <QHeaderView>
 #include <QPalette>
 #include <QTemporaryDir>
@@ -42,6 +47,7 @@ private Q_SLOTS:
     void undoKeysAfterDelete();
     void layoutRememberedAcrossStarts();
     void darkDesktopPaletteStaysReadable();
+    void assistiveTechnologyHears();
 };
 
 QSqlRecord TestWindowHabits::libraryLoop(const QString& name)
@@ -223,6 +229,75 @@ void TestWindowHabits::darkDesktopPaletteStaysReadable()
                              TestEnv::settleTimeoutMs);
     QVERIFY(QApplication::palette().color(QPalette::Window).lightness() >= 128);
     QApplication::setPalette(before);
+}
+
+// What a screen reader gets: a name for every control on screen, and of a table
+// of loops the columns shown, never the database columns the view hides.
+void TestWindowHabits::assistiveTechnologyHears()
+{
+    QVERIFY(!libraryLoop(QStringLiteral("Alpha")).isEmpty());
+    STableView* view = showLibrary();
+    SSqlTableModel* model = content()->model(SContentView::E_PANE_UPPER);
+
+    QStringList unnamed;
+    for (QWidget* widget : m_window->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QAbstractSlider*>(widget) ||
+                             qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget);
+        if (!control || !widget->isVisibleTo(m_window) || qobject_cast<QComboBox*>(widget->parentWidget()))
+            continue;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+
+    auto shownHeaders = [view, model] {
+        QStringList headers;
+        for (int visual = 0; visual < view->horizontalHeader()->count(); ++visual) {
+            const int logical = view->horizontalHeader()->logicalIndex(visual);
+            if (!view->isColumnHidden(logical))
+                headers << model->headerData(logical, Qt::Horizontal).toString();
+        }
+        return headers;
+    };
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
+    QVERIFY(face);
+    QAccessibleTableInterface* table = face->tableInterface();
+    QVERIFY(table);
+    auto heard = [table] {
+        QStringList headers;
+        for (int column = 0; column < table->columnCount(); ++column)
+            headers << table->columnDescription(column);
+        return headers;
+    };
+    const QStringList shown = shownHeaders();
+    QCOMPARE(heard(), shown);
+    for (const char* hidden : {"id", "filepath", "guidpatch", "guidoriginal", "guidphrase", "filechecksum", "isvalid"})
+        QVERIFY2(!shown.contains(QLatin1String(hidden)), hidden);
+    QCOMPARE(table->rowCount(), 1);
+    const int nameColumn = int(shown.indexOf(model->headerData(model->fieldIndex(QStringLiteral("Name")), Qt::Horizontal).toString()));
+    QVERIFY(nameColumn >= 0);
+    QAccessibleInterface* cell = table->cellAt(0, nameColumn);
+    QVERIFY(cell);
+    QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("Alpha"));
+    QCOMPARE(cell->tableCellInterface()->columnIndex(), nameColumn);
+    view->selectRow(0);
+    QVERIFY(cell->tableCellInterface()->isSelected());
+    QCOMPARE(face->indexOfChild(cell), (1 + 0) * int(shown.size()) + nameColumn);
+    QCOMPARE(face->child(face->indexOfChild(cell)), cell);
+    QCOMPARE(table->selectedRows(), QList<int> {0});
+
+    // A column the user hides through the header's menu goes quiet too.
+    QAction* rating = nullptr;
+    for (QAction* action : view->columnMenu()->actions()) {
+        if (action->text() == QLatin1String("Rating"))
+            rating = action;
+    }
+    QVERIFY(rating);
+    rating->setChecked(false);
+    QVERIFY(!heard().contains(QStringLiteral("Rating")));
+    QCOMPARE(heard(), shownHeaders());
+    rating->setChecked(true);
 }
 
 QTEST_MAIN(TestWindowHabits)

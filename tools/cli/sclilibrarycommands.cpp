@@ -166,12 +166,7 @@ bool SCliLibraryCommands::openLibrary(SCli& cli, bool write)
     if (!usable)
         return true; // read-only or locked: readable as it is, and nothing is made
     // A first use makes the library as the program would.
-    const QStringList tables = SDatabaseManager::database().tables();
-    if (!tables.contains(QStringLiteral("loops")))
-        manager.createTable(SDatabaseManager::E_TABLE_LOOPS);
-    if (!tables.contains(QStringLiteral("looplists")))
-        manager.createTable(SDatabaseManager::E_TABLE_LOOPLISTS);
-    if (!SDatabaseManager::database().tables().contains(QStringLiteral("loops"))) {
+    if (!manager.createMissingTables()) {
         cli.fail(QStringLiteral("cannot create the library's tables in %1")
                        .arg(QDir::toNativeSeparators(SDatabaseManager::databasePath())));
         return false;

@@ -44,10 +44,7 @@ bool SDemoLibrary::populate(const QString& folder)
         return ok;
     };
     // A new library gets its tables as the program makes them.
-    const QStringList tables = SDatabaseManager::database().tables();
-    if (!tables.contains(QStringLiteral("looplists")) && !manager.createTable(SDatabaseManager::E_TABLE_LOOPLISTS))
-        return done(false);
-    if (!tables.contains(QStringLiteral("loops")) && !manager.createTable(SDatabaseManager::E_TABLE_LOOPS))
+    if (!manager.createMissingTables())
         return done(false);
     // Only a library the demo has not filled before is filled: what a user did in the demo stays.
     QList<SLoopListRepository::Entry> lists;

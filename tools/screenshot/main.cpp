@@ -296,8 +296,7 @@ int main(int argc, char* argv[])
         {
             SDatabaseManager manager;
             manager.openDatabase();
-            manager.createTable(SDatabaseManager::E_TABLE_LOOPS);
-            manager.createTable(SDatabaseManager::E_TABLE_LOOPLISTS);
+            manager.createMissingTables();
             addSampleLoops(home + QStringLiteral("/home"));
             addSampleLoopList();
         }
