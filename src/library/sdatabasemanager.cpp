@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QSqlDriver>
 #include <QSqlField>
@@ -23,26 +24,56 @@ QPointer<SDatabaseManager>& published()
 
 // Indexes for the views' filters and default sorts (library by name, LoopList and
 // device slots by number). Not part of the stored format: an existing library
-// gains them when it is opened.
+// gains them when it is opened. Columns a library loop leaves empty (its
+// LoopList, its pedal, the identifiers it has until it first goes to the pedal)
+// are indexed only where they hold something, so importing thousands of loops
+// writes no index entries for them; every lookup names a value, which tells
+// SQLite the column is not null and lets it use these indexes.
+struct IndexDefinition
+{
+    const char* name;
+    const char* definition;
+};
+constexpr IndexDefinition kIndexes[] = {
+    {"loops_library_name", "ON loops (inlibrary, Name)"},
+    {"loops_looplist_slot", "ON loops (looplistid, \"Loop #\") WHERE looplistid IS NOT NULL"},
+    {"loops_device_slot", "ON loops (deviceid, storagepath, \"Loop #\") WHERE deviceid IS NOT NULL"},
+    // Synchronisation looks loops up by their identifiers.
+    {"loops_guidpatch", "ON loops (guidpatch) WHERE guidpatch IS NOT NULL"},
+    {"loops_guidoriginal", "ON loops (guidoriginal) WHERE guidoriginal IS NOT NULL"},
+    // Import and synchronisation recognise a loop by its file and by its samples.
+    {"loops_filepath", "ON loops (filepath)"},
+    {"loops_filechecksum", "ON loops (filechecksum) WHERE filechecksum IS NOT NULL"},
+};
+
 void createIndexes(QSqlDatabase& db)
 {
     if (!db.isOpen() || !db.tables().contains(QStringLiteral("loops")))
         return;
-    static const char* const statements[] = {
-        "CREATE INDEX IF NOT EXISTS loops_library_name ON loops (inlibrary, Name)",
-        "CREATE INDEX IF NOT EXISTS loops_looplist_slot ON loops (looplistid, \"Loop #\")",
-        "CREATE INDEX IF NOT EXISTS loops_device_slot ON loops (deviceid, storagepath, \"Loop #\")",
-        // Synchronisation looks loops up by their identifiers.
-        "CREATE INDEX IF NOT EXISTS loops_guidpatch ON loops (guidpatch)",
-        "CREATE INDEX IF NOT EXISTS loops_guidoriginal ON loops (guidoriginal)",
-        // Import and synchronisation recognise a loop by its file and by its samples.
-        "CREATE INDEX IF NOT EXISTS loops_filepath ON loops (filepath)",
-        "CREATE INDEX IF NOT EXISTS loops_filechecksum ON loops (filechecksum) WHERE filechecksum IS NOT NULL",
-    };
-    for (const char* statement : statements) {
+    // What each index is now; one made before under another definition (a whole
+    // column where only filled values are indexed now) is made again.
+    QHash<QString, QString> existing;
+    {
         QSqlQuery query(db);
-        if (!query.exec(QLatin1String(statement)))
-            SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
+        if (query.exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='index' AND tbl_name='loops'")))
+            while (query.next())
+                existing.insert(query.value(0).toString(), query.value(1).toString().simplified());
+    }
+    for (const IndexDefinition& index : kIndexes) {
+        const QString name = QLatin1String(index.name);
+        const QString create = QStringLiteral("CREATE INDEX %1 %2").arg(name, QLatin1String(index.definition));
+        const auto found = existing.constFind(name);
+        if (found != existing.cend() && *found == create)
+            continue;
+        QSqlQuery query(db);
+        const bool made = query.exec(QStringLiteral("SAVEPOINT loops_index"))
+                          && query.exec(QStringLiteral("DROP INDEX IF EXISTS ") + name) && query.exec(create)
+                          && query.exec(QStringLiteral("RELEASE loops_index"));
+        if (made)
+            continue;
+        SLOG_WARN("Sql Error: %s", qUtf8Printable(query.lastError().text()));
+        query.exec(QStringLiteral("ROLLBACK TO loops_index"));
+        query.exec(QStringLiteral("RELEASE loops_index"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "testenv.h"
 
 #include <QFile>
+#include <QSqlQuery>
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QtTest>
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void transactionRollsBack();
     void bpMinuteEncoding_data();
     void bpMinuteEncoding();
+    void sparseColumnsIndexedWhereFilled_data();
+    void sparseColumnsIndexedWhereFilled();
 };
 
 void TestDatabaseManager::initTestCase()
@@ -233,6 +236,73 @@ void TestDatabaseManager::bpMinuteEncoding()
     // Plain library tempos stay as they are.
     QCOMPARE(SDatabaseManager::tempoFromBpMinute(120), 120.0f);
     QCOMPARE(SDatabaseManager::tempoFromBpMinute(240), 240.0f);
+}
+
+// Columns a library loop leaves empty are indexed only where they hold a value,
+// in a new library and in one made before (its whole-column index is made again),
+// and every lookup by value still goes through the index.
+void TestDatabaseManager::sparseColumnsIndexedWhereFilled_data()
+{
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<QString>("lookup");
+
+    QTest::newRow("LoopList slots") << "loops_looplist_slot" << "looplistid, \"Loop #\""
+                                    << "SELECT * FROM loops WHERE looplistid=3 ORDER BY \"Loop #\"";
+    QTest::newRow("pedal slots") << "loops_device_slot" << "deviceid, storagepath, \"Loop #\""
+                                 << "SELECT * FROM loops WHERE deviceid='/dev/x' AND storagepath='internal' "
+                                    "ORDER BY \"Loop #\"";
+    QTest::newRow("version") << "loops_guidpatch" << "guidpatch"
+                             << "SELECT * FROM loops WHERE guidpatch='p' AND inlibrary='true' ORDER BY id LIMIT 1";
+    QTest::newRow("origin") << "loops_guidoriginal" << "guidoriginal"
+                            << "SELECT min(id) FROM loops WHERE guidoriginal='o' AND inlibrary='true'";
+    QTest::newRow("checksum") << "loops_filechecksum" << "filechecksum"
+                              << "SELECT id FROM loops WHERE filechecksum=7 AND inlibrary='true'";
+}
+
+void TestDatabaseManager::sparseColumnsIndexedWhereFilled()
+{
+    QFETCH(QString, index);
+    QFETCH(QString, columns);
+    QFETCH(QString, lookup);
+    const QString column = columns.section(QLatin1Char(','), 0, 0);
+    const QString sql = QStringLiteral("SELECT sql FROM sqlite_master WHERE type='index' AND name='%1'").arg(index);
+    const QString partial = QStringLiteral(" WHERE %1 IS NOT NULL").arg(column);
+    QVERIFY2(selectOne(sql).endsWith(partial), qPrintable(selectOne(sql)));
+
+    // A library from before: the index over the whole column, rows already there.
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("DROP INDEX %1").arg(index)));
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("CREATE INDEX %1 ON loops (%2)").arg(index, columns)));
+    QVERIFY(SDatabaseManager::execute(
+        QStringLiteral("INSERT INTO loops (isvalid, inlibrary, Name) VALUES ('true', 'true', 'Imported')")));
+    QVERIFY(SDatabaseManager::execute(
+        QStringLiteral("INSERT INTO loops (isvalid, inlibrary, looplistid, \"Loop #\") VALUES ('true', 'false', 3, 1)")));
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("INSERT INTO loops (isvalid, inlibrary, deviceid, storagepath, "
+                                                     "\"Loop #\") VALUES ('true', 'false', '/dev/x', 'internal', 1)")));
+    QVERIFY(SDatabaseManager::execute(
+        QStringLiteral("INSERT INTO loops (isvalid, inlibrary, Name, guidpatch, guidoriginal, filechecksum) VALUES "
+                       "('true', 'true', 'Synchronised', 'p', 'o', 7)")));
+    SDatabaseManager::database().close();
+    QSqlDatabase::removeDatabase(SDatabaseManager::connectionName);
+    QVERIFY(m_db.openDatabase());
+    QVERIFY2(selectOne(sql).endsWith(partial), qPrintable(selectOne(sql)));
+    QCOMPARE(selectOne(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    // Opened once more, the index is left as it is.
+    const QString made = selectOne(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name='%1'").arg(index));
+    SDatabaseManager::database().close();
+    QSqlDatabase::removeDatabase(SDatabaseManager::connectionName);
+    QVERIFY(m_db.openDatabase());
+    QCOMPARE(selectOne(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name='%1'").arg(index)), made);
+
+    QSqlQuery query(SDatabaseManager::database());
+    QVERIFY(query.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + lookup));
+    QStringList plan;
+    while (query.next())
+        plan << query.value(3).toString();
+    QVERIFY2(plan.join(QLatin1Char(';')).contains(QStringLiteral("INDEX ") + index), qPrintable(plan.join(QLatin1Char(';'))));
+    QVERIFY(query.exec(lookup));
+    QVERIFY(query.next());
+    QVERIFY(!query.value(0).isNull());
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseManager)
