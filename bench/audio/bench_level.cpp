@@ -7,6 +7,7 @@
 // of the per-pair ratios.
 
 #include "audio/saudiofileoperations.h"
+#include "core/slog.h"
 #include "drumloops.h"
 #include "sbenchprocess.h"
 #include "sspread.h"
@@ -47,6 +48,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
+    // The program's log lines go to a file, as the program's own do; the terminal gets the figures.
+    SLog::installHandler();
+    SLog::setLogFilePath(dir.filePath(QStringLiteral("bench.log")));
     const int repeats = SBenchProcess::size(6, 1); // about a minute; one 9.6 s loop in a smoke run
     const int pairs = SBenchProcess::size(9, 1);
     struct Case

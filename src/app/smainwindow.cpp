@@ -149,18 +149,18 @@ void SMainWindow::initialize()
             Qt::UniqueConnection);
     connect(m_toolbar, &SToolbar::closeApp, this, &SMainWindow::appExit, Qt::UniqueConnection);
     // Synchronize works on what was last read from the pedal's two memories.
-    SToolbar::setDeviceLoopsProvider([](QList<stLoop>& internalLoops, QList<stLoop>& externalLoops) {
+    m_toolbar->setDeviceLoopsProvider([](QList<stLoop>& internalLoops, QList<stLoop>& externalLoops) {
         const SDeviceHandler* handler = SDeviceHandler::instance();
         internalLoops = handler->internalCache() ? handler->internalCache()->loops : QList<stLoop>();
         externalLoops = handler->externalCache() ? handler->externalCache()->loops : QList<stLoop>();
     });
     // A new preferences dialog each time; it reloads the stored values and goes when closed.
-    SToolbar::setPreferencesHandler([](QWidget* parent) {
+    m_toolbar->setPreferencesHandler([](QWidget* parent) {
         auto* dialog = new CSettingsDlg(parent);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
     });
-    SToolbar::setDeviceDetailsHandler([this](QWidget* parent) { showDeviceDetails(parent); });
+    m_toolbar->setDeviceDetailsHandler([this](QWidget* parent) { showDeviceDetails(parent); });
 
     m_innerWindow = new QMainWindow(this);
 

@@ -148,24 +148,6 @@ QIcon toolIcon(const QString& file, const QString& checkedFile = QString())
     return icon;
 }
 
-SToolbar::PreferencesHandler& preferencesHandler()
-{
-    static SToolbar::PreferencesHandler handler;
-    return handler;
-}
-
-SToolbar::DeviceLoopsProvider& deviceLoopsProvider()
-{
-    static SToolbar::DeviceLoopsProvider provider;
-    return provider;
-}
-
-SToolbar::DeviceDetailsHandler& deviceDetailsHandler()
-{
-    static SToolbar::DeviceDetailsHandler handler;
-    return handler;
-}
-
 QUrl urlSetting(const QString& key, const QString& fallback)
 {
     QSettings settings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"));
@@ -563,21 +545,6 @@ QUrl SToolbar::userManualUrl()
     return urlSetting(QStringLiteral("UserManual"), kDefaultManualUrl);
 }
 
-void SToolbar::setPreferencesHandler(PreferencesHandler handler)
-{
-    preferencesHandler() = std::move(handler);
-}
-
-void SToolbar::setDeviceLoopsProvider(DeviceLoopsProvider provider)
-{
-    deviceLoopsProvider() = std::move(provider);
-}
-
-void SToolbar::setDeviceDetailsHandler(DeviceDetailsHandler handler)
-{
-    deviceDetailsHandler() = std::move(handler);
-}
-
 void SToolbar::onActionTriggered(QObject* pObject)
 {
     SLOG_SCOPE();
@@ -590,7 +557,7 @@ void SToolbar::onActionTriggered(QObject* pObject)
         QDesktopServices::openUrl(userManualUrl());
     } else if (action == actionById(E_ACTION_PREFERENCES)) {
         // A new preferences dialog each time, parented to the main window.
-        if (const PreferencesHandler& open = preferencesHandler())
+        if (const PreferencesHandler& open = m_preferencesHandler)
             open(mainWindow());
         else
             SLOG_WARN("No preferences dialog available");
@@ -604,7 +571,7 @@ void SToolbar::onClickSynchronize()
     SLOG_PLAIN("Synchronize Clicked");
     QList<stLoop> internalLoops;
     QList<stLoop> externalLoops;
-    if (const DeviceLoopsProvider& provider = deviceLoopsProvider())
+    if (const DeviceLoopsProvider& provider = m_deviceLoopsProvider)
         provider(internalLoops, externalLoops);
     if (SMainWindow* window = SMainWindow::instance())
         window->synchronizeLibrary(internalLoops, externalLoops);
@@ -615,7 +582,7 @@ void SToolbar::onClickDeviceDetails()
     if (m_registry->isUnavailable(E_ACTION_DEVICE_DETAILS))
         return;
     SLOG_PLAIN("DeviceDetails Clicked");
-    if (const DeviceDetailsHandler& open = deviceDetailsHandler())
+    if (const DeviceDetailsHandler& open = m_deviceDetailsHandler)
         open(mainWindow());
 }
 

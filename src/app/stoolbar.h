@@ -71,16 +71,16 @@ public:
     static QUrl helpUrl();
     static QUrl userManualUrl();
 
-    // --- Seams filled by the subsystems that own these commands ---
+    // --- Handed in by the main window, which owns these commands ---
     // Opens the preferences dialog with the given parent.
     using PreferencesHandler = std::function<void(QWidget* parent)>;
-    static void setPreferencesHandler(PreferencesHandler handler);
+    void setPreferencesHandler(PreferencesHandler handler) { m_preferencesHandler = std::move(handler); }
     // The device link's current loops of the internal and external memory.
     using DeviceLoopsProvider = std::function<void(QList<stLoop>& internalLoops, QList<stLoop>& externalLoops)>;
-    static void setDeviceLoopsProvider(DeviceLoopsProvider provider);
+    void setDeviceLoopsProvider(DeviceLoopsProvider provider) { m_deviceLoopsProvider = std::move(provider); }
     // Runs the modal device details dialog with the given parent.
     using DeviceDetailsHandler = std::function<void(QWidget* parent)>;
-    static void setDeviceDetailsHandler(DeviceDetailsHandler handler);
+    void setDeviceDetailsHandler(DeviceDetailsHandler handler) { m_deviceDetailsHandler = std::move(handler); }
 
 Q_SIGNALS:
     void actionTriggered(QObject* pObject);
@@ -101,6 +101,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    PreferencesHandler m_preferencesHandler;
+    DeviceLoopsProvider m_deviceLoopsProvider;
+    DeviceDetailsHandler m_deviceDetailsHandler;
     // The search field wide enough for its word in the current font.
     void fitSearchField();
     QAction* createAction(int id);

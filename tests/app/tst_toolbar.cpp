@@ -273,10 +273,10 @@ void TestToolbar::synchronizeReportsBeforeItRuns()
         if (object == sync)
             order << QStringLiteral("actionTriggered");
     });
-    SToolbar::setDeviceLoopsProvider([&order](QList<stLoop>&, QList<stLoop>&) { order << QStringLiteral("sync"); });
+    m_bar->setDeviceLoopsProvider([&order](QList<stLoop>&, QList<stLoop>&) { order << QStringLiteral("sync"); });
     sync->trigger();
     disconnect(connection);
-    SToolbar::setDeviceLoopsProvider(nullptr);
+    m_bar->setDeviceLoopsProvider(nullptr);
     QCOMPARE(order, (QStringList {QStringLiteral("actionTriggered"), QStringLiteral("sync")}));
 }
 
@@ -357,13 +357,13 @@ void TestToolbar::preferencesAndDeviceDetailsSeams()
     int preferences = 0;
     int details = 0;
     const UsableCommand usable(m_bar, SToolbar::E_ACTION_DEVICE_DETAILS);
-    SToolbar::setPreferencesHandler([&preferences](QWidget*) { ++preferences; });
-    SToolbar::setDeviceDetailsHandler([&details](QWidget*) { ++details; });
+    m_bar->setPreferencesHandler([&preferences](QWidget*) { ++preferences; });
+    m_bar->setDeviceDetailsHandler([&details](QWidget*) { ++details; });
     m_bar->actionById(SToolbar::E_ACTION_PREFERENCES)->trigger();
     m_bar->actionById(SToolbar::E_ACTION_PREFERENCES)->trigger();
     m_bar->actionById(SToolbar::E_ACTION_DEVICE_DETAILS)->trigger();
-    SToolbar::setPreferencesHandler(nullptr);
-    SToolbar::setDeviceDetailsHandler(nullptr);
+    m_bar->setPreferencesHandler(nullptr);
+    m_bar->setDeviceDetailsHandler(nullptr);
     QCOMPARE(preferences, 2);
     QCOMPARE(details, 1);
 }
