@@ -10,6 +10,7 @@
 // (import after browsing, undo after an edit, synchronisation after detection,
 // playback and the options panel on a selected loop). After a failed step the
 // rest of the session is skipped: its screenshots show where it went wrong.
+#include "device/sdevicemanagerthread.h"
 #include "app/smainwindow.h"
 #include "app/ssplashscreen.h"
 #include "app/stoolbar.h"
@@ -831,12 +832,26 @@ void TestSession::copiesTheLoopListToThePedal()
 
     BoxClicker yes(QMessageBox::Yes);
     yes.shootAt(2, shot(QStringLiteral("copy-summary")));
+    // The progress dialog as the user sees it on the second loop: which loop of
+    // how many, the total, the time left and Cancel.
+    bool progressShot = false;
+    const QString progressPath = shot(QStringLiteral("copy-progress"));
+    auto progress = connect(SDeviceManagerThread::instance(), &SDeviceManagerThread::progress, this,
+                            [&progressShot, progressPath](int, const QString& text) {
+                                if (progressShot || !text.startsWith(QLatin1String("Loop 2 of")))
+                                    return;
+                                progressShot = true;
+                                QCoreApplication::processEvents();
+                                if (QScreen* screen = QGuiApplication::primaryScreen())
+                                    screen->grabWindow(0).save(progressPath);
+                            });
     clickTool(SActionRegistry::E_ACTION_SEND_TO_EXTERNAL);
     QTRY_VERIFY_WITH_TIMEOUT(!yes.texts.isEmpty(), kWaitMs);
     QVERIFY2(yes.texts.first().contains(QLatin1String("can not be undone")), qPrintable(yes.texts.first()));
     // The copy runs in the progress dialog; the pedal's folders then hold the LoopList.
     QTRY_COMPARE_WITH_TIMEOUT(names(readMemory(m_externalDir)), expected, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+    disconnect(progress);
     // One summary, and no failure in it.
     QCOMPARE(yes.texts.size(), 2);
     QVERIFY2(yes.texts.last().contains(QLatin1String("none failed")), qPrintable(yes.texts.last()));
