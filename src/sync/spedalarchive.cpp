@@ -129,28 +129,33 @@ bool SPedalArchive::transferProgress(int percent, const char* text)
     return !archive->cancelled();
 }
 
-bool SPedalArchive::linkDown()
+bool SPedalArchive::linkDown(AmbermeshClient& client)
 {
-    if (m_client.isLinkLost())
+    if (client.isLinkLost())
         return true;
     stDeviceInfo identity;
-    return m_client.whoAmI(identity) != 0;
+    return client.whoAmI(identity) != 0;
 }
 
 QString SPedalArchive::cause()
 {
-    if (m_client.isLinkLost())
+    return cause(m_client);
+}
+
+QString SPedalArchive::cause(AmbermeshClient& client)
+{
+    if (client.isLinkLost())
         return QStringLiteral("the pedal was disconnected");
     stDeviceInfo identity;
-    if (m_client.whoAmI(identity) != 0)
-        return m_client.isLinkLost() ? QStringLiteral("the pedal was disconnected")
-                                     : QStringLiteral("the pedal stopped answering");
+    if (client.whoAmI(identity) != 0)
+        return client.isLinkLost() ? QStringLiteral("the pedal was disconnected")
+                                   : QStringLiteral("the pedal stopped answering");
     return QStringLiteral("the pedal refused the request");
 }
 
-QString SPedalArchive::transferCause(const QString& localPath)
+QString SPedalArchive::transferCause(AmbermeshClient& client, const QString& localPath)
 {
-    const QString why = cause();
+    const QString why = cause(client);
     if (why != QLatin1String("the pedal refused the request"))
         return why;
     const QFileInfo folder(QFileInfo(localPath).absolutePath());
@@ -162,13 +167,13 @@ QString SPedalArchive::transferCause(const QString& localPath)
     return QStringLiteral("the pedal refused to read it");
 }
 
-QString SPedalArchive::root(bool internal, QString* why)
+QString SPedalArchive::root(AmbermeshClient& client, bool internal, QString* why)
 {
     QString value;
-    if (m_client.getStringProperty({}, internal ? SDeviceHandler::E_PROP_INTERNAL_ROOT
-                                                : SDeviceHandler::E_PROP_EXTERNAL_ROOT,
-                                   &value) != 0) {
-        *why = cause();
+    if (client.getStringProperty({}, internal ? SDeviceHandler::E_PROP_INTERNAL_ROOT
+                                              : SDeviceHandler::E_PROP_EXTERNAL_ROOT,
+                                 &value) != 0) {
+        *why = cause(client);
         return QString();
     }
     if (value.isEmpty()) {
@@ -177,7 +182,7 @@ QString SPedalArchive::root(bool internal, QString* why)
     }
     if (!internal) {
         int external = 0;
-        if (m_client.getIntProperty({}, SDeviceHandler::E_PROP_HAS_EXTERNAL, &external) == 0 && external != 1) {
+        if (client.getIntProperty({}, SDeviceHandler::E_PROP_HAS_EXTERNAL, &external) == 0 && external != 1) {
             *why = QStringLiteral("the pedal has no external memory card");
             return QString();
         }

@@ -100,13 +100,24 @@ public:
     // Why the last request failed: the pedal went away, stopped answering, or refused.
     QString cause();
 
+    // The link's answers, for the archive and the command-line tool alike.
+    // Why the last request on client failed; asks the pedal who it is to tell
+    // "stopped answering" from "refused".
+    static QString cause(AmbermeshClient& client);
+    // Why a transfer into localPath failed: the local disk or the pedal.
+    static QString transferCause(AmbermeshClient& client, const QString& localPath);
+    static bool linkDown(AmbermeshClient& client);
+    // The memory's root folder on the pedal; empty (with *why set) when it has
+    // none or did not say.
+    static QString root(AmbermeshClient& client, bool internal, QString* why);
+
 private:
     class Running;
     bool cancelled() const;
     void note(const QString& text) const;
-    bool linkDown();
-    QString transferCause(const QString& localPath);
-    QString root(bool internal, QString* why);
+    bool linkDown() { return linkDown(m_client); }
+    QString transferCause(const QString& localPath) { return transferCause(m_client, localPath); }
+    QString root(bool internal, QString* why) { return root(m_client, internal, why); }
     QString fetchFolder(const QString& remote, const QString& local, const QString& label, int depth,
                         QStringList* skipped);
     QString playableSlot(const QString& local, const QString& label, bool mono, QString* upload);

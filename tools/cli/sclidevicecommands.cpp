@@ -146,39 +146,6 @@ QList<SCliCommand> SCliDeviceCommands::commands()
     };
 }
 
-bool SCliDeviceCommands::linkDown()
-{
-    if (m_client.isLinkLost())
-        return true;
-    stDeviceInfo identity;
-    return m_client.whoAmI(identity) != 0;
-}
-
-QString SCliDeviceCommands::cause()
-{
-    if (m_client.isLinkLost())
-        return QStringLiteral("the pedal was disconnected");
-    stDeviceInfo identity;
-    if (m_client.whoAmI(identity) != 0)
-        return m_client.isLinkLost() ? QStringLiteral("the pedal was disconnected")
-                                     : QStringLiteral("the pedal stopped answering");
-    return QStringLiteral("the pedal refused the request");
-}
-
-QString SCliDeviceCommands::transferCause(const QString& localPath)
-{
-    const QString why = cause();
-    if (why != QLatin1String("the pedal refused the request"))
-        return why;
-    const QFileInfo folder(QFileInfo(localPath).absolutePath());
-    if (!folder.isDir() || !folder.isWritable())
-        return QStringLiteral("cannot write into %1").arg(folder.filePath());
-    const QStorageInfo disk(folder.filePath());
-    if (disk.isValid() && disk.bytesAvailable() < 1024 * 1024)
-        return QStringLiteral("no space left on %1").arg(disk.rootPath());
-    return QStringLiteral("the pedal refused to read it");
-}
-
 bool SCliDeviceCommands::remoteHas(const QString& folder, const QString& name)
 {
     QStringList files;
@@ -186,29 +153,6 @@ bool SCliDeviceCommands::remoteHas(const QString& folder, const QString& name)
     if (m_client.listRemoteFolder(folder, &files, &folders) != 0)
         return false;
     return files.contains(name) || folders.contains(name);
-}
-
-QString SCliDeviceCommands::root(bool internal, QString* why)
-{
-    QString value;
-    if (m_client.getStringProperty({}, internal ? SDeviceHandler::E_PROP_INTERNAL_ROOT
-                                                : SDeviceHandler::E_PROP_EXTERNAL_ROOT,
-                                   &value) != 0) {
-        *why = cause();
-        return QString();
-    }
-    if (value.isEmpty()) {
-        *why = QStringLiteral("the pedal has no %1 memory").arg(memoryName(internal));
-        return QString();
-    }
-    if (!internal) {
-        int external = 0;
-        if (m_client.getIntProperty({}, SDeviceHandler::E_PROP_HAS_EXTERNAL, &external) == 0 && external != 1) {
-            *why = QStringLiteral("the pedal has no external memory card");
-            return QString();
-        }
-    }
-    return value;
 }
 
 int SCliDeviceCommands::info(bool json)

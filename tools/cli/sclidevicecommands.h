@@ -26,15 +26,11 @@ private:
     int backup(const QString& folder);
     int restore(const QString& folder);
 
-    // The memory's root folder on the pedal; empty (with *why set) when it has none
-    // or did not say.
-    QString root(bool internal, QString* why);
-    // Why the last request failed: the pedal went away, stopped answering, or
-    // refused. Asks the pedal who it is to tell the last two apart.
-    QString cause();
-    // Why a transfer into localPath failed: the local disk or the pedal.
-    QString transferCause(const QString& localPath);
-    bool linkDown();
+    // The link's answers, worded as the archive words them.
+    QString root(bool internal, QString* why) { return SPedalArchive::root(m_client, internal, why); }
+    QString cause() { return SPedalArchive::cause(m_client); }
+    QString transferCause(const QString& localPath) { return SPedalArchive::transferCause(m_client, localPath); }
+    bool linkDown() { return SPedalArchive::linkDown(m_client); }
     // Whether the pedal's folder holds an entry of that name.
     bool remoteHas(const QString& folder, const QString& name);
     // Backup and restore report through the tool: its steps, notes and interruption.
