@@ -54,6 +54,29 @@ void SLoopEditActions::setSaveFileChooser(SaveFileChooser chooser)
     saveFileChooser() = chooser ? std::move(chooser) : SaveFileChooser(&chooseWithDialog);
 }
 
+QString SLoopEditActions::chooseSaveTarget(QString proposed, const QString& filter) const
+{
+    for (;;) {
+        const QString chosen = saveFileChooser()(m_owner, tr("Save File"), proposed, filter);
+        if (chosen.isEmpty() || !QFileInfo::exists(chosen))
+            return chosen;
+        // The file that would be lost is the one named.
+        SPromptDialog prompt(tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(chosen).fileName()),
+                             dialogParent());
+        prompt.setIconPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+        QPushButton* yes = prompt.addButton(tr("Yes"));
+        yes->setObjectName(QStringLiteral("SPromptDialogPushButtonYes"));
+        QPushButton* no = prompt.addButton(tr("No"));
+        no->setObjectName(QStringLiteral("SPromptDialogPushButtonNo"));
+        no->setDefault(true);
+        no->setFocus();
+        prompt.exec();
+        if (prompt.clickedButton() == yes)
+            return chosen;
+        proposed = chosen;
+    }
+}
+
 QWidget* SLoopEditActions::dialogParent() const
 {
     return m_owner ? m_owner->window() : nullptr;
@@ -119,28 +142,9 @@ int SLoopEditActions::run(const QSqlRecord& row, const SLoopAudioEditor::Work& w
     } else if (clicked == saveAsButton) {
         const QString filter = QStringLiteral("*.") + sourceInfo.suffix();
         QString proposed = SLoopAudioEditor::proposedSaveName(source);
-        QString chosen;
-        for (;;) {
-            chosen = saveFileChooser()(m_owner, tr("Save File"), proposed, filter);
-            if (chosen.isEmpty())
-                return -1;
-            if (!QFileInfo::exists(chosen))
-                break;
-            // The file that would be lost is the one named.
-            SPromptDialog prompt(tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(chosen).fileName()),
-                                 dialogParent());
-            prompt.setIconPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
-            QPushButton* yes = prompt.addButton(tr("Yes"));
-            yes->setObjectName(QStringLiteral("SPromptDialogPushButtonYes"));
-            QPushButton* no = prompt.addButton(tr("No"));
-            no->setObjectName(QStringLiteral("SPromptDialogPushButtonNo"));
-            no->setDefault(true);
-            no->setFocus();
-            prompt.exec();
-            if (prompt.clickedButton() == yes)
-                break;
-            proposed = chosen;
-        }
+        const QString chosen = chooseSaveTarget(proposed, filter);
+        if (chosen.isEmpty())
+            return -1;
         outcome = SLoopAudioEditor::saveAs(row, chosen, work);
     } else {
         return -1;
@@ -304,27 +308,9 @@ std::unique_ptr<SLoopShaper> SLoopEditActions::shape(const QList<QSqlRecord>& se
         const QString source = selected.first().value(QStringLiteral("filepath")).toString();
         const QString filter = QStringLiteral("*.") + QFileInfo(source).suffix();
         QString proposed = SLoopShaper::newFileName(source, SLoopShaper::fileTag(settings));
-        QString chosen;
-        for (;;) {
-            chosen = saveFileChooser()(m_owner, tr("Save File"), proposed, filter);
-            if (chosen.isEmpty())
-                return nullptr;
-            if (!QFileInfo::exists(chosen))
-                break;
-            SPromptDialog prompt(tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(chosen).fileName()),
-                                 dialogParent());
-            prompt.setIconPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
-            QPushButton* yes = prompt.addButton(tr("Yes"));
-            yes->setObjectName(QStringLiteral("SPromptDialogPushButtonYes"));
-            QPushButton* no = prompt.addButton(tr("No"));
-            no->setObjectName(QStringLiteral("SPromptDialogPushButtonNo"));
-            no->setDefault(true);
-            no->setFocus();
-            prompt.exec();
-            if (prompt.clickedButton() == yes)
-                break;
-            proposed = chosen;
-        }
+        const QString chosen = chooseSaveTarget(proposed, filter);
+        if (chosen.isEmpty())
+            return nullptr;
         targets << chosen;
     }
 

@@ -46,6 +46,9 @@ public:
 
 private:
     QWidget* dialogParent() const;
+    // The file a Save as New writes: the save dialog from proposed until the user
+    // picks a new name or agrees to replace the one picked; empty when cancelled.
+    QString chooseSaveTarget(QString proposed, const QString& filter) const;
     // The replace-or-save-as question and its paths; the row id or -1.
     int run(const QSqlRecord& row, const SLoopAudioEditor::Work& work, const QString& title);
     void tellFailure(const QString& title, const QString& text);
