@@ -308,6 +308,8 @@ bool SDatabaseManager::recheck()
     SLOG_DEBUG("The library can be used again");
     // What the start-up could not do is done now.
     createMissingTables();
+    createIndexes(db);
+    createSearchIndex(db);
     Q_EMIT usableAgain();
     return true;
 }
@@ -384,10 +386,10 @@ bool SDatabaseManager::createMissingTables()
     bool ok = true;
     if (!tables.contains(QStringLiteral("looplists")))
         ok = createTable(E_TABLE_LOOPLISTS) && ok;
+    // A new loops table gets its indexes and search index with it; an existing
+    // one got them when the library was opened.
     if (!tables.contains(QStringLiteral("loops")))
         ok = createTable(E_TABLE_LOOPS) && ok;
-    createIndexes(db);
-    createSearchIndex(db);
     return SAnalysisRepository::ensureTable(db) && ok;
 }
 
