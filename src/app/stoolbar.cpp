@@ -77,6 +77,9 @@ const ActionDef kActionDefs[] = {
      nullptr, true},
     {SToolbar::E_ACTION_SPLIT_VIEW, QT_TRANSLATE_NOOP("SToolbar", "Split View"), QKeySequence::UnknownKey, nullptr,
      true},
+    // Ctrl+E alone moves a line edit's cursor to the end on some desktops.
+    {SToolbar::E_ACTION_EDIT_LOOPS, QT_TRANSLATE_NOOP("SToolbar", "&Edit Loops…"), QKeySequence::UnknownKey,
+     "Ctrl+Shift+E", false},
 };
 
 // Object names of the command buttons, by action id (Undo, Redo and Help are named apart).
@@ -332,6 +335,7 @@ void SToolbar::initializeUIComponents()
     m_editMenu->addAction(action(E_ACTION_PASTE));
     m_editMenu->addAction(action(E_ACTION_DELETE));
     m_editMenu->addSeparator();
+    m_editMenu->addAction(action(E_ACTION_EDIT_LOOPS));
     // Commands of their own beside the numbered ones, whose ids are fixed.
     m_levelLoudnessAction = m_editMenu->addAction(tr("Level to Loudness…"));
     m_levelLoudnessAction->setObjectName(QStringLiteral("SToolbarActionLevelLoudness"));
@@ -448,7 +452,7 @@ void SToolbar::initializeUIComponents()
     for (int id : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 4, 3, 5, 2, 6, 24, 23})
         reported << action(id);
     reported << m_helpAction << m_userManualAction;
-    for (int id : {28, 1, 7, 8, 9, 29, 31, 32})
+    for (int id : {28, 1, 7, 8, 9, 29, 31, 32, 33})
         reported << action(id);
     for (QAction* each : std::as_const(reported))
         connect(each, &QAction::triggered, this, [this, each] {
@@ -485,7 +489,7 @@ void SToolbar::initializeUIComponents()
         m_searchField->selectAll();
     });
     if (QWidget* parent = parentWidget())
-        parent->addActions({action(E_ACTION_RESTORE_LAYOUT), m_exitAction, m_findAction});
+        parent->addActions({action(E_ACTION_RESTORE_LAYOUT), action(E_ACTION_EDIT_LOOPS), m_exitAction, m_findAction});
 }
 
 void SToolbar::setIcons()

@@ -32,7 +32,7 @@ public:
 
     // Builds the menus, actions and search field; called once by the main window.
     void initializeUIComponents();
-    // The action of a tool bar id (1-24, 28-32), or nullptr.
+    // The action of a tool bar id (1-24, 28-33), or nullptr.
     QAction* actionById(int id) const;
     // Ids of the commands that are disabled because their work is not built yet.
     static QList<int> notAvailableYet();

@@ -44,9 +44,10 @@ public:
         E_ACTION_DEVICE_DETAILS = 30,
         E_ACTION_SINGLE_VIEW = 31,
         E_ACTION_SPLIT_VIEW = 32,
+        E_ACTION_EDIT_LOOPS = 33,
     };
     static constexpr int firstId = E_ACTION_NEW_LOOPLIST;
-    static constexpr int lastId = E_ACTION_SPLIT_VIEW;
+    static constexpr int lastId = E_ACTION_EDIT_LOOPS;
 
     explicit SActionRegistry(QObject* parent = nullptr);
 

@@ -1186,6 +1186,7 @@ void SContentView::onEditMenuAboutToShow()
     for (QAction* shape : {m_levelAction.data(), m_fitAction.data()})
         if (shape)
             shape->setEnabled(state.shapeEnabled);
+    enabled(SActionRegistry::E_ACTION_EDIT_LOOPS, state.shapeEnabled && hasEditableSelection(view));
 }
 
 // ---- Context menu -------------------------------------------------------------------------
@@ -1241,6 +1242,25 @@ QList<QSqlRecord> SContentView::editableSelection(const STableView* view) const
             loops << record;
     }
     return loops;
+}
+
+bool SContentView::hasEditableSelection(const STableView* view) const
+{
+    // The first editable row decides; a large selection is not read whole on every selection change.
+    if (!view
+        || (view->contentType() != STableView::E_CONTENT_LIBRARY && view->contentType() != STableView::E_CONTENT_LOOPLIST))
+        return false;
+    const int pane = paneOf(view);
+    if (pane < 0)
+        return false;
+    const SSqlTableModel* model = m_panes[pane]->model();
+    for (int row : view->selectedRowsSorted()) {
+        const QSqlRecord record = model->record(row);
+        if (SLoopRecord::isTrueText(record.value(LoopColumn::InLibrary))
+            || !record.value(LoopColumn::FilePath).toString().isEmpty())
+            return true;
+    }
+    return false;
 }
 
 bool SContentView::editSelectedLoops(STableView* view)
@@ -1330,7 +1350,7 @@ void SContentView::onToolBarActionTriggered(QObject* pObject)
     }
     SLOG_PLAIN("action name: %s", qUtf8Printable(action->text()));
     int id = 0;
-    for (int candidate = SActionRegistry::E_ACTION_NEW_LOOPLIST; candidate <= SActionRegistry::E_ACTION_SPLIT_VIEW; ++candidate) {
+    for (int candidate = SActionRegistry::firstId; candidate <= SActionRegistry::lastId; ++candidate) {
         if (toolbarAction(candidate) == action) {
             id = candidate;
             break;
@@ -1352,6 +1372,10 @@ void SContentView::onToolBarActionTriggered(QObject* pObject)
         break;
     case SActionRegistry::E_ACTION_OPTIONS:
         onSelectionChanged(true);
+        break;
+    case SActionRegistry::E_ACTION_EDIT_LOOPS:
+        if (STableView* view = currentView())
+            editSelectedLoops(view);
         break;
     default:
         break;

@@ -96,6 +96,8 @@ public:
     QAction* editLoopsAction() const { return m_editLoops; }
     // The loops selected in a library or LoopList table (empty slots left out).
     QList<QSqlRecord> editableSelection(const STableView* view) const;
+    // Whether editableSelection would hold a loop.
+    bool hasEditableSelection(const STableView* view) const;
     // Asks for the descriptions (and a library's playback options) of the loops
     // selected in view and sets them on all of them as one step; false when
     // nothing was changed.

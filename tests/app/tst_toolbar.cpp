@@ -138,6 +138,8 @@ void TestToolbar::actions_data()
     QTest::newRow("30") << 30 << "Device Details" << none << "" << false << false;
     QTest::newRow("31") << 31 << "Single View" << none << "SToolbarWidgetSingleViewAction" << true << true;
     QTest::newRow("32") << 32 << "Split View" << none << "SToolbarWidgetSplitViewAction" << true << false;
+    QTest::newRow("33") << 33 << "&Edit Loops…" << QList<K> {K(QStringLiteral("Ctrl+Shift+E"))} << "" << true
+                        << false;
 }
 
 void TestToolbar::actions()
@@ -166,7 +168,7 @@ void TestToolbar::actions()
 void TestToolbar::unknownIdsHaveNoAction_data()
 {
     QTest::addColumn<int>("id");
-    for (int id : {0, 25, 26, 27, 33, -1})
+    for (int id : {0, 25, 26, 27, 34, -1})
         QTest::addRow("%d", id) << id;
 }
 
@@ -179,7 +181,7 @@ void TestToolbar::unknownIdsHaveNoAction()
 void TestToolbar::reportingActions_data()
 {
     QTest::addColumn<int>("id");
-    for (int id : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 4, 3, 5, 2, 6, 24, 23, 28, 1, 7, 8, 9, 31, 32})
+    for (int id : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 4, 3, 5, 2, 6, 24, 23, 28, 1, 7, 8, 9, 31, 32, 33})
         QTest::addRow("%d", id) << id;
     // Help (-1) and the user manuals (-2) carry no id.
     QTest::newRow("help") << -1;

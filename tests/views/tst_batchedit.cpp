@@ -17,11 +17,13 @@
 #include "views/slooplist.h"
 #include "views/soptionview.h"
 #include "views/sresourceview.h"
+#include "app/stoolbar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSqlField>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -54,6 +56,9 @@ private Q_SLOTS:
     void oneFieldChangedOthersUntouched();
     void optionsOfLibraryLoops();
     void rowChangedBehindTheStep();
+    void editMenuEntry_data();
+    void editMenuEntry();
+    void editLoopsShortcutIsFree();
 
 private:
     QList<int> addLibraryLoops(const QList<stLoopValues>& loops);
@@ -389,6 +394,77 @@ void TestBatchEdit::rowChangedBehindTheStep()
     stack()->undo();
     for (int id : ids)
         QVERIFY(row(id).value(QStringLiteral("Tags")).isNull());
+}
+
+void TestBatchEdit::editMenuEntry_data()
+{
+    QTest::addColumn<bool>("byShortcut");
+    QTest::newRow("menu") << false;
+    QTest::newRow("shortcut") << true;
+}
+
+void TestBatchEdit::editMenuEntry()
+{
+    QFETCH(bool, byShortcut);
+    const QList<int> ids = addLibraryLoops(kThree);
+    QCOMPARE(ids.size(), 3);
+    SContentView* content = SContentView::instance();
+    content->onSelectedLibrary();
+    STableView* view = content->currentView();
+    QVERIFY(view);
+    content->currentModel()->select();
+    QMenu* menu = m_window->toolbar()->editMenu();
+    QAction* edit = m_window->toolbar()->actionById(SToolbar::E_ACTION_EDIT_LOOPS);
+    QVERIFY(edit && menu->actions().contains(edit));
+
+    // Nothing selected: nothing to edit.
+    view->clearSelection();
+    menu->popup(m_window->mapToGlobal(QPoint(0, 0)));
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), TestEnv::settleTimeoutMs);
+    QVERIFY(!edit->isEnabled());
+    menu->hide();
+
+    selectAllRows(view);
+    DialogScript script({[](QWidget* dialog) {
+        typeInto(dialog, QStringLiteral("SBatchEditArtist"), QStringLiteral("Bo"));
+        clickOk(dialog);
+    }});
+    if (byShortcut) {
+        QVERIFY(edit->isEnabled());
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QTest::keySequence(m_window, edit->shortcut());
+    } else {
+        menu->popup(m_window->mapToGlobal(QPoint(0, 0)));
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), TestEnv::settleTimeoutMs);
+        QVERIFY(edit->isEnabled());
+        menu->setActiveAction(edit);
+        QTest::keyClick(menu, Qt::Key_Return);
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(script.done(), qPrintable(script.seen.join(QLatin1Char('\n'))),
+                              TestEnv::settleTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stack()->count(), 1, TestEnv::settleTimeoutMs);
+    for (int id : ids)
+        QCOMPARE(row(id).value(QStringLiteral("Artist")).toString(), QStringLiteral("Bo"));
+}
+
+void TestBatchEdit::editLoopsShortcutIsFree()
+{
+    QAction* edit = m_window->toolbar()->actionById(SToolbar::E_ACTION_EDIT_LOOPS);
+    QVERIFY(edit);
+    const QKeySequence keys = edit->shortcut();
+    QVERIFY(!keys.isEmpty());
+    // No other command of the window answers it...
+    for (QAction* other : m_window->findChildren<QAction*>()) {
+        if (other != edit)
+            QVERIFY2(!other->shortcuts().contains(keys), qPrintable(other->text()));
+    }
+    // ...nor a text field or table of this desktop's key bindings.
+    const QMetaEnum standard = QMetaEnum::fromType<QKeySequence::StandardKey>();
+    for (int i = 0; i < standard.keyCount(); ++i) {
+        const auto key = QKeySequence::StandardKey(standard.value(i));
+        QVERIFY2(!QKeySequence::keyBindings(key).contains(keys), standard.key(i));
+    }
 }
 
 QTEST_MAIN(TestBatchEdit)
