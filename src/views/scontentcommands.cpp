@@ -346,23 +346,23 @@ void SContentCommands::shapeSelection(bool level)
 void SContentCommands::shapeLoops(STableView* view, bool level, const QList<QSqlRecord>& records)
 {
     SLOG_SCOPE();
-    std::unique_ptr<SLoopShaper> shaper =
+    SLoopEditActions::stShapeOutcome outcome =
         level ? m_editActions->levelToLoudness(records) : m_editActions->fitToTempo(records);
-    if (!shaper)
-        return;
-    int shown = -1;
-    for (const SLoopShaper::stReport& report : shaper->reports()) {
-        if (report.changed && report.rowId >= 0) {
-            shown = report.rowId;
-            break;
+    if (outcome.shaper) {
+        int shown = -1;
+        for (const SLoopShaper::stReport& report : outcome.shaper->reports()) {
+            if (report.changed && report.rowId >= 0) {
+                shown = report.rowId;
+                break;
+            }
         }
+        auto* step =
+            new SLoopShapeStep(std::move(outcome.shaper), level ? tr("Level to Loudness") : tr("Fit to Tempo"));
+        // The work is done already: the step only keeps it for undo (its push refreshes the tables).
+        if (m_host.push(step, true) && view && shown >= 0 && view->contentType() == STableView::E_CONTENT_LIBRARY)
+            m_host.showLoop(view, shown);
     }
-    auto* step = new SLoopShapeStep(std::move(shaper), level ? tr("Level to Loudness") : tr("Fit to Tempo"));
-    // The work is done and told already: the step only keeps it for undo.
-    if (!m_host.push(step, true))
-        return;
-    if (view && shown >= 0 && view->contentType() == STableView::E_CONTENT_LIBRARY)
-        m_host.showLoop(view, shown);
+    m_editActions->tellSummary(outcome);
 }
 
 void SContentCommands::editLoopList(int loopListId, bool level)

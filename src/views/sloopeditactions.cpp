@@ -181,11 +181,11 @@ int SLoopEditActions::askReplace(const QString& text)
     return clicked == replaceButton ? 1 : clicked == saveAsButton ? 0 : -1;
 }
 
-std::unique_ptr<SLoopShaper> SLoopEditActions::levelToLoudness(const QList<QSqlRecord>& selected)
+SLoopEditActions::stShapeOutcome SLoopEditActions::levelToLoudness(const QList<QSqlRecord>& selected)
 {
     SLOG_SCOPE();
     if (selected.isEmpty())
-        return nullptr;
+        return {};
     stSettings& preferences = applicationSettings();
     SLoopShaper::stSettings settings;
     settings.kind = SLoopShaper::E_LEVEL;
@@ -230,7 +230,7 @@ std::unique_ptr<SLoopShaper> SLoopEditActions::levelToLoudness(const QList<QSqlR
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     if (dialog.exec() != QDialog::Accepted)
-        return nullptr;
+        return {};
     settings.targetLufs = loudness->value();
     settings.ceilingDbtp = ceiling->value();
     {
@@ -242,11 +242,11 @@ std::unique_ptr<SLoopShaper> SLoopEditActions::levelToLoudness(const QList<QSqlR
     return shape(selected, settings, tr("Level to Loudness"));
 }
 
-std::unique_ptr<SLoopShaper> SLoopEditActions::fitToTempo(const QList<QSqlRecord>& selected)
+SLoopEditActions::stShapeOutcome SLoopEditActions::fitToTempo(const QList<QSqlRecord>& selected)
 {
     SLOG_SCOPE();
     if (selected.isEmpty())
-        return nullptr;
+        return {};
     double first = 0.0;
     for (const QSqlRecord& row : selected) {
         first = SLoopShaper::loopTempo(row);
@@ -257,7 +257,7 @@ std::unique_ptr<SLoopShaper> SLoopEditActions::fitToTempo(const QList<QSqlRecord
         tellFailure(tr("Fit to Tempo"),
                     tr("No selected loop has a tempo to fit from: type one in the Tempo column, or let the analysis "
                        "detect it."));
-        return nullptr;
+        return {};
     }
     QDialog dialog(dialogParent());
     dialog.setObjectName(QStringLiteral("SLoopEditActionsDialogFit"));
@@ -284,15 +284,15 @@ std::unique_ptr<SLoopShaper> SLoopEditActions::fitToTempo(const QList<QSqlRecord
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     if (dialog.exec() != QDialog::Accepted)
-        return nullptr;
+        return {};
     SLoopShaper::stSettings settings;
     settings.kind = SLoopShaper::E_FIT;
     settings.tempo = tempo->value();
     return shape(selected, settings, tr("Fit to Tempo"));
 }
 
-std::unique_ptr<SLoopShaper> SLoopEditActions::shape(const QList<QSqlRecord>& selected,
-                                                     SLoopShaper::stSettings settings, const QString& title)
+SLoopEditActions::stShapeOutcome SLoopEditActions::shape(const QList<QSqlRecord>& selected,
+                                                         SLoopShaper::stSettings settings, const QString& title)
 {
     const QString firstFile = QFileInfo(selected.first().value(QStringLiteral("filepath")).toString()).fileName();
     const int answer = askReplace(selected.size() == 1
@@ -300,7 +300,7 @@ std::unique_ptr<SLoopShaper> SLoopEditActions::shape(const QList<QSqlRecord>& se
                                       : tr("Do you want to replace the files of %n loops?", nullptr,
                                            int(selected.size())));
     if (answer < 0)
-        return nullptr;
+        return {};
     settings.replace = answer == 1;
     QStringList targets;
     if (!settings.replace && selected.size() == 1) {
@@ -310,7 +310,7 @@ std::unique_ptr<SLoopShaper> SLoopEditActions::shape(const QList<QSqlRecord>& se
         QString proposed = SLoopShaper::newFileName(source, SLoopShaper::fileTag(settings));
         const QString chosen = chooseSaveTarget(proposed, filter);
         if (chosen.isEmpty())
-            return nullptr;
+            return {};
         targets << chosen;
     }
 
@@ -328,12 +328,16 @@ std::unique_ptr<SLoopShaper> SLoopEditActions::shape(const QList<QSqlRecord>& se
         return !progress.wasCanceled();
     });
     progress.setValue(int(ids.size()));
-    tellSummary(*shaper, settings, title);
-    return changed ? std::move(shaper) : nullptr;
+    stShapeOutcome outcome;
+    outcome.title = title;
+    summarize(*shaper, settings, outcome);
+    if (changed)
+        outcome.shaper = std::move(shaper);
+    return outcome;
 }
 
-void SLoopEditActions::tellSummary(const SLoopShaper& shaper, const SLoopShaper::stSettings& settings,
-                                   const QString& title)
+void SLoopEditActions::summarize(const SLoopShaper& shaper, const SLoopShaper::stSettings& settings,
+                                 stShapeOutcome& outcome)
 {
     QStringList lines;
     QStringList heavy;
@@ -369,8 +373,16 @@ void SLoopEditActions::tellSummary(const SLoopShaper& shaper, const SLoopShaper:
                 + tr("More than %1 dB of limiting changes the sound of a loop: listen to %2 before a gig.")
                       .arg(SLoopShaper::kWarnLimitingDb, 0, 'f', 0)
                       .arg(heavy.join(QStringLiteral(", ")));
-    QMessageBox box(trouble || !heavy.isEmpty() ? QMessageBox::Warning : QMessageBox::Information, title, text,
-                    QMessageBox::Ok, dialogParent());
+    outcome.summary = text;
+    outcome.warning = trouble || !heavy.isEmpty();
+}
+
+void SLoopEditActions::tellSummary(const stShapeOutcome& outcome)
+{
+    if (outcome.summary.isEmpty())
+        return;
+    QMessageBox box(outcome.warning ? QMessageBox::Warning : QMessageBox::Information, outcome.title,
+                    outcome.summary, QMessageBox::Ok, dialogParent());
     box.setObjectName(QStringLiteral("SLoopEditActionsMessageBoxSummary"));
     box.setTextFormat(Qt::RichText);
     box.exec();

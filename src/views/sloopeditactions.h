@@ -32,11 +32,22 @@ public:
     // extraCopies 1 … 7 ("2x" … "8x"); refused when the result would pass ten minutes.
     int multiply(int extraCopies, const QList<QSqlRecord>& selected);
 
-    // Level to Loudness and Fit to Tempo: the figures, Replace or Save as New,
-    // the work under a progress dialog, then what happened to each loop. The
-    // shaper, for the undo step, when a loop changed; nullptr otherwise.
-    std::unique_ptr<SLoopShaper> levelToLoudness(const QList<QSqlRecord>& selected);
-    std::unique_ptr<SLoopShaper> fitToTempo(const QList<QSqlRecord>& selected);
+    // What a Level to Loudness or Fit to Tempo did: the shaper for the undo step
+    // (null when no loop changed) and what happened to each loop, for tellSummary.
+    struct stShapeOutcome
+    {
+        std::unique_ptr<SLoopShaper> shaper;
+        QString title;
+        QString summary; // rich text; empty when the user cancelled before the work
+        bool warning = false;
+    };
+    // Level to Loudness and Fit to Tempo: the figures, Replace or Save as New and
+    // the work under a progress dialog.
+    stShapeOutcome levelToLoudness(const QList<QSqlRecord>& selected);
+    stShapeOutcome fitToTempo(const QList<QSqlRecord>& selected);
+    // Shows the outcome's summary; called once the tables show the result, so the
+    // box never stands over the old values.
+    void tellSummary(const stShapeOutcome& outcome);
 
     // --- Seams ---
     // The save dialog: the chosen path, or empty when cancelled.
@@ -54,9 +65,8 @@ private:
     void tellFailure(const QString& title, const QString& text);
     // Replace (1), Save as New (0) or cancelled (-1).
     int askReplace(const QString& text);
-    std::unique_ptr<SLoopShaper> shape(const QList<QSqlRecord>& selected, SLoopShaper::stSettings settings,
-                                       const QString& title);
-    void tellSummary(const SLoopShaper& shaper, const SLoopShaper::stSettings& settings, const QString& title);
+    stShapeOutcome shape(const QList<QSqlRecord>& selected, SLoopShaper::stSettings settings, const QString& title);
+    static void summarize(const SLoopShaper& shaper, const SLoopShaper::stSettings& settings, stShapeOutcome& outcome);
 
     QPointer<QWidget> m_owner;
 };

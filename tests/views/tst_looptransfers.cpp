@@ -51,6 +51,8 @@ private:
     void selectInLibrary(int id);
     void trigger(int actionId);
     static QByteArray digest(const QString& path);
+    // Where the upper pane's rows differ from the library's (files, lengths, checksums, tempos).
+    QStringList tableAgainstLibrary();
 
     QTemporaryDir m_files;
     QPointer<SMainWindow> m_window;
@@ -786,6 +788,31 @@ DialogScript::Step summary(QStringList* said)
 }
 } // namespace
 
+QStringList TestLoopTransfers::tableAgainstLibrary()
+{
+    QStringList differences;
+    const SSqlTableModel* model = content()->model(SContentView::E_PANE_UPPER);
+    const int inLibrary = count(QStringLiteral("inlibrary='true'"));
+    if (model->rowCount() != inLibrary)
+        differences << QStringLiteral("%1 rows shown, %2 in the library").arg(model->rowCount()).arg(inLibrary);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QSqlRecord shown = model->record(r);
+        const QList<QSqlRecord> held = SLoopRepository::rows({shown.value(QStringLiteral("id")).toInt()});
+        if (held.isEmpty()) {
+            differences << QStringLiteral("row %1 is no longer in the library").arg(r);
+            continue;
+        }
+        for (const QString& column : {QStringLiteral("filepath"), QStringLiteral("Length"),
+                                      QStringLiteral("filechecksum"), QStringLiteral("bpMinute")}) {
+            if (shown.value(column).toString() != held.first().value(column).toString())
+                differences << QStringLiteral("row %1 %2: shown %3, held %4")
+                                   .arg(r)
+                                   .arg(column, shown.value(column).toString(), held.first().value(column).toString());
+        }
+    }
+    return differences;
+}
+
 void TestLoopTransfers::shapeSelection_data()
 {
     QTest::addColumn<bool>("level"); // else fit
@@ -825,6 +852,12 @@ void TestLoopTransfers::shapeSelection()
     const int steps = stack->count();
 
     QStringList said;
+    // The table as the summary appears: it must show the results, not the loops as they were.
+    QStringList shownAtSummary;
+    const auto tableThenSummary = [this, &said, &shownAtSummary](QWidget* dialog) {
+        shownAtSummary = tableAgainstLibrary();
+        summary(&said)(dialog);
+    };
     DialogScript script({level ? figures(QStringLiteral("SLoopEditActionsSpinLoudness"), -23.0)
                                : figures(QStringLiteral("SLoopEditActionsSpinTempo"), 100.0),
                          [replace](QWidget* dialog) {
@@ -834,7 +867,7 @@ void TestLoopTransfers::shapeSelection()
                              DialogScript::click(replace ? QStringLiteral("Replace")
                                                          : QStringLiteral("Save as New"))(dialog);
                          },
-                         summary(&said)},
+                         tableThenSummary},
                         {QStringLiteral("SProgressDialog"), QStringLiteral("QProgressDialog")});
     // The Edit menu's command, usable with two loops selected.
     QAction* command = level ? m_window->toolbar()->levelLoudnessAction() : m_window->toolbar()->fitTempoAction();
@@ -846,6 +879,7 @@ void TestLoopTransfers::shapeSelection()
     QCOMPARE(said.size(), 1);
     QVERIFY2(said.first().contains(level ? QStringLiteral("-23.0 LUFS") : QStringLiteral("120.0 → 100.0 BPM")),
              qPrintable(said.first()));
+    QVERIFY2(shownAtSummary.isEmpty(), qPrintable(shownAtSummary.join(QLatin1Char('\n'))));
     // One step for the whole selection.
     QCOMPARE(stack->count(), steps + 1);
     QCOMPARE(count(QStringLiteral("inlibrary='true'")), rowsBefore + rowsAdded);
