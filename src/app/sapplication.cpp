@@ -1,5 +1,7 @@
 #include "app/sapplication.h"
 
+#include "core/stranslations.h"
+
 #include "app/smainwindow.h"
 #include "core/sglobals.h"
 #include "core/slog.h"
@@ -11,7 +13,10 @@
 
 #include <memory>
 
-SApplication::SApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+SApplication::SApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    STranslations::install(this);
+}
 
 QString SApplication::lockFilePath()
 {

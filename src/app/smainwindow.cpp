@@ -5,6 +5,8 @@
 
 #include "app/smainwindow.h"
 
+#include "core/stranslations.h"
+
 #include "app/csettingsdlg.h"
 #include "app/sdialog.h"
 #include "app/ssplashscreen.h"
@@ -117,6 +119,8 @@ void SMainWindow::initialize()
     SLOG_SCOPE();
     QElapsedTimer startup;
     startup.start();
+    // Also for the tools that show the window from a plain QApplication.
+    STranslations::install(QCoreApplication::instance());
 
     // The pedal is looked for once the window has been painted.
     m_heldWorker = SDeviceManagerThread::instance();

@@ -5,6 +5,7 @@
 #include "core/sglobals.h"
 #include "core/slog.h"
 #include "core/spedalmodels.h"
+#include "core/stranslations.h"
 #include "device/ambermeshclient.h"
 #include "device/sdevicehandler.h"
 #include "device/sloopdocuments.h"
@@ -23,6 +24,11 @@
 
 namespace {
 const QString kManifest = QStringLiteral("manifest.json");
+
+QString folders(qint64 n)
+{
+    return STranslations::count(n, QStringLiteral("slot folder"), QStringLiteral("slot folders"));
+}
 // A slot folder holds PhraseA/phrase.wav: two levels below the memory's root.
 constexpr int kMaxDepth = 3;
 // Larger manifests are not ours.
@@ -394,11 +400,8 @@ SPedalArchive::stResult SPedalArchive::backup(const QString& folder, E_ON_CANCEL
     result.folder = finalName;
     if (stopped) {
         result.outcome = E_OUTCOME_CANCELLED;
-        result.message = QStringLiteral("the backup was stopped: %1 slot folder(s) saved in %2, %3 not (listed in "
-                                        "its manifest)")
-                             .arg(result.done)
-                             .arg(finalName)
-                             .arg(result.notDoneCount);
+        result.message = QStringLiteral("the backup was stopped: %1 saved in %2, %3 not (listed in its manifest)")
+                             .arg(folders(result.done), finalName, QString::number(result.notDoneCount));
         return result;
     }
     if (result.notDoneCount > 0) {
@@ -538,10 +541,7 @@ SPedalArchive::stResult SPedalArchive::restore(const QString& folder)
             for (const QString& name : names)
                 result.notDone << memory + QLatin1Char('/') + name + QStringLiteral(": ") + reason;
             if (!stopped)
-                note(QStringLiteral("the %1 memory's %2 slot folder(s) not restored: %3")
-                         .arg(memory)
-                         .arg(names.size())
-                         .arg(reason));
+                note(QStringLiteral("the %1 memory's %2 not restored: %3").arg(memory, folders(names.size()), reason));
             index += int(names.size());
             continue;
         }
@@ -610,11 +610,11 @@ SPedalArchive::stResult SPedalArchive::restore(const QString& folder)
     }
     if (stopped) {
         result.outcome = E_OUTCOME_CANCELLED;
-        result.message = QStringLiteral("%1 slot folder(s) restored, the others not").arg(result.done);
+        result.message = QStringLiteral("%1 restored, the others not").arg(folders(result.done));
     } else if (result.notDoneCount > 0) {
         result.outcome = E_OUTCOME_INCOMPLETE;
         result.message =
-            QStringLiteral("the restore is incomplete: %1 slot folder(s) not restored").arg(result.notDoneCount);
+            QStringLiteral("the restore is incomplete: %1 not restored").arg(folders(result.notDoneCount));
     } else {
         result.outcome = E_OUTCOME_DONE;
     }

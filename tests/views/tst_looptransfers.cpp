@@ -78,6 +78,8 @@ private Q_SLOTS:
     void shapeSelection_data();
     void shapeSelection();
     void shapeLoopList();
+    void countingTexts_data();
+    void countingTexts();
 };
 
 SDeviceNode* TestLoopTransfers::showPedal(PedalFixture& pedal)
@@ -945,6 +947,50 @@ void TestLoopTransfers::shapeLoopList()
     for (const QSqlRecord& slot : SLoopListRepository::loops(list))
         lengths << QFileInfo(slot.value(QStringLiteral("filepath")).toString()).fileName();
     QCOMPARE(lengths, (QStringList {"One.wav", "Two.wav"}));
+}
+
+void TestLoopTransfers::countingTexts_data()
+{
+    QTest::addColumn<int>("loops");
+    QTest::addColumn<QString>("intro");
+    QTest::newRow("one") << 1 << "Brings 1 loop to one integrated loudness.";
+    QTest::newRow("two") << 2 << "Brings 2 loops to one integrated loudness.";
+}
+
+void TestLoopTransfers::countingTexts()
+{
+    // The window's texts that count say "1 loop" and "2 loops", never "loop(s)".
+    QFETCH(int, loops);
+    QFETCH(QString, intro);
+    QList<int> ids;
+    for (int i = 0; i < loops; ++i) {
+        const QSqlRecord row = libraryLoop(QStringLiteral("Count%1").arg(i), 1.0);
+        QVERIFY(!row.isEmpty());
+        ids << row.value(QStringLiteral("id")).toInt();
+    }
+    selectInLibrary(ids.first());
+    STableView* view = content()->view(SContentView::E_PANE_UPPER);
+    QItemSelection chosen;
+    const SSqlTableModel* model = content()->model(SContentView::E_PANE_UPPER);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (ids.contains(model->record(row).value(QStringLiteral("id")).toInt()))
+            chosen.select(view->model()->index(row, 0), view->model()->index(row, 0));
+    }
+    view->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(view->selectedRowsSorted().size(), loops);
+    QString said;
+    DialogScript script({[&said](QWidget* dialog) {
+        QStringList labels;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            labels << label->text();
+        said = labels.join(QLatin1Char('|'));
+        QMetaObject::invokeMethod(qobject_cast<QDialog*>(dialog), "reject", Qt::QueuedConnection);
+    }});
+    content()->onEditMenuAboutToShow();
+    m_window->toolbar()->levelLoudnessAction()->trigger();
+    QVERIFY2(script.done(), qPrintable(script.seen.join(QLatin1Char('\n'))));
+    QVERIFY2(said.contains(intro), qPrintable(said));
+    QVERIFY2(!said.contains(QLatin1String("(s)")), qPrintable(said));
 }
 
 QTEST_MAIN(TestLoopTransfers)

@@ -175,7 +175,7 @@ void TestPedalArchive::backUpAndRestore()
     const SPedalArchive::stResult backup = actions()->lastRequest().result;
     QCOMPARE(backup.outcome, SPedalArchive::E_OUTCOME_DONE);
     QCOMPARE(backup.done, 3);
-    QVERIFY2(summary.contains(QStringLiteral("3 slot(s) saved")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("3 slots saved")), qPrintable(summary));
     QVERIFY(QFileInfo(backup.folder).isDir());
     QCOMPARE(QFileInfo(backup.folder).dir().path(), QDir(m_files.path()).path());
     QVERIFY2(QFileInfo(backup.folder).fileName().startsWith(QStringLiteral("Ostino Alto HD Backup ")),
@@ -207,12 +207,12 @@ void TestPedalArchive::backUpAndRestore()
         QVERIFY(actions()->restore());
         QVERIFY2(script.done(), qPrintable(script.seen.join(QLatin1Char('\n'))));
     }
-    QVERIFY2(question.contains(QStringLiteral("It writes 3 slot(s) of the internal memory.")), qPrintable(question));
+    QVERIFY2(question.contains(QStringLiteral("It writes 3 slots of the internal memory.")), qPrintable(question));
     QVERIFY2(question.contains(QStringLiteral("can not be undone")), qPrintable(question));
     // What is lost: the loops in the slots the backup fills, not the others.
     QVERIFY2(lost.contains(QStringLiteral("1 (Newer)")) && lost.contains(QStringLiteral("3 (Old3)")), qPrintable(lost));
     QVERIFY2(!lost.contains(QStringLiteral("Five")), qPrintable(lost));
-    QVERIFY2(summary.contains(QStringLiteral("3 slot(s) written")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("3 slots written")), qPrintable(summary));
     QCOMPARE(actions()->lastRequest().result.outcome, SPedalArchive::E_OUTCOME_DONE);
     QCOMPARE(m_pedal->slots(true), (QList<int> {1, 2, 3, 5}));
     for (int slot : {1, 2, 3}) {

@@ -1,11 +1,14 @@
 #include "scli.h"
 
+#include "core/stranslations.h"
+
 #include <QCoreApplication>
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("spoolbox-cli"));
+    STranslations::install(&app);
     QTextStream out(stdout);
     QTextStream err(stderr);
     SCli cli(out, err);

@@ -7,6 +7,7 @@
 #include "audio/swavheader.h"
 #include "core/sglobals.h"
 #include "core/spedalmodels.h"
+#include "core/stranslations.h"
 #include "device/sdevicehandler.h"
 #include "device/sloopdocuments.h"
 #include "sync/spedalarchive.h"
@@ -276,7 +277,8 @@ int SCliDeviceCommands::list(bool internal, bool json)
         }
     }
     if (unread > 0)
-        return m_cli.fail(QStringLiteral("%1 slot(s) of the %2 memory could not be read").arg(unread).arg(memory));
+        return m_cli.fail(QStringLiteral("%1 of the %2 memory could not be read")
+                              .arg(STranslations::count(unread, QStringLiteral("slot"), QStringLiteral("slots")), memory));
     return 0;
 }
 
