@@ -168,11 +168,11 @@ int main(int argc, char* argv[])
                 return 1;
             }
         }
-        // The sample files are empty: the waveform pane may not stop the run to say so.
-        SWaveformView::setNotifier([](QWidget*, const QString&) {});
         // The program logs as it always does (into its working folder).
         SMainWindow window;
         window.initialize();
+        // The sample files are empty: the waveform pane may not stop the run to say so.
+        window.waveformView()->setNotifier([](QWidget*, const QString&) {});
         if (!buildDeviceMirror()) {
             std::fprintf(stderr, "cannot mirror the pedal\n");
             return 1;

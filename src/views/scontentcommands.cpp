@@ -169,19 +169,23 @@ bool SContentCommands::copyIntoTable(const QList<QSqlRecord>& records, STableVie
     if (!m_host.modelOf(target) || records.isEmpty())
         return false;
     const STableView::E_CONTENTTYPE targetType = target->contentType();
+    const auto reading = [this](SContentViewCommand* command) {
+        command->setPedalReader(m_readPedal);
+        return command;
+    };
     if (targetType == STableView::E_CONTENT_LIBRARY)
-        return m_host.push(move ? SContentViewCommand::move(records, sourceType, targetType)
-                                : SContentViewCommand::copy(records, sourceType, targetType),
+        return m_host.push(reading(move ? SContentViewCommand::move(records, sourceType, targetType)
+                                        : SContentViewCommand::copy(records, sourceType, targetType)),
                            false);
     // A LoopList: its slots from the start row on.
     const QList<QSqlRecord> slotRows = rowsFrom(target, startRow);
     const int count = m_transferActions->confirmSlots(int(records.size()), slotRows);
     if (count <= 0)
         return false;
-    return m_host.push(move ? SContentViewCommand::move(records.mid(0, count), sourceType, targetType,
-                                                        slotRows.mid(0, count))
-                            : SContentViewCommand::copy(records.mid(0, count), sourceType, targetType,
-                                                        slotRows.mid(0, count)),
+    return m_host.push(reading(move ? SContentViewCommand::move(records.mid(0, count), sourceType, targetType,
+                                                                slotRows.mid(0, count))
+                                    : SContentViewCommand::copy(records.mid(0, count), sourceType, targetType,
+                                                                slotRows.mid(0, count))),
                        false);
 }
 

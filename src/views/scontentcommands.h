@@ -2,6 +2,7 @@
 
 #include "device/stloop.h"
 #include "library/stableview.h"
+#include "views/scontentviewcommand.h"
 
 #include <QList>
 #include <QObject>
@@ -55,6 +56,8 @@ public:
 
     SLoopFileActions* fileActions() const { return m_fileActions; }
     SLoopEditActions* editActions() const { return m_editActions; }
+    // How the copies from the pedal read its loops; nullptr gives back the program's reader.
+    void setPedalReader(SContentViewCommand::PedalReader reader) { m_readPedal = std::move(reader); }
     SLoopTransferActions* transferActions() const { return m_transferActions; }
 
     // A command of the window's registry; false when it is none of these.
@@ -108,5 +111,6 @@ private:
     stHost m_host;
     SLoopFileActions* m_fileActions = nullptr;
     SLoopEditActions* m_editActions = nullptr;
+    SContentViewCommand::PedalReader m_readPedal;
     SLoopTransferActions* m_transferActions = nullptr;
 };

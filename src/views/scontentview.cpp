@@ -64,12 +64,6 @@ QPointer<SContentView>& singleton()
     return view;
 }
 
-SContentView::UrlOpener& urlOpener()
-{
-    static SContentView::UrlOpener opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    return opener;
-}
-
 const QString kLibraryItem = QStringLiteral("Library");
 const QString kLayoutGroup = QStringLiteral("Layout");
 } // namespace
@@ -78,6 +72,7 @@ SContentView::SContentView(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
 {
     setObjectName(QStringLiteral("SContentView"));
     setFocusPolicy(Qt::WheelFocus);
+    setSeams({});
     SContentCommands::stHost host;
     host.modelOf = [this](const STableView* view) {
         const int pane = paneOf(view);
@@ -391,9 +386,13 @@ QString SContentView::viewFilter(int pane) const
     return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane]->viewFilter() : QString();
 }
 
-void SContentView::setUrlOpener(UrlOpener opener)
+void SContentView::setSeams(Seams seams)
 {
-    urlOpener() = opener ? std::move(opener) : UrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+    if (!seams.openUrl)
+        seams.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    if (!seams.measureLength)
+        seams.measureLength = &SMissingFilePrompt::headerLength;
+    m_seams = std::move(seams);
 }
 
 int SContentView::paneOf(const QObject* object) const
@@ -1288,7 +1287,7 @@ void SContentView::showInExplorer(const QSqlRecord& row)
         return;
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
     SLOG_DEBUG("Show in Explorer: %s", qUtf8Printable(folder.toString()));
-    if (!urlOpener()(folder))
+    if (!m_seams.openUrl(folder))
         SLOG_WARN("Could not open %s in the file manager", qUtf8Printable(folder.toString()));
 }
 
@@ -1325,7 +1324,7 @@ void SContentView::onTableViewMousePressed(int button, const STableView* pView, 
 void SContentView::promptMissingFile(int index, int rowNumber)
 {
     STableView* view = m_panes[index]->view();
-    switch (SMissingFilePrompt::ask(m_panes[index]->model()->record(rowNumber), window())) {
+    switch (SMissingFilePrompt::ask(m_panes[index]->model()->record(rowNumber), window(), m_seams.measureLength)) {
     case SMissingFilePrompt::E_LOCATED:
         refreshViews();
         if (view->selectedRowsSorted().size() == 1)

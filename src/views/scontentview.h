@@ -7,6 +7,7 @@
 #include "views/sactionregistry.h"
 #include "views/sdevicenode.h"
 #include "views/slooplist.h"
+#include "views/smissingfileprompt.h"
 
 #include <QItemSelection>
 #include <QList>
@@ -132,7 +133,14 @@ public:
     // --- Seams ---
     // Opens a folder in the desktop's file manager ("Show in Explorer").
     using UrlOpener = std::function<bool(const QUrl& url)>;
-    static void setUrlOpener(UrlOpener opener);
+    // What the view reaches outside the program through; an empty member takes
+    // the program's own (the desktop's file manager, the file's header).
+    struct Seams
+    {
+        UrlOpener openUrl;
+        SMissingFilePrompt::LengthMeasurer measureLength;
+    };
+    void setSeams(Seams seams);
 
 Q_SIGNALS:
     void loopDetails(stDeviceData* pLoopDetails, bool bInDevice);
@@ -182,6 +190,7 @@ private:
     // What the panes' models need of the program: this view's refresh, its undo
     // stack and the pedal writer. Shared by both panes' models.
     std::shared_ptr<SSqlTableModel::Seams> m_modelSeams;
+    Seams m_seams;
 
     // What a populate call shows.
     struct Source

@@ -21,12 +21,6 @@ bool readUnderProgressDialog(const QString& devicePath, const QString& localPath
     return dialog.intResult() == 0;
 }
 
-SContentViewCommand::PedalReader& pedalReader()
-{
-    static SContentViewCommand::PedalReader reader = &readUnderProgressDialog;
-    return reader;
-}
-
 bool isDevice(STableView::E_CONTENTTYPE type)
 {
     return type == STableView::E_CONTENT_DEVICE_INTERNAL || type == STableView::E_CONTENT_DEVICE_EXTERNAL;
@@ -75,14 +69,15 @@ QString stepText(int kind)
 }
 } // namespace
 
-SContentViewCommand::SContentViewCommand(int kind, const QString& text) : SUndoStep(text), m_kind(kind)
+SContentViewCommand::SContentViewCommand(int kind, const QString& text)
+    : SUndoStep(text), m_readPedal(&readUnderProgressDialog), m_kind(kind)
 {
     setDisablesWindow(true);
 }
 
 void SContentViewCommand::setPedalReader(PedalReader reader)
 {
-    pedalReader() = reader ? std::move(reader) : PedalReader(&readUnderProgressDialog);
+    m_readPedal = reader ? std::move(reader) : PedalReader(&readUnderProgressDialog);
 }
 
 SContentViewCommand* SContentViewCommand::deletion(const QList<QSqlRecord>& shown, STableView::E_CONTENTTYPE target)
@@ -177,8 +172,8 @@ bool SContentViewCommand::prepareTransfer()
         }
         SPedalLoopFetcher::stOutcome outcome = SPedalLoopFetcher::fetch(
             records, SPedalLoopFetcher::libraryFolder(),
-            [parent](const QString& devicePath, const QString& localPath) {
-                return pedalReader()(devicePath, localPath, parent);
+            [this, parent](const QString& devicePath, const QString& localPath) {
+                return m_readPedal(devicePath, localPath, parent);
             });
         for (const QString& name : outcome.renamed) {
             auto* box = new SMessageBox(QMessageBox::Information, QString(),

@@ -60,7 +60,8 @@ public:
     // Reads a pedal loop's audio into a local file; the default runs the device
     // worker's read under a progress dialog.
     using PedalReader = std::function<bool(const QString& devicePath, const QString& localPath, QWidget* parent)>;
-    static void setPedalReader(PedalReader reader);
+    // nullptr gives back the program's reader.
+    void setPedalReader(PedalReader reader);
 
 protected:
     bool run(bool forward, bool first) override;
@@ -70,6 +71,7 @@ private:
     SContentViewCommand(int kind, const QString& text);
     bool prepareTransfer();
 
+    PedalReader m_readPedal;
     int m_kind;
     SLoopEdit m_edit;
     STableView::E_CONTENTTYPE m_sourceType = STableView::E_CONTENT_NONE;

@@ -37,27 +37,21 @@ int multiplyWithWorker(const QString& source, const QString& destination, int ex
     dialog.execProgress();
     return dialog.intResult();
 }
-
-SLoopEditActions::SaveFileChooser& saveFileChooser()
-{
-    static SLoopEditActions::SaveFileChooser chooser = &chooseWithDialog;
-    return chooser;
-}
 } // namespace
 
-SLoopEditActions::SLoopEditActions(QWidget* owner) : QObject(owner), m_owner(owner)
+SLoopEditActions::SLoopEditActions(QWidget* owner) : QObject(owner), m_owner(owner), m_chooseSaveFile(&chooseWithDialog)
 {
 }
 
 void SLoopEditActions::setSaveFileChooser(SaveFileChooser chooser)
 {
-    saveFileChooser() = chooser ? std::move(chooser) : SaveFileChooser(&chooseWithDialog);
+    m_chooseSaveFile = chooser ? std::move(chooser) : SaveFileChooser(&chooseWithDialog);
 }
 
 QString SLoopEditActions::chooseSaveTarget(QString proposed, const QString& filter) const
 {
     for (;;) {
-        const QString chosen = saveFileChooser()(m_owner, tr("Save File"), proposed, filter);
+        const QString chosen = m_chooseSaveFile(m_owner, tr("Save File"), proposed, filter);
         if (chosen.isEmpty() || !QFileInfo::exists(chosen))
             return chosen;
         // The file that would be lost is the one named.

@@ -53,7 +53,8 @@ public:
     // The save dialog: the chosen path, or empty when cancelled.
     using SaveFileChooser =
         std::function<QString(QWidget* parent, const QString& title, const QString& proposed, const QString& filter)>;
-    static void setSaveFileChooser(SaveFileChooser chooser);
+    // nullptr gives back the program's save dialog.
+    void setSaveFileChooser(SaveFileChooser chooser);
 
 private:
     QWidget* dialogParent() const;
@@ -69,4 +70,5 @@ private:
     static void summarize(const SLoopShaper& shaper, const SLoopShaper::stSettings& settings, stShapeOutcome& outcome);
 
     QPointer<QWidget> m_owner;
+    SaveFileChooser m_chooseSaveFile;
 };

@@ -11,20 +11,9 @@
 #include <QPushButton>
 #include <QUuid>
 
-namespace {
-SMissingFilePrompt::LengthMeasurer& lengthMeasurer()
+double SMissingFilePrompt::headerLength(const QString& path)
 {
-    // The header's length by default, so a located file shows its own.
-    static SMissingFilePrompt::LengthMeasurer measurer = [](const QString& path) {
-        return SAudioFileInfo::read(path).seconds();
-    };
-    return measurer;
-}
-} // namespace
-
-void SMissingFilePrompt::setLengthMeasurer(LengthMeasurer measurer)
-{
-    lengthMeasurer() = std::move(measurer);
+    return SAudioFileInfo::read(path).seconds();
 }
 
 bool SMissingFilePrompt::applies(const QSqlRecord& row)
@@ -34,7 +23,8 @@ bool SMissingFilePrompt::applies(const QSqlRecord& row)
     return SSqlTableModel::isLibraryRow(row) || SSqlTableModel::isValidRow(row);
 }
 
-SMissingFilePrompt::E_OUTCOME SMissingFilePrompt::ask(const QSqlRecord& row, QWidget* dialogParent)
+SMissingFilePrompt::E_OUTCOME SMissingFilePrompt::ask(const QSqlRecord& row, QWidget* dialogParent,
+                                                      const LengthMeasurer& measure)
 {
     if (!applies(row))
         return E_NOTHING;
@@ -67,18 +57,18 @@ SMissingFilePrompt::E_OUTCOME SMissingFilePrompt::ask(const QSqlRecord& row, QWi
     const QString chosen = dialog.selectedFiles().first();
     if (!QFileInfo(chosen).isFile())
         return E_NOTHING;
-    locate(row, chosen);
+    locate(row, chosen, measure);
     return E_LOCATED;
 }
 
-bool SMissingFilePrompt::locate(const QSqlRecord& row, const QString& chosen)
+bool SMissingFilePrompt::locate(const QSqlRecord& row, const QString& chosen, const LengthMeasurer& measure)
 {
     const QFileInfo info(chosen);
     QSqlRecord updated = row;
     updated.setValue(LoopColumn::Name, info.completeBaseName());
     updated.setValue(LoopColumn::FilePath, chosen);
     updated.setValue(LoopColumn::Description, QStringLiteral("Imported from ") + chosen);
-    if (const LengthMeasurer& measure = lengthMeasurer())
+    if (measure)
         updated.setValue(LoopColumn::Length, SLoopRecord::lengthText(measure(chosen)));
     if (!updated.value(LoopColumn::GuidPatch).toString().isEmpty())
         updated.setValue(LoopColumn::GuidPatch, QUuid::createUuid().toString(QUuid::WithoutBraces));

@@ -25,19 +25,19 @@ public:
 
     // Whether a click on the row asks.
     static bool applies(const QSqlRecord& row);
+    // Length in seconds of an audio file (0 when no reader opens it), used when a
+    // missing file is located. Without one the row keeps its stored length.
+    using LengthMeasurer = std::function<double(const QString& path)>;
+    // The program's measurer: the length the file's header gives.
+    static double headerLength(const QString& path);
+
     // Asks about the row (when it applies) and locates or deletes it; the file dialog
     // opens over dialogParent.
-    static E_OUTCOME ask(const QSqlRecord& row, QWidget* dialogParent);
+    static E_OUTCOME ask(const QSqlRecord& row, QWidget* dialogParent, const LengthMeasurer& measure);
 
-    // Points the row at another file: its name, path, description, length (when a
-    // measurer is set) and, for a loop that was on the pedal, a new patch id.
-    static bool locate(const QSqlRecord& row, const QString& chosen);
+    // Points the row at another file: its name, path, description, length (when
+    // measure is given) and, for a loop that was on the pedal, a new patch id.
+    static bool locate(const QSqlRecord& row, const QString& chosen, const LengthMeasurer& measure = {});
     // Deletes a library loop; a LoopList keeps the slot, now empty.
     static bool remove(const QSqlRecord& row);
-
-    // Length in seconds of an audio file (0 when no reader opens it), used when a
-    // missing file is located: the header's length unless replaced. Without one
-    // (nullptr) the row keeps its stored length.
-    using LengthMeasurer = std::function<double(const QString& path)>;
-    static void setLengthMeasurer(LengthMeasurer measurer);
 };

@@ -18,13 +18,10 @@ namespace {
 // Slots named in a question or summary; the rest are counted.
 constexpr int kNamedAtMost = 12;
 
-SPedalArchiveActions::FolderPicker& folderPicker()
+QString pickWithDialog(QWidget* parent, const QString& caption)
 {
-    static SPedalArchiveActions::FolderPicker picker = [](QWidget* parent, const QString& caption) {
-        return QFileDialog::getExistingDirectory(
-            parent, caption, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    };
-    return picker;
+    return QFileDialog::getExistingDirectory(parent, caption,
+                                             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 QString memoryWord(bool internal)
@@ -46,13 +43,13 @@ QString listed(const QStringList& items)
 }
 } // namespace
 
-SPedalArchiveActions::SPedalArchiveActions(QWidget* owner) : QObject(owner), m_owner(owner)
+SPedalArchiveActions::SPedalArchiveActions(QWidget* owner) : QObject(owner), m_owner(owner), m_pickFolder(&pickWithDialog)
 {
 }
 
 void SPedalArchiveActions::setFolderPicker(FolderPicker picker)
 {
-    folderPicker() = std::move(picker);
+    m_pickFolder = picker ? std::move(picker) : FolderPicker(&pickWithDialog);
 }
 
 QWidget* SPedalArchiveActions::dialogParent() const
@@ -97,7 +94,7 @@ bool SPedalArchiveActions::backUp()
         tell(true, tr("No device is connected."), QString());
         return false;
     }
-    const QString parent = folderPicker()(dialogParent(), tr("Back Up Pedal: choose where the backup goes"));
+    const QString parent = m_pickFolder(dialogParent(), tr("Back Up Pedal: choose where the backup goes"));
     if (parent.isEmpty())
         return false;
     const QString model = handler->internalCache()->name;
@@ -196,7 +193,7 @@ bool SPedalArchiveActions::restore()
         tell(true, tr("No device is connected."), QString());
         return false;
     }
-    const QString folder = folderPicker()(dialogParent(), tr("Restore Pedal: choose a backup folder"));
+    const QString folder = m_pickFolder(dialogParent(), tr("Restore Pedal: choose a backup folder"));
     if (folder.isEmpty())
         return false;
     const SPedalArchive::stManifest manifest = SPedalArchive::readManifest(folder);

@@ -25,7 +25,8 @@ public:
     // Where the folders come from (a folder dialog); tests hand in their own. An
     // empty answer means the user cancelled.
     using FolderPicker = std::function<QString(QWidget* parent, const QString& caption)>;
-    static void setFolderPicker(FolderPicker picker);
+    // nullptr gives back the program's folder dialog.
+    void setFolderPicker(FolderPicker picker);
     // Re-reads the pedal's memories into their views.
     void setRefresher(std::function<void()> refresh) { m_refresh = std::move(refresh); }
 
@@ -47,6 +48,7 @@ private:
     void run(int code);
 
     QPointer<QWidget> m_owner;
+    FolderPicker m_pickFolder;
     std::function<void()> m_refresh;
     stPedalArchiveRequest m_request;
 };

@@ -48,12 +48,6 @@ QPointer<SResourceView>& singleton()
     return view;
 }
 
-SResourceView::EditHandler& editHandler()
-{
-    static SResourceView::EditHandler handler;
-    return handler;
-}
-
 } // namespace
 
 SResourceView::SResourceView(const QString& title, QWidget* parent, Qt::WindowFlags flags)
@@ -99,11 +93,6 @@ QWidget* SResourceView::dialogParent() const
 {
     // The main window, also while the dock floats.
     return parentWidget() ? parentWidget()->window() : const_cast<SResourceView*>(this);
-}
-
-void SResourceView::setEditHandler(EditHandler handler)
-{
-    editHandler() = std::move(handler);
 }
 
 void SResourceView::setupDatabase()
@@ -419,8 +408,8 @@ void SResourceView::onDeviceSelectionChanged(SDeviceNode* pDeviceNode)
 
 void SResourceView::submitEdit(const stLoopListEdit& edit)
 {
-    if (const EditHandler& handler = editHandler())
-        handler(edit);
+    if (m_editHandler)
+        m_editHandler(edit);
     else
         performEdit(edit);
 }

@@ -77,7 +77,7 @@ public:
     // Undoable LoopList edits go through the handler (the undo stack's commands);
     // without one they are performed at once.
     using EditHandler = std::function<void(const stLoopListEdit& edit)>;
-    static void setEditHandler(EditHandler handler);
+    void setEditHandler(EditHandler handler) { m_editHandler = std::move(handler); }
     void submitEdit(const stLoopListEdit& edit);
     // Performs an edit directly (what a command's first run does).
     void performEdit(const stLoopListEdit& edit);
@@ -209,4 +209,5 @@ private:
     std::unique_ptr<SSyncOperations> m_operations;
     QPointer<SDeviceManagerThread> m_worker;
     QPointer<SActionRegistry> m_actions;
+    EditHandler m_editHandler;
 };

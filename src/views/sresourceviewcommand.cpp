@@ -43,7 +43,9 @@ void SResourceViewCommand::install(QUndoStack* stack, SResourceView* view)
 {
     QPointer<QUndoStack> guarded(stack);
     QPointer<SResourceView> target(view);
-    SResourceView::setEditHandler([guarded, target](const stLoopListEdit& edit) {
+    if (!view)
+        return;
+    view->setEditHandler([guarded, target](const stLoopListEdit& edit) {
         if (target)
             SUndoStep::push(guarded, new SResourceViewCommand(target, edit));
     });

@@ -40,12 +40,6 @@ void informationBox(QWidget* parent, const QString& text)
     box.exec();
 }
 
-SWaveformView::Notifier& notifier()
-{
-    static SWaveformView::Notifier notify = &informationBox;
-    return notify;
-}
-
 bool& outputNoticeGiven()
 {
     static bool given = false;
@@ -65,7 +59,8 @@ QString slashes(QString path)
 
 } // namespace
 
-SWaveformView::SWaveformView(QWidget* parent, SPlayer* player) : QWidget(parent), m_player(player)
+SWaveformView::SWaveformView(QWidget* parent, SPlayer* player)
+    : QWidget(parent), m_player(player), m_notify(&informationBox)
 {
     setObjectName(QStringLiteral("SWaveformViewWidgetMain"));
     if (!m_player)
@@ -104,7 +99,7 @@ SPedalPreview* SWaveformView::pedalPreview()
 
 void SWaveformView::setNotifier(Notifier notify)
 {
-    notifier() = notify ? std::move(notify) : Notifier(&informationBox);
+    m_notify = notify ? std::move(notify) : Notifier(&informationBox);
 }
 
 void SWaveformView::resetAudioOutputNotice()
@@ -441,7 +436,7 @@ void SWaveformView::cannotPlay(int rowId)
     if (rowId != 0 && rowId == m_refusedRowId)
         return;
     m_refusedRowId = rowId;
-    notifier()(window(), kCannotPlay);
+    m_notify(window(), kCannotPlay);
 }
 
 void SWaveformView::clear(bool disable)
@@ -480,7 +475,7 @@ void SWaveformView::playPause()
         if (!outputNoticeGiven()) {
             outputNoticeGiven() = true;
             SLOG_WARN("No audio output: playback is not possible");
-            notifier()(window(), kNoOutput);
+            m_notify(window(), kNoOutput);
         }
         return;
     }

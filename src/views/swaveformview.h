@@ -58,7 +58,8 @@ public:
     // --- Seams ---
     // Tells the user something (an information box in the program).
     using Notifier = std::function<void(QWidget* parent, const QString& text)>;
-    static void setNotifier(Notifier notifier);
+    // nullptr gives back the program's information box.
+    void setNotifier(Notifier notifier);
     // Forgets that the missing-output notice was given (it is given once a run).
     static void resetAudioOutputNotice();
 
@@ -111,6 +112,7 @@ private:
     QLabel* m_name = nullptr;
     SWaveFormSeekbarWidget* m_seekbar = nullptr;
     QWidget* m_busy = nullptr;
+    Notifier m_notify;
     QPointer<SPedalPreview> m_preview;
     // The pedal loop being read: its request's token and the name shown once it is here.
     int m_previewToken = 0;

@@ -805,18 +805,15 @@ void TestSession::fillsTheLoopListWithPedalLoops()
         listView->model()->index(0, content()->currentModel()->fieldIndex(QStringLiteral("Name")));
     QTest::mouseClick(listView->viewport(), Qt::LeftButton, Qt::NoModifier, listView->visualRect(first).center());
     QCoreApplication::sendPostedEvents();
-    const qsizetype logBefore = log().size();
-    {
-        BoxClicker yes(QMessageBox::Yes);
-        clickTool(SActionRegistry::E_ACTION_PASTE);
-        QTest::qWait(500);
-        if (log().mid(logBefore).contains(QLatin1String("is not available yet")))
-            QSKIP("pasting loops onto a LoopList is not in the program yet");
-    }
     QMap<int, QString> expected;
     for (int i = 0; i < slots.size(); ++i)
         expected.insert(i + 1, m_internal.value(slots.at(i)).name);
-    QTRY_COMPARE_WITH_TIMEOUT(shownLoops(content()->currentModel()), expected, kWaitMs);
+    {
+        // Answers the slots question, and any box the paste shows, until the LoopList shows the loops.
+        BoxClicker yes(QMessageBox::Yes);
+        clickTool(SActionRegistry::E_ACTION_PASTE);
+        QTRY_COMPARE_WITH_TIMEOUT(shownLoops(content()->currentModel()), expected, kWaitMs);
+    }
     // The pedal is unchanged.
     QCOMPARE(readMemory(m_internalDir), m_internal);
 }

@@ -259,11 +259,11 @@ void TestContentView::initTestCase()
         legacy.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("legacy"));
-    // The waveform pane follows every selection: here it opens no message boxes
-    // (a pedal loop it reads in the background, without a dialog).
-    SWaveformView::setNotifier([](QWidget*, const QString&) {});
     m_window = new SMainWindow;
     m_window->initialize();
+    // The waveform pane follows every selection: here it opens no message boxes
+    // (a pedal loop it reads in the background, without a dialog).
+    m_window->waveformView()->setNotifier([](QWidget*, const QString&) {});
     QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), TestEnv::settleTimeoutMs);
     m_content = SContentView::instance();
     QCOMPARE(m_window->innerWindow()->centralWidget(), m_content);
@@ -731,7 +731,10 @@ void TestContentView::missingFilePrompt()
     QFile replacement(located);
     QVERIFY(replacement.open(QIODevice::WriteOnly));
     replacement.close();
-    SMissingFilePrompt::setLengthMeasurer([](const QString&) { return 75.25; });
+    SContentView::Seams seams;
+    seams.measureLength = [](const QString&) { return 75.25; };
+    m_content->setSeams(seams);
+    const auto programSeams = qScopeGuard([this] { m_content->setSeams({}); });
 
     show(source);
     const int id = idOf(name);
@@ -769,7 +772,6 @@ void TestContentView::missingFilePrompt()
         QCOMPARE(cell(id, QStringLiteral("Loop #")), QStringLiteral("9"));
         QCOMPARE(cell(id, QStringLiteral("filepath")), QString());
     }
-    SMissingFilePrompt::setLengthMeasurer(nullptr);
 }
 
 void TestContentView::emptySlotIsNeverMissing()
@@ -868,10 +870,12 @@ void TestContentView::deviceMemoryShowsDeviceCommands()
 void TestContentView::showInExplorerOpensFolder()
 {
     QList<QUrl> opened;
-    SContentView::setUrlOpener([&opened](const QUrl& url) {
+    SContentView::Seams seams;
+    seams.openUrl = [&opened](const QUrl& url) {
         opened << url;
         return true;
-    });
+    };
+    m_content->setSeams(seams);
     STableView* view = m_content->view(0);
     const QPoint zeta = rowCenter(0, rowOf(0, QStringLiteral("Zeta")));
     QTimer::singleShot(50, [this] {
@@ -883,7 +887,7 @@ void TestContentView::showInExplorerOpensFolder()
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, zeta, view->viewport()->mapToGlobal(zeta));
     QApplication::sendEvent(view->viewport(), &event);
-    SContentView::setUrlOpener(nullptr);
+    m_content->setSeams({});
     QCOMPARE(opened, QList<QUrl> {QUrl::fromLocalFile(m_files.path())});
     QCOMPARE(m_content->currentRow(), rowOf(0, QStringLiteral("Zeta")));
 

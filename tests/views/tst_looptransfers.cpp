@@ -189,7 +189,6 @@ void TestLoopTransfers::init()
 
 void TestLoopTransfers::cleanup()
 {
-    SLoopEditActions::setSaveFileChooser({});
     SDatabaseManager::execute(QStringLiteral("DELETE FROM loops"));
     closeWindow(m_window);
     SDeviceHandler::destroyInstance();
@@ -717,7 +716,8 @@ void TestLoopTransfers::convertMenu()
         choices << m_files.filePath(QStringLiteral("other.wav"));
     if (!saveAs.isEmpty())
         choices << m_files.filePath(saveAs);
-    SLoopEditActions::setSaveFileChooser([&](QWidget*, const QString&, const QString& proposed, const QString&) {
+    content()->commands()->editActions()->setSaveFileChooser([&](QWidget*, const QString&, const QString& proposed,
+                                                                 const QString&) {
         proposals << QFileInfo(proposed).fileName();
         return choices.isEmpty() ? QString() : choices.takeFirst();
     });

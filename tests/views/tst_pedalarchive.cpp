@@ -90,7 +90,6 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
     void backUpAndRestore();
     void restoreAnsweredNo();
     void cancelHalfWay_data();
@@ -128,7 +127,6 @@ void TestPedalArchive::initTestCase()
     new ModalWatch(this);
     TESTENV_REQUIRE_ISOLATION();
     QVERIFY(m_files.isValid());
-    SPedalArchiveActions::setFolderPicker([this](QWidget*, const QString&) { return m_picked; });
 }
 
 void TestPedalArchive::init()
@@ -137,6 +135,7 @@ void TestPedalArchive::init()
         .setValue(QStringLiteral("Settings/BackgroundAnalysis"), false);
     m_window = startWindow();
     QVERIFY(m_window);
+    actions()->setFolderPicker([this](QWidget*, const QString&) { return m_picked; });
     SDeviceHandler::instance()->client().setTimeout(TestEnv::pedalTimeoutMs);
     m_picked = m_files.path();
 }
@@ -149,11 +148,6 @@ void TestPedalArchive::cleanup()
     m_pedal.reset();
     QDir(m_files.path()).removeRecursively();
     QDir().mkpath(m_files.path());
-}
-
-void TestPedalArchive::cleanupTestCase()
-{
-    SPedalArchiveActions::setFolderPicker({});
 }
 
 void TestPedalArchive::backUpAndRestore()

@@ -123,7 +123,9 @@ void TestResourceView::init()
 
 void TestResourceView::cleanup()
 {
-    SResourceView::setEditHandler({});
+    // A case's handler holds its locals: it may not outlive the case.
+    if (SResourceView* resources = SResourceView::existing())
+        resources->setEditHandler({});
     SDatabaseManager::execute(QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
     SDatabaseManager::execute(QStringLiteral("DELETE FROM loops"));
     SDatabaseManager::execute(QStringLiteral("DELETE FROM looplists"));
@@ -245,7 +247,7 @@ void TestResourceView::rename()
     SLoopList* list = addLoopList(QStringLiteral("Mine"));
     QVERIFY(list);
     QList<stLoopListEdit> edits;
-    SResourceView::setEditHandler([&edits](const stLoopListEdit& e) {
+    view()->setEditHandler([&edits](const stLoopListEdit& e) {
         edits << e;
         SResourceView::instance()->performEdit(e);
     });
@@ -439,7 +441,7 @@ void TestResourceView::editsGoThroughHandler()
     QVERIFY(list);
     QVERIFY(fillSlot(list->id(), 7, QStringLiteral("Seven"), QStringLiteral("/tmp/seven.wav")));
     QList<stLoopListEdit> edits;
-    SResourceView::setEditHandler([&edits](const stLoopListEdit& e) { edits << e; });
+    view()->setEditHandler([&edits](const stLoopListEdit& e) { edits << e; });
     const int lists = view()->loopLists().size();
 
     view()->onClickedAddLoopList();

@@ -12,6 +12,7 @@
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
 #include "sync/spedalloopfetcher.h"
+#include "views/scontentcommands.h"
 #include "views/scontentview.h"
 #include "views/scontentviewcommand.h"
 #include "views/slooplist.h"
@@ -72,12 +73,19 @@ private:
     int addDeviceRow(const QString& name, int slot);
     QSqlRecord row(int id);
     QVariant cell(int id, const QString& column) { return row(id).value(column); }
-    bool push(SUndoStep* step) { return SContentView::instance()->pushCommand(step); }
+    // Steps made here read the pedal through the stand-in, as the view's commands do.
+    bool push(SUndoStep* step)
+    {
+        if (auto* command = dynamic_cast<SContentViewCommand*>(step))
+            command->setPedalReader(m_readPedal);
+        return SContentView::instance()->pushCommand(step);
+    }
     QUndoStack* stack() { return m_window->undoStack(); }
 
     QPointer<SMainWindow> m_window;
     int m_reads = 0;
     QSet<QString> m_unreadable;
+    SContentViewCommand::PedalReader m_readPedal;
 };
 
 int TestUndoCommands::addLibraryRow(const QString& name, const QString& guidPatch)
@@ -126,14 +134,15 @@ void TestUndoCommands::initTestCase()
     m_window = startWindow();
     QVERIFY(m_window);
     // The pedal stand-in: writes a little audio, or fails for the names listed.
-    SContentViewCommand::setPedalReader([this](const QString& devicePath, const QString& localPath, QWidget*) {
+    m_readPedal = [this](const QString& devicePath, const QString& localPath, QWidget*) {
         ++m_reads;
         QFile file(localPath);
         if (!file.open(QIODevice::WriteOnly))
             return false;
         file.write("RIFF-partial");
         return !m_unreadable.contains(devicePath);
-    });
+    };
+    SContentView::instance()->commands()->setPedalReader(m_readPedal);
 }
 
 void TestUndoCommands::init()
@@ -148,7 +157,6 @@ void TestUndoCommands::init()
 
 void TestUndoCommands::cleanupTestCase()
 {
-    SContentViewCommand::setPedalReader({});
     closeWindow(m_window);
 }
 

@@ -165,7 +165,6 @@ void TestWaveformView::initTestCase()
     QVERIFY(m_db.openDatabase());
     SDatabaseManager::setInstance(&m_db);
     QVERIFY(m_db.createTable(SDatabaseManager::E_TABLE_LOOPS));
-    SWaveformView::setNotifier([this](QWidget*, const QString& text) { m_messages << text; });
 }
 
 void TestWaveformView::init()
@@ -233,7 +232,6 @@ QStringList TestWaveformView::cacheFiles() const
 
 void TestWaveformView::cleanupTestCase()
 {
-    SWaveformView::setNotifier(nullptr);
     SDatabaseManager::setInstance(nullptr);
     m_db.closeDatabase();
 }
@@ -277,6 +275,7 @@ std::unique_ptr<SWaveformView> TestWaveformView::makeView(FakePlayer** player)
 {
     *player = new FakePlayer;
     auto view = std::make_unique<SWaveformView>(nullptr, *player);
+    view->setNotifier([this](QWidget*, const QString& text) { m_messages << text; });
     view->initializeUIComponents();
     view->resize(900, 100);
     return view;
@@ -837,6 +836,7 @@ void TestWaveformView::everyFormatPlaysThroughOwnAudioLayer()
         },
         [] { return true; });
     SWaveformView view(nullptr, player);
+    view.setNotifier([this](QWidget*, const QString& text) { m_messages << text; });
     view.initializeUIComponents();
     const QString aiff = m_files.filePath("groove.aiff");
     const QString flac = m_files.filePath("fill.flac");

@@ -284,8 +284,6 @@ int main(int argc, char* argv[])
     }
     const QString outDir = app.arguments().at(1);
     QDir().mkpath(outDir);
-    // Nothing here may wait for a click: a loop that cannot be played is only reported.
-    SWaveformView::setNotifier([&err](QWidget*, const QString& text) { err << "notice: " << text << '\n'; });
 
     QFile styleSheet(QStringLiteral(":/skin/SpoolboxApp.qss"));
     if (styleSheet.open(QIODevice::ReadOnly))
@@ -338,6 +336,8 @@ int main(int argc, char* argv[])
 
         SMainWindow window;
         window.initialize();
+        // Nothing here may wait for a click: a loop that cannot be played is only reported.
+        window.waveformView()->setNotifier([&err](QWidget*, const QString& text) { err << "notice: " << text << '\n'; });
         settle(100);
         window.show();
         settle(200);
