@@ -198,6 +198,8 @@ void SMainWindow::initialize()
     m_resourceDock->setMinimumWidth(256);
     resources->setupDatabase();
     resources->setActionRegistry(m_toolbar->registry());
+    // The LoopLists' entries are built once the window has been painted (finishStartup).
+    resources->setLoopListsLater(true);
     resources->initializeUIComponents();
     // LoopLists made, deleted, duplicated and renamed can be taken back.
     SResourceViewCommand::install(m_undoStack, resources);
@@ -374,6 +376,8 @@ void SMainWindow::finishSplashTimer()
 void SMainWindow::finishStartup()
 {
     m_startupFinished = true;
+    if (auto* resources = qobject_cast<SResourceView*>(m_resourceDock))
+        resources->showLoopLists();
     if (m_splash && m_splash->isPersistent())
         delete m_splash.data();
     if (m_heldPlayer)

@@ -157,7 +157,8 @@ void SResourceView::initializeUIComponents()
     layout->addLayout(m_loopListsLayout);
     layout->addStretch();
 
-    loadLoopLists();
+    if (!m_loopListsLater)
+        showLoopLists();
 
     connect(this, &SResourceView::deviceSelectionChanged, this, &SResourceView::onDeviceSelectionChanged,
             Qt::UniqueConnection);
@@ -205,27 +206,45 @@ void SResourceView::initializeUIComponents()
     SLOG_EXIT();
 }
 
+void SResourceView::showLoopLists()
+{
+    if (m_loopListsShown || !m_loopListsLayout)
+        return;
+    m_loopListsShown = true;
+    loadLoopLists();
+}
+
 void SResourceView::loadLoopLists()
 {
     QList<SLoopListRepository::Entry> entries;
     if (!SLoopListRepository::all(entries))
         return;
     int lastColor = -1;
+    QList<SLoopList*> loaded;
     for (const SLoopListRepository::Entry& entry : std::as_const(entries)) {
         SLoopList* list = newLoopList(false);
+        loaded << list;
         list->setId(entry.id);
         lastColor = entry.color;
         list->setColorIndex(lastColor);
         list->setName(entry.name);
         m_loopListsLayout->addWidget(list);
-        list->setFocus();
+        // In a window already shown the keyboard stays where it is.
+        if (!m_loopListsLater)
+            list->setFocus();
         list->setFocusPolicy(Qt::StrongFocus);
         Q_EMIT loopListCreated(list);
         connectLoopList(list);
     }
     // Once for all: none is selected (per LoopList, every earlier one would be
-    // restyled again each time).
-    Q_EMIT loopListMousePressed(nullptr);
+    // restyled again each time). In a window already shown only the new entries
+    // are told: the library keeps its highlight.
+    if (m_loopListsLater) {
+        for (SLoopList* list : std::as_const(loaded))
+            list->onMousePressed(nullptr);
+    } else {
+        Q_EMIT loopListMousePressed(nullptr);
+    }
     m_currentLoopList.clear();
     // Go on with the colours where the last run stopped.
     const int stored = SLoopList::storedNextColorIndex();
@@ -450,6 +469,8 @@ void SResourceView::performEdit(const stLoopListEdit& edit)
 
 void SResourceView::onClickedAddLoopList()
 {
+    // A new LoopList comes after the stored ones, in the colour that follows theirs.
+    showLoopLists();
     stLoopListEdit edit;
     edit.kind = stLoopListEdit::E_ADD;
     edit.id = -1;
@@ -460,6 +481,8 @@ void SResourceView::onClickedAddLoopList()
 SLoopList* SResourceView::createEmptyLoopList(SLoopList* pLoopList, int iWidgetIndex, QString strName,
                                               int iPrimaryKey)
 {
+    // A new LoopList comes after the stored ones, in the colour that follows theirs.
+    showLoopLists();
     SLOG_SCOPE();
     const bool created = !pLoopList;
     SLoopList* list = created ? newLoopList() : pLoopList;
@@ -503,6 +526,8 @@ void SResourceView::postCreateLooplist(SLoopList* pLoopList)
 
 SLoopList* SResourceView::createLoopListWithRecords(SLoopList* pLoopList, QList<QSqlRecord> lstRecords)
 {
+    // A new LoopList comes after the stored ones, in the colour that follows theirs.
+    showLoopLists();
     SLOG_SCOPE();
     if (!pLoopList) {
         SLOG_WARN("Found null pointer");
@@ -516,6 +541,8 @@ SLoopList* SResourceView::createLoopListWithRecords(SLoopList* pLoopList, QList<
 SLoopList* SResourceView::onClickedDuplicateLoopList(SLoopList* pLoopListToDuplicate,
                                                      SLoopList* pLoopListToCreateIfAlreadyCreated)
 {
+    // A new LoopList comes after the stored ones, in the colour that follows theirs.
+    showLoopLists();
     SLOG_SCOPE();
     SLoopList* source = pLoopListToDuplicate;
     if (!source) {
@@ -639,6 +666,8 @@ void SResourceView::onChangedLoopListColor(int index)
 
 SLoopList* SResourceView::createNewLoopList(const QList<stLoop>& loops, const QString& name, bool preserve)
 {
+    // A new LoopList comes after the stored ones, in the colour that follows theirs.
+    showLoopLists();
     SLOG_SCOPE();
     auto* list = newLoopList();
     m_loopListsLayout->addWidget(list);

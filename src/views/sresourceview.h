@@ -72,7 +72,12 @@ public:
     void setupDatabase();
     // The window's commands (not owned); set before initializeUIComponents.
     void setActionRegistry(SActionRegistry* actions);
+    // With later set (before initializeUIComponents), the LoopLists' entries are
+    // not built there but by showLoopLists: a window paints first, then builds them.
+    void setLoopListsLater(bool later) { m_loopListsLater = later; }
     void initializeUIComponents();
+    // Builds the stored LoopLists' entries, once.
+    void showLoopLists();
 
     // Undoable LoopList edits go through the handler (the undo stack's commands);
     // without one they are performed at once.
@@ -210,4 +215,6 @@ private:
     QPointer<SDeviceManagerThread> m_worker;
     QPointer<SActionRegistry> m_actions;
     EditHandler m_editHandler;
+    bool m_loopListsLater = false;
+    bool m_loopListsShown = false;
 };

@@ -5,7 +5,9 @@
 #include "core/sglobals.h"
 #include "device/sdevicemanagerthread.h"
 #include "library/sdatabasemanager.h"
+#include "views/slooplist.h"
 #include "views/smediaplayer.h"
+#include "views/sresourceview.h"
 #include "views/swaveformview.h"
 #include "testenv.h"
 
@@ -13,6 +15,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -32,6 +35,8 @@ private Q_SLOTS:
     void initTestCase();
     void firstStartCreatesLibrary();
     void secondStartKeepsData();
+    void storedLoopListsShownOnceInOrder_data();
+    void storedLoopListsShownOnceInOrder();
     void windowGeometryIsRemembered();
     void layoutWithoutQtWarnings();
     void aboutBox();
@@ -162,6 +167,69 @@ void TestStartup::secondStartKeepsData()
     QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), TestEnv::settleTimeoutMs);
     QVERIFY(window->close());
     delete window;
+}
+
+void TestStartup::storedLoopListsShownOnceInOrder_data()
+{
+    QTest::addColumn<bool>("createAtOnce");
+    QTest::newRow("after the first paint") << false;
+    QTest::newRow("one made before it") << true;
+}
+
+void TestStartup::storedLoopListsShownOnceInOrder()
+{
+    QFETCH(bool, createAtOnce);
+    // "Keep me" is stored by the first start; two more after it.
+    {
+        SDatabaseManager manager;
+        QVERIFY(manager.openDatabase());
+        QVERIFY(SDatabaseManager::execute(QStringLiteral("DELETE FROM looplists WHERE name <> 'Keep me'")));
+        QVERIFY(SDatabaseManager::execute(
+            QStringLiteral("INSERT INTO looplists VALUES(NULL,5,'Second'),(NULL,1,'Third')")));
+        manager.closeDatabase();
+    }
+    const QStringList stored {QStringLiteral("Keep me"), QStringLiteral("Second"), QStringLiteral("Third")};
+
+    auto* window = new SMainWindow;
+    const auto cleanup = qScopeGuard([window] {
+        SDatabaseManager::execute(QStringLiteral("DELETE FROM looplists WHERE name <> 'Keep me'"));
+        window->close();
+        delete window;
+    });
+    window->initialize();
+    QStringList expected = stored;
+    if (createAtOnce) {
+        // Made as soon as the window exists (a pedal's LoopList): it follows the stored ones.
+        SResourceView* resources = SResourceView::existing();
+        QVERIFY(resources);
+        QVERIFY(resources->createNewLoopList({}, QStringLiteral("Fresh"), false));
+        expected << QStringLiteral("Fresh");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(readLog().contains(QStringLiteral("Main window painted")), TestEnv::settleTimeoutMs);
+    const auto shown = [window] {
+        QList<SLoopList*> lists;
+        for (SLoopList* list : window->resourceDock()->findChildren<SLoopList*>()) {
+            if (!list->isLibrary())
+                lists << list;
+        }
+        std::sort(lists.begin(), lists.end(), [](const SLoopList* a, const SLoopList* b) {
+            return a->parentWidget()->layout()->indexOf(a) < b->parentWidget()->layout()->indexOf(b);
+        });
+        QStringList names;
+        for (const SLoopList* list : lists)
+            names << list->name();
+        return names;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), expected, TestEnv::settleTimeoutMs);
+    // Each with its stored colour.
+    for (SLoopList* list : window->resourceDock()->findChildren<SLoopList*>()) {
+        if (list->name() == QLatin1String("Second"))
+            QCOMPARE(list->colorIndex(), 5);
+        if (list->name() == QLatin1String("Third"))
+            QCOMPARE(list->colorIndex(), 1);
+    }
+    // The keyboard stays with the window, not with the last entry built.
+    QVERIFY(!qobject_cast<SLoopList*>(QApplication::focusWidget()));
 }
 
 void TestStartup::windowGeometryIsRemembered()
