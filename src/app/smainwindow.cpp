@@ -17,6 +17,7 @@
 #include "device/sdevicehandler.h"
 #include "device/sdevicemanagerthread.h"
 #include "library/sdatabasemanager.h"
+#include "library/sdbtransaction.h"
 #include "library/sdeviceslotrepository.h"
 #include "library/ssqltablemodel.h"
 #include "views/cfirmwareupdate.h"
@@ -402,6 +403,18 @@ void SMainWindow::startAnalysis()
     // A thread of its own with a connection of its own: a file takes a while
     // to decode and analyse, and the window never waits for it.
     m_analysis = new SAnalysisWorker(SDatabaseManager::databasePath(), this);
+    // The results are kept on the window's own connection: its table views
+    // hold a read open on the library while they fetch rows a screen at a
+    // time, which the worker's writes would wait for (and the window's next
+    // reads behind them). Results that arrive together are kept in one
+    // transaction, a moment later.
+    m_analysis->handResultsBack(true);
+    connect(m_analysis, &SAnalysisWorker::heard, this,
+            [this](const SAnalysisRepository::stLoop& loop, const SLibraryAnalysis::stOutcome& outcome) {
+                if (m_heard.isEmpty())
+                    QTimer::singleShot(0, this, &SMainWindow::keepHeardResults);
+                m_heard.append({loop, outcome});
+            });
     connect(m_analysis, &SAnalysisWorker::progress, m_analysisStatus, &SAnalysisStatus::setProgress);
     connect(m_analysisStatus, &SAnalysisStatus::pauseRequested, m_analysis, [this](bool pause) {
         if (pause)
@@ -416,6 +429,7 @@ void SMainWindow::startAnalysis()
     });
     // The tempos written in one run are one step to take back.
     connect(m_analysis, &SAnalysisWorker::idle, this, [this] {
+        keepHeardResults();
         m_analysisStatus->setProgress(0, 0);
         if (m_figuresChanged && SContentView::instance())
             SContentView::instance()->refreshFigures();
@@ -432,6 +446,23 @@ void SMainWindow::startAnalysis()
     // Imports (and whatever else changes the library) bring loops to analyse.
     connect(m_undoStack, &QUndoStack::indexChanged, m_analysis, [this] { m_analysis->start(); });
     m_analysis->start();
+}
+
+void SMainWindow::keepHeardResults()
+{
+    if (m_heard.isEmpty())
+        return;
+    const QList<stHeard> heard = std::exchange(m_heard, {});
+    QSqlDatabase db = SDatabaseManager::database();
+    SDbTransaction transaction(db);
+    for (stHeard each : heard) {
+        SLibraryAnalysis::keep(each.outcome, each.loop, db, true);
+        m_figuresChanged = true;
+        if (each.outcome.tempoWrittenFrom > 0)
+            m_detectedTempos.append({each.loop.id, each.outcome.tempoWrittenFrom, each.outcome.row.tempoWritten});
+    }
+    if (!transaction.commit())
+        SLOG_WARN("The analysis's figures of %d loops were not kept", int(heard.size()));
 }
 
 void SMainWindow::onFirstPaint()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/sanalysisrepository.h"
+#include "sync/slibraryanalysis.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -126,10 +127,18 @@ private:
     SDatabaseManager* m_database = nullptr;
     // Listens to the library's loops in the background once the window is up.
     void startAnalysis();
+    // Keeps the results the analysis handed back since the last call, in one transaction.
+    void keepHeardResults();
     SAnalysisWorker* m_analysis = nullptr;
     SAnalysisStatus* m_analysisStatus = nullptr;
     QList<SAnalysisRepository::stTempoChange> m_detectedTempos; // of the current run, for one undo step
     bool m_figuresChanged = false; // loops analysed in the current run
+    struct stHeard
+    {
+        SAnalysisRepository::stLoop loop;
+        SLibraryAnalysis::stOutcome outcome;
+    };
+    QList<stHeard> m_heard; // handed back, not kept yet
     QPointer<SSplashScreen> m_splash;
     QPointer<QMessageBox> m_libraryMessage;
     QPointer<QMessageBox> m_accessMessage;

@@ -77,6 +77,8 @@ void SAnalysisWorker::run()
         } else {
             SAnalysisRepository::removeOrphans(db);
             QList<SAnalysisRepository::stLoop> queue;
+            // Handed back this run and perhaps not kept yet: not queued again.
+            QSet<int> handedBack;
             int done = 0, total = 0;
             while (!m_stop) {
                 {
@@ -90,6 +92,7 @@ void SAnalysisWorker::run()
                         QList<int> queued;
                         for (const SAnalysisRepository::stLoop& loop : std::as_const(queue))
                             queued << loop.id;
+                        queued += QList<int>(handedBack.begin(), handedBack.end());
                         for (const SAnalysisRepository::stLoop& loop :
                              SLibraryAnalysis::pending(db, look ? QList<int>() : requested)) {
                             if (!queued.contains(loop.id)) {
@@ -103,6 +106,8 @@ void SAnalysisWorker::run()
                 if (queue.isEmpty() || m_paused) {
                     if (queue.isEmpty()) {
                         done = total = 0;
+                        // The receiver keeps every result handed back before it hears idle.
+                        handedBack.clear();
                         Q_EMIT idle();
                     }
                     QMutexLocker lock(&m_mutex);
@@ -113,6 +118,16 @@ void SAnalysisWorker::run()
                 // A tempo typed since the loop was queued is safe: the row is
                 // written only while it still holds the default.
                 const SAnalysisRepository::stLoop loop = queue.takeFirst();
+                if (m_handBack) {
+                    const SLibraryAnalysis::stOutcome outcome = SLibraryAnalysis::listen(loop, &m_stop);
+                    if (outcome.cancelled)
+                        break;
+                    ++done;
+                    handedBack.insert(loop.id);
+                    Q_EMIT heard(loop, outcome);
+                    Q_EMIT progress(done, total);
+                    continue;
+                }
                 const SLibraryAnalysis::stOutcome outcome = SLibraryAnalysis::analyse(loop, db, true, &m_stop);
                 if (outcome.cancelled)
                     break;

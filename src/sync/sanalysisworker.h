@@ -1,7 +1,10 @@
 #pragma once
 
+#include "sync/slibraryanalysis.h"
+
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -33,6 +36,12 @@ public:
     void analyse(const QList<int>& loopIds);
     void pause();
     void resume();
+    // Hands each result back through heard() instead of storing it: for the
+    // window, whose table views keep a read open on the library while they
+    // fetch rows a screen at a time, which would keep this thread's writes
+    // from committing and the window's next reads waiting behind them. Set
+    // before start().
+    void handResultsBack(bool back) { m_handBack = back; }
     bool isPaused() const { return m_paused.load(); }
     bool isRunning() const { return m_thread.isRunning(); }
 
@@ -45,6 +54,9 @@ Q_SIGNALS:
     // tempoFrom > 0: the row's bpMinute went from tempoFrom to tempoTo.
     void loopAnalysed(int loopId, qint64 tempoFrom, qint64 tempoTo);
     void idle();
+    // Handing back: what listening found for loop, to keep with
+    // SLibraryAnalysis::keep() on the receiver's connection.
+    void heard(const SAnalysisRepository::stLoop& loop, const SLibraryAnalysis::stOutcome& outcome);
 
 private:
     void run();
@@ -56,5 +68,6 @@ private:
     QList<int> m_requested; // loops asked for while running
     bool m_lookAgain = true;
     std::atomic<bool> m_paused{false};
+    bool m_handBack = false;
     std::atomic<bool> m_stop{false};
 };

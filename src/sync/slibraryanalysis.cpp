@@ -65,6 +65,15 @@ QList<SAnalysisRepository::stLoop> SLibraryAnalysis::pending(QSqlDatabase db, co
 SLibraryAnalysis::stOutcome SLibraryAnalysis::analyse(const SAnalysisRepository::stLoop& loop, QSqlDatabase db,
                                                       bool writeTempo, const std::atomic<bool>* cancel)
 {
+    stOutcome outcome = listen(loop, cancel);
+    if (!outcome.cancelled)
+        keep(outcome, loop, db, writeTempo);
+    return outcome;
+}
+
+SLibraryAnalysis::stOutcome SLibraryAnalysis::listen(const SAnalysisRepository::stLoop& loop,
+                                                     const std::atomic<bool>* cancel)
+{
     stOutcome outcome;
     SAnalysisRow& row = outcome.row;
     row.loopId = loop.id;
@@ -91,13 +100,20 @@ SLibraryAnalysis::stOutcome SLibraryAnalysis::analyse(const SAnalysisRepository:
         row.fingerprint = analysis.fingerprint.toBytes();
         row.seconds = analysis.seconds;
     }
+    return outcome;
+}
+
+void SLibraryAnalysis::keep(stOutcome& outcome, const SAnalysisRepository::stLoop& loop, QSqlDatabase db,
+                            bool writeTempo)
+{
+    SAnalysisRow& row = outcome.row;
     // A row analysed before keeps the mark of a tempo it wrote.
     SAnalysisRow previous;
     if (SAnalysisRepository::find(loop.id, previous, db))
         row.tempoWritten = previous.tempoWritten;
     outcome.stored = SAnalysisRepository::store(row, db);
     if (!outcome.stored)
-        return outcome;
+        return;
     const qint64 detected = std::isfinite(row.tempo) ? storedTempo(row.tempo) : 0;
     if (writeTempo && detected > 0 && row.tempoConfidence >= kMinConfidenceToWrite && loop.bpMinute == kDefaultBpm
         && SDatabaseManager::tempoFromBpMinute(detected) != float(kDefaultBpm)
@@ -107,7 +123,6 @@ SLibraryAnalysis::stOutcome SLibraryAnalysis::analyse(const SAnalysisRepository:
     }
     SLOG_DEBUG("Analysed loop %d: %.2f BPM (%.2f), %.1f LUFS", loop.id, row.tempo, row.tempoConfidence,
                row.loudnessLufs);
-    return outcome;
 }
 
 QList<QList<int>> SLibraryAnalysis::duplicateGroups(QSqlDatabase db)

@@ -38,6 +38,10 @@ public:
     // into the row when writeTempo and the row still holds the default.
     static stOutcome analyse(const SAnalysisRepository::stLoop& loop, QSqlDatabase db, bool writeTempo = true,
                              const std::atomic<bool>* cancel = nullptr);
+    // The two halves of analyse(): listening to the file (no database), and
+    // keeping what was heard (on any connection, for instance the window's).
+    static stOutcome listen(const SAnalysisRepository::stLoop& loop, const std::atomic<bool>* cancel = nullptr);
+    static void keep(stOutcome& outcome, const SAnalysisRepository::stLoop& loop, QSqlDatabase db, bool writeTempo = true);
 
     // Groups (two loops or more, ids ascending) of library loops whose prints
     // say they are the same loop.

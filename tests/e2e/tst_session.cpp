@@ -13,6 +13,7 @@
 #include "device/sdevicemanagerthread.h"
 #include "app/smainwindow.h"
 #include "app/ssplashscreen.h"
+#include "audio/splainwavwriter.h"
 #include "app/stoolbar.h"
 #include "core/sglobals.h"
 #include "device/sloopdocuments.h"
@@ -31,6 +32,7 @@
 #include "views/slooplist.h"
 #include "views/ssynchdialogwidget.h"
 #include "views/ssynchmaindialogwidget.h"
+#include "views/sprogressdialog.h"
 #include "views/sresourceview.h"
 #include "views/swaveform.h"
 #include "views/swaveformseekbarwidget.h"
@@ -60,6 +62,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <cstdio>
 #include <memory>
@@ -326,6 +329,7 @@ private Q_SLOTS:
     void tellsWhenThePedalIsUnplugged();
     void staysReadableUnderADarkPalette();
     void showsTheAboutBox();
+    void staysResponsiveWhileTheLibraryIsAnalysed();
     void closes();
 };
 
@@ -1147,6 +1151,64 @@ void TestSession::showsTheAboutBox()
     QVERIFY(!about->mask().isEmpty());
     QTest::keyClick(about.data(), Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(!about, kWaitMs);
+}
+
+void TestSession::staysResponsiveWhileTheLibraryIsAnalysed()
+{
+    // Two thousand short loops dropped on the library: while the background
+    // analysis hears them all, the window keeps answering. A 10 ms timer's
+    // ticks measure the longest wait between two turns of the event loop, with
+    // the window reading the library all the while (how many loops have their
+    // figures), so that a read waiting behind the analysis's writes counts too.
+    constexpr int kLoops = 2000;
+    constexpr qint64 kLongestTurnMs = 100;
+    const QString folder = QDir::homePath() + QStringLiteral("/Many loops");
+    QVERIFY(QDir().mkpath(folder));
+    constexpr int kRate = 22050;
+    std::vector<float> samples(kRate / 4);
+    for (int i = 0; i < kLoops; ++i) {
+        // A quarter of a second: a decaying tone of its own pitch.
+        for (size_t k = 0; k < samples.size(); ++k)
+            samples[k] = float(0.5 * std::exp(-double(k) / 2000.0) * std::sin(2.0 * M_PI * (110.0 + i) * double(k) / kRate));
+        const float* planes[] = {samples.data()};
+        SPlainWavWriter writer(folder + QStringLiteral("/Tiny %1.wav").arg(i, 4, 10, QLatin1Char('0')), 1, kRate, 16);
+        QVERIFY(writer.open() && writer.write(planes, int(samples.size())) && writer.commit());
+    }
+    auto count = [](const QString& sql) {
+        QSqlQuery query(SDatabaseManager::database());
+        return query.exec(sql) && query.next() ? query.value(0).toInt() : -1;
+    };
+    const QString libraryLoops = QStringLiteral("SELECT COUNT(*) FROM loops WHERE inlibrary='true'");
+    const int before = count(libraryLoops);
+    QVERIFY(before >= 0);
+    click(resources()->libraryEntry());
+    QTRY_COMPARE_WITH_TIMEOUT(int(content()->currentContentType()), int(STableView::E_CONTENT_LIBRARY), kWaitMs);
+    content()->commands()->dropUrls(QList<QUrl> {QUrl::fromLocalFile(folder)});
+    QTRY_COMPARE_WITH_TIMEOUT(count(libraryLoops), before + kLoops, 4 * kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!SProgressDialog::running(), kWaitMs);
+
+    // From here on the import is done and the analysis runs.
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(10);
+    connect(&ticks, &QTimer::timeout, this, [&sinceTick, &longest] { longest = std::max(longest, sinceTick.restart()); });
+    const QString analysed = QStringLiteral("SELECT COUNT(*) FROM loop_analysis a JOIN loops l ON l.id = a.loopid "
+                                            "WHERE l.inlibrary='true'");
+    const int analysedBefore = count(analysed);
+    QElapsedTimer clock;
+    clock.start();
+    sinceTick.start();
+    ticks.start();
+    QTRY_VERIFY_WITH_TIMEOUT(count(analysed) >= before + kLoops, 4 * kWaitMs);
+    ticks.stop();
+    const qint64 took = clock.elapsed();
+    std::printf("TURN   : %d loops analysed in %lld ms (%d were analysed when the import ended); longest wait "
+                "between event-loop turns %lld ms (at most %lld)\n",
+                before + kLoops - analysedBefore, took, analysedBefore - before, longest, kLongestTurnMs);
+    std::fflush(stdout);
+    QVERIFY2(longest <= kLongestTurnMs, qPrintable(QStringLiteral("the window waited %1 ms").arg(longest)));
 }
 
 void TestSession::closes()
