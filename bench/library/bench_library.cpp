@@ -232,7 +232,7 @@ int main(int argc, char* argv[])
             timing.step << stepMs;
             timing.paint << double(timer.nsecsElapsed()) / 1e6;
             if (timing.statement.isEmpty()) {
-                timing.statement = model->query().lastQuery();
+                timing.statement = model->lastStatement();
                 timing.rows = int(model->rowCount());
             }
             if (!peerFirst)

@@ -1,4 +1,5 @@
 #include "library/sdatabasemanager.h"
+#include "library/ssqliterows.h"
 
 #include "core/slog.h"
 #include "library/sanalysisrepository.h"
@@ -537,6 +538,8 @@ void SDatabaseManager::closeDatabase()
     SLOG_SCOPE();
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        // A view's rows still being read hold a statement that would keep the file open.
+        SSqliteRows::releaseAll(db);
         if (db.isValid())
             db.close();
     }

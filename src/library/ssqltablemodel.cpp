@@ -16,6 +16,10 @@
 #include <cmath>
 
 namespace {
+// Rows read when a select runs, and at each fetchMore after it.
+constexpr int kFirstPage = 256;
+constexpr int kNextPage = 255;
+
 QString newGuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -50,11 +54,88 @@ SSqlTableModel::SSqlTableModel(QObject* parent, const QSqlDatabase& db)
 void SSqlTableModel::setTable(const QString& tableName)
 {
     QSqlTableModel::setTable(tableName);
+    noteColumns();
+}
+
+void SSqlTableModel::noteColumns()
+{
     m_nameColumn = fieldIndex(LoopColumn::Name);
     m_ratingColumn = fieldIndex(LoopColumn::Rating);
     m_genreColumn = fieldIndex(LoopColumn::Genre);
     m_loopNumberColumn = fieldIndex(LoopColumn::SlotNumber);
     m_lengthColumn = fieldIndex(LoopColumn::Length);
+    m_idColumn = fieldIndex(LoopColumn::Id);
+    m_deviceIdColumn = fieldIndex(QStringLiteral("deviceid"));
+    m_loopListIdColumn = fieldIndex(QStringLiteral("looplistid"));
+    m_isValidColumn = fieldIndex(QStringLiteral("isvalid"));
+    m_filePathColumn = fieldIndex(QStringLiteral("filepath"));
+    m_ownColumns = record().count();
+    m_showsFigures = tableName() == QLatin1String("loops") && m_ownColumns > 0;
+}
+
+void SSqlTableModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_selected = false;
+    QSqlTableModel::clear();
+    noteColumns();
+    endResetModel();
+}
+
+int SSqlTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows.rows();
+}
+
+bool SSqlTableModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && !m_rows.atEnd();
+}
+
+void SSqlTableModel::fetchMore(const QModelIndex& parent)
+{
+    if (parent.isValid() || m_rows.atEnd())
+        return;
+    // The same pages as before: a view asks for more as it scrolls to the end.
+    const int first = m_rows.rows();
+    const int read = m_rows.fetch(kNextPage);
+    if (m_rows.error().isValid())
+        setLastError(m_rows.error());
+    if (read <= 0)
+        return;
+    beginInsertRows(QModelIndex(), first, first + read - 1);
+    endInsertRows();
+}
+
+bool SSqlTableModel::rowIsDevice(int row) const
+{
+    return !m_rows.isNull(row, m_deviceIdColumn) && !m_rows.value(row, m_deviceIdColumn).toString().isEmpty();
+}
+
+bool SSqlTableModel::rowIsLoopList(int row) const
+{
+    return !m_rows.isNull(row, m_loopListIdColumn) && !m_rows.value(row, m_loopListIdColumn).toString().isEmpty();
+}
+
+bool SSqlTableModel::rowIsValid(int row) const
+{
+    return m_rows.value(row, m_isValidColumn).toBool();
+}
+
+bool SSqlTableModel::rowHasFile(int row) const
+{
+    const QString path = m_rows.value(row, m_filePathColumn).toString();
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool SSqlTableModel::rowIsMissingFile(int row) const
+{
+    if (rowIsDevice(row))
+        return false;
+    if (rowIsLoopList(row) && !rowIsValid(row))
+        return false;
+    return !rowHasFile(row);
 }
 
 bool SSqlTableModel::isDeviceRow(const QSqlRecord& record)
@@ -92,11 +173,6 @@ bool SSqlTableModel::isMissingFileRow(const QSqlRecord& record)
     return !hasFile(record);
 }
 
-bool SSqlTableModel::showsFigures() const
-{
-    return tableName() == QLatin1String("loops") && record().count() > 0;
-}
-
 int SSqlTableModel::columnCount(const QModelIndex& parent) const
 {
     const int own = QSqlTableModel::columnCount(parent);
@@ -107,12 +183,12 @@ int SSqlTableModel::figureColumn(SAnalysisRepository::E_FIGURE figure) const
 {
     if (!showsFigures() || figure < 0 || figure >= SAnalysisRepository::E_FIGURE_COUNT)
         return -1;
-    return record().count() + int(figure);
+    return m_ownColumns + int(figure);
 }
 
 int SSqlTableModel::figureOfColumn(int column) const
 {
-    const int own = record().count();
+    const int own = m_ownColumns;
     if (!showsFigures() || column < own || column >= own + SAnalysisRepository::E_FIGURE_COUNT)
         return -1;
     return column - own;
@@ -145,7 +221,14 @@ QVariant SSqlTableModel::headerData(int section, Qt::Orientation orientation, in
 bool SSqlTableModel::select()
 {
     m_figures = showsFigures() ? SAnalysisRepository::figures(database()) : QHash<int, SAnalysisRepository::stFigures>();
-    return QSqlTableModel::select();
+    const QString statement = selectStatement();
+    if (statement.isEmpty())
+        return false;
+    beginResetModel();
+    m_selected = m_rows.start(database(), statement, kFirstPage);
+    setLastError(m_rows.error());
+    endResetModel();
+    return m_selected;
 }
 
 void SSqlTableModel::refreshFigures()
@@ -167,15 +250,19 @@ QVariant SSqlTableModel::data(const QModelIndex& index, int role) const
             return data(this->index(index.row(), 0), role);
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return QVariant();
-        const auto found = m_figures.constFind(record(index.row()).value(QStringLiteral("id")).toInt());
+        const auto found = m_figures.constFind(m_rows.value(index.row(), m_idColumn).toInt());
         if (found == m_figures.cend() || !std::isfinite(found->values[figure]))
             return QVariant();
         const double value = found->values[figure];
         return role == Qt::EditRole ? QVariant(value) : QVariant(QString::number(value, 'f', 1));
     }
-    if (role == Qt::ForegroundRole && index.isValid() && isMissingFileRow(record(index.row())))
+    if (!index.isValid())
+        return QVariant();
+    if (role == Qt::ForegroundRole && rowIsMissingFile(index.row()))
         return QColor(Qt::red);
-    return QSqlTableModel::data(index, role);
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return QVariant();
+    return m_rows.value(index.row(), index.column());
 }
 
 void SSqlTableModel::setSort(int column, Qt::SortOrder order)
@@ -217,14 +304,14 @@ Qt::ItemFlags SSqlTableModel::flags(const QModelIndex& index) const
         return result;
     result |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
 
-    const QSqlRecord row = record(index.row());
+    const int row = index.row();
     bool blocked = false;
-    if (isDeviceRow(row))
-        blocked = !isValidRow(row);
-    else if (isLoopListRow(row))
-        blocked = !isValidRow(row) || !hasFile(row);
+    if (rowIsDevice(row))
+        blocked = !rowIsValid(row);
+    else if (rowIsLoopList(row))
+        blocked = !rowIsValid(row) || !rowHasFile(row);
     else
-        blocked = !hasFile(row);
+        blocked = !rowHasFile(row);
     if (blocked)
         result &= ~(Qt::ItemIsSelectable | Qt::ItemIsEditable);
 

@@ -2,6 +2,7 @@
 
 #include "library/sanalysisrepository.h"
 #include "library/sloopedit.h"
+#include "library/ssqliterows.h"
 #include "library/stableview.h"
 
 #include <QPointer>
@@ -49,6 +50,16 @@ public:
     static QString figureField(SAnalysisRepository::E_FIGURE figure);
     // Reads the figures again (after an analysis run) without re-reading the rows.
     void refreshFigures();
+
+    // The rows are read through SQLite's C API (SSqliteRows), a page at a time as
+    // the view scrolls, not through QSqlQuery: query() stays inactive.
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool canFetchMore(const QModelIndex& parent = QModelIndex()) const override;
+    void fetchMore(const QModelIndex& parent = QModelIndex()) override;
+    void clear() override;
+    // The statement of the last select, and whether it ran.
+    QString lastStatement() const { return m_rows.statement(); }
+    bool isSelected() const { return m_selected; }
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
@@ -113,7 +124,14 @@ private:
     bool setLibraryData(const QModelIndex& index, const QVariant& value);
     void focusMainWindow() const;
 
-    bool showsFigures() const;
+    bool showsFigures() const { return m_showsFigures; }
+    void noteColumns();
+    // The row classes of a fetched row, read from the cells (no record built).
+    bool rowIsDevice(int row) const;
+    bool rowIsLoopList(int row) const;
+    bool rowIsValid(int row) const;
+    bool rowHasFile(int row) const;
+    bool rowIsMissingFile(int row) const;
 
     std::shared_ptr<const Seams> m_seams;
     int m_nameColumn = -1;
@@ -121,6 +139,16 @@ private:
     int m_genreColumn = -1;
     int m_loopNumberColumn = -1;
     int m_lengthColumn = -1;
+    int m_idColumn = -1;
+    int m_deviceIdColumn = -1;
+    int m_loopListIdColumn = -1;
+    int m_isValidColumn = -1;
+    int m_filePathColumn = -1;
+    int m_ownColumns = 0;
+    bool m_showsFigures = false;
+
+    SSqliteRows m_rows;
+    bool m_selected = false;
 
     QPointer<STableView> m_view;
     int m_sortColumn = -1;

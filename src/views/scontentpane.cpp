@@ -180,13 +180,9 @@ void SContentPane::useLoopsTable()
 
 bool SContentPane::select(const QString& filter)
 {
-    // QSqlTableModel::setFilter selects by itself while its query is active: one query either way.
-    if (!m_model->query().isActive()) {
-        m_model->setFilter(filter);
-        return m_model->select();
-    }
+    // The model reads its rows itself: setting the filter does not select.
     m_model->setFilter(filter);
-    return m_model->query().isActive();
+    return m_model->select();
 }
 
 void SContentPane::prepareColumns(bool hideLoopNumber)

@@ -49,6 +49,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+    void rowsReadInPages_data();
+    void rowsReadInPages();
     void rowRules_data();
     void rowRules();
     void starClicks_data();
@@ -172,6 +174,79 @@ void TestLoopView::sendDrag(QWidget* viewport, QEvent::Type type, QMimeData* dat
         QDropEvent event(QPointF(pos), actions, data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &event);
     }
+}
+
+void TestLoopView::rowsReadInPages_data()
+{
+    QTest::addColumn<int>("loops");
+    QTest::newRow("none") << 0;
+    QTest::newRow("one page") << 40;
+    QTest::newRow("the first page exactly") << 256;
+    QTest::newRow("several pages") << 700;
+}
+
+void TestLoopView::rowsReadInPages()
+{
+    QFETCH(int, loops);
+    // Library rows with NULLs, numbers and text, one of them beyond ASCII.
+    // Every third has its file, every third a file that is gone, every third none.
+    const QString present = m_files.filePath(QStringLiteral("present.wav"));
+    QFile file(present);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(SDatabaseManager::execute(
+        QStringLiteral("INSERT INTO loops (isvalid, inlibrary, Name, Rating, bpMinute, filepath) WITH RECURSIVE "
+                       "k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < %1) SELECT 'true', 'true', "
+                       "'Loop ' || i || ' – Señor', i % 6, 60 + i, CASE i % 3 WHEN 0 THEN NULL WHEN 1 THEN %2 "
+                       "ELSE %3 END FROM k WHERE %1 > 0")
+            .arg(loops)
+            .arg(SDatabaseManager::quote(present), SDatabaseManager::quote(present + QStringLiteral(".gone")))));
+    Pane pane = makePane(QStringLiteral("inlibrary='true'"), STableView::E_CONTENT_LIBRARY);
+    const auto cleanup = qScopeGuard([&] { closePane(pane); });
+    QSignalSpy inserted(pane.model, &QAbstractItemModel::rowsInserted);
+    QCOMPARE(pane.model->rowCount(), qMin(loops, 256));
+    // The view asks for more until all are there, each page told as inserted rows.
+    int expectedFirst = pane.model->rowCount();
+    int guard = loops + 2;
+    while (pane.model->canFetchMore() && guard-- > 0) {
+        pane.model->fetchMore();
+        if (pane.model->rowCount() > expectedFirst) {
+            QVERIFY(!inserted.isEmpty());
+            const QList<QVariant> range = inserted.takeFirst();
+            QCOMPARE(range.at(1).toInt(), expectedFirst);
+            QCOMPARE(range.at(2).toInt(), pane.model->rowCount() - 1);
+            expectedFirst = pane.model->rowCount();
+        }
+    }
+    QVERIFY(!pane.model->canFetchMore());
+    QCOMPARE(pane.model->rowCount(), loops);
+
+    // Every cell and record as a QSqlQuery reads the model's own statement.
+    QSqlQuery query(SDatabaseManager::database());
+    QVERIFY(query.exec(pane.model->lastStatement()));
+    const int columns = pane.model->record().count();
+    for (int row = 0; row < loops; ++row) {
+        QVERIFY(query.next());
+        const QSqlRecord record = pane.model->record(row);
+        for (int column = 0; column < columns; ++column) {
+            const QVariant expected = query.value(column);
+            const QVariant shown = pane.model->data(pane.model->index(row, column));
+            QCOMPARE(shown.metaType(), expected.metaType());
+            QCOMPARE(shown.isNull(), expected.isNull());
+            QCOMPARE(shown, expected);
+            QCOMPARE(record.value(column), expected);
+        }
+        // A loop without its file is shown red and cannot be selected.
+        const bool hasFile = query.value(QStringLiteral("filepath")).toString() == present;
+        QCOMPARE(pane.model->data(pane.model->index(row, 0), Qt::ForegroundRole).isValid(), !hasFile);
+        QCOMPARE(bool(pane.model->flags(pane.model->index(row, 0)) & Qt::ItemIsSelectable), hasFile);
+    }
+    QVERIFY(!query.next());
+
+    // A change is seen after the next select, from the first page again.
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("DELETE FROM loops WHERE id % 2 = 0")));
+    QVERIFY(pane.model->select());
+    QCOMPARE(pane.model->rowCount(), qMin((loops + 1) / 2, 256));
 }
 
 void TestLoopView::rowRules_data()

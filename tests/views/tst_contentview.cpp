@@ -945,7 +945,7 @@ void TestContentView::filtersUseIndexes()
 
     // Each source's rows come from an index, already in the default order.
     show(source);
-    QVERIFY(query.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + m_content->model(0)->query().lastQuery()));
+    QVERIFY(query.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + m_content->model(0)->lastStatement()));
     QStringList plan;
     while (query.next())
         plan << query.value(3).toString();

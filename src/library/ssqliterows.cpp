@@ -1,0 +1,213 @@
+#include "library/ssqliterows.h"
+
+#include <QSqlDriver>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+// Every instance holding an open statement, by connection, for releaseAll.
+std::mutex& registryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::pair<sqlite3*, SSqliteRows*>>& registry()
+{
+    static std::vector<std::pair<sqlite3*, SSqliteRows*>> open;
+    return open;
+}
+
+sqlite3* handleOf(const QSqlDatabase& db)
+{
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+} // namespace
+
+SSqliteRows::SSqliteRows() = default;
+
+SSqliteRows::~SSqliteRows()
+{
+    finish();
+}
+
+void SSqliteRows::clear()
+{
+    finish();
+    m_cells.clear();
+    m_cells.shrink_to_fit();
+    m_bytes.clear();
+    m_bytes.shrink_to_fit();
+    m_rows = 0;
+    m_columns = 0;
+    m_error = QSqlError();
+}
+
+void SSqliteRows::finish()
+{
+    if (!m_stmt)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(registryMutex());
+        auto& open = registry();
+        open.erase(std::remove_if(open.begin(), open.end(), [this](const auto& entry) { return entry.second == this; }),
+                   open.end());
+    }
+    sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+}
+
+void SSqliteRows::fail(const QString& text)
+{
+    const QString driverText = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+    const int code = m_db ? sqlite3_errcode(m_db) : -1;
+    finish();
+    m_error = QSqlError(text, driverText, QSqlError::StatementError, QString::number(code));
+}
+
+void SSqliteRows::releaseAll(const QSqlDatabase& db)
+{
+    sqlite3* handle = handleOf(db);
+    if (!handle)
+        return;
+    std::vector<SSqliteRows*> holding;
+    {
+        const std::lock_guard<std::mutex> lock(registryMutex());
+        for (const auto& [connection, rows] : registry()) {
+            if (connection == handle)
+                holding.push_back(rows);
+        }
+    }
+    // The rows read so far stay; the rest can no longer be read.
+    for (SSqliteRows* rows : holding)
+        rows->finish();
+}
+
+bool SSqliteRows::start(const QSqlDatabase& db, const QString& statement, int firstRows)
+{
+    clear();
+    m_statement = statement;
+    m_db = handleOf(db);
+    if (!m_db) {
+        m_error = QSqlError(QStringLiteral("Unable to execute statement"), QStringLiteral("The library is not open"),
+                            QSqlError::ConnectionError);
+        return false;
+    }
+    const QByteArray text = statement.toUtf8();
+    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        fail(QStringLiteral("Unable to execute statement"));
+        return false;
+    }
+    if (!m_stmt) {
+        // Nothing but white space or a comment: no rows.
+        return true;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(registryMutex());
+        registry().emplace_back(m_db, this);
+    }
+    m_columns = sqlite3_column_count(m_stmt);
+    fetch(firstRows);
+    return !m_error.isValid();
+}
+
+int SSqliteRows::fetch(int count)
+{
+    int read = 0;
+    while (m_stmt && read < count) {
+        const int step = sqlite3_step(m_stmt);
+        if (step == SQLITE_DONE) {
+            finish();
+            break;
+        }
+        if (step != SQLITE_ROW) {
+            fail(QStringLiteral("Unable to fetch row"));
+            break;
+        }
+        for (int c = 0; c < m_columns; ++c) {
+            Cell cell;
+            switch (sqlite3_column_type(m_stmt, c)) {
+            case SQLITE_INTEGER:
+                cell.type = E_INTEGER;
+                cell.integer = sqlite3_column_int64(m_stmt, c);
+                break;
+            case SQLITE_FLOAT:
+                cell.type = E_FLOAT;
+                cell.real = sqlite3_column_double(m_stmt, c);
+                break;
+            case SQLITE_NULL:
+                cell.type = E_NULL;
+                cell.integer = 0;
+                break;
+            case SQLITE_BLOB:
+            default: {
+                const bool blob = sqlite3_column_type(m_stmt, c) == SQLITE_BLOB;
+                const char* bytes = blob ? static_cast<const char*>(sqlite3_column_blob(m_stmt, c))
+                                         : reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, c));
+                const int size = sqlite3_column_bytes(m_stmt, c);
+                cell.type = blob ? E_BLOB : E_TEXT;
+                cell.offset = m_bytes.size();
+                cell.size = quint32(qMax(0, size));
+                if (bytes && size > 0)
+                    m_bytes.append(bytes, size_t(size));
+                break;
+            }
+            }
+            m_cells.push_back(cell);
+        }
+        ++m_rows;
+        ++read;
+    }
+    return read;
+}
+
+const SSqliteRows::Cell* SSqliteRows::cell(int row, int column) const
+{
+    if (row < 0 || row >= m_rows || column < 0 || column >= m_columns)
+        return nullptr;
+    return &m_cells[size_t(row) * size_t(m_columns) + size_t(column)];
+}
+
+bool SSqliteRows::isNull(int row, int column) const
+{
+    const Cell* at = cell(row, column);
+    return !at || at->type == E_NULL;
+}
+
+QByteArrayView SSqliteRows::text(int row, int column) const
+{
+    const Cell* at = cell(row, column);
+    if (!at || at->type != E_TEXT)
+        return QByteArrayView();
+    return QByteArrayView(m_bytes.data() + at->offset, qsizetype(at->size));
+}
+
+QVariant SSqliteRows::value(int row, int column) const
+{
+    const Cell* at = cell(row, column);
+    if (!at)
+        return QVariant();
+    switch (at->type) {
+    case E_INTEGER:
+        return QVariant(qlonglong(at->integer));
+    case E_FLOAT:
+        return QVariant(at->real);
+    case E_TEXT:
+        return QVariant(QString::fromUtf8(m_bytes.data() + at->offset, qsizetype(at->size)));
+    case E_BLOB:
+        return QVariant(QByteArray(m_bytes.data() + at->offset, qsizetype(at->size)));
+    case E_NULL:
+    default:
+        return QVariant(QMetaType::fromType<QString>());
+    }
+}

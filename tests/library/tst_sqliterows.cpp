@@ -1,0 +1,184 @@
+#include "library/sdatabasemanager.h"
+#include "library/ssqliterows.h"
+#include "testenv.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+// Rows read through the C API: every value as a QSqlQuery shows it (type, null,
+// content), pages that add up to the whole answer in order, failures reported,
+// and an unfinished read that never keeps the library file locked once the
+// connection closes.
+class TestSqliteRows : public QObject
+{
+    Q_OBJECT
+private:
+    SDatabaseManager m_db;
+    static void fillNumbers(int count);
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void valuesAsQueryShowsThem_data();
+    void valuesAsQueryShowsThem();
+    void pagesAddUpInOrder_data();
+    void pagesAddUpInOrder();
+    void failureIsReported();
+    void closingReleasesUnfinishedRead();
+};
+
+void TestSqliteRows::initTestCase()
+{
+    TESTENV_REQUIRE_ISOLATION();
+    QVERIFY(m_db.openDatabase());
+}
+
+void TestSqliteRows::init()
+{
+    if (!SDatabaseManager::database().isOpen())
+        QVERIFY(m_db.openDatabase());
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("DROP TABLE IF EXISTS cells")));
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("CREATE TABLE cells (n INTEGER PRIMARY KEY, v)")));
+}
+
+void TestSqliteRows::fillNumbers(int count)
+{
+    if (count <= 0)
+        return;
+    QVERIFY(SDatabaseManager::execute(
+        QStringLiteral("INSERT INTO cells (n, v) WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k "
+                       "WHERE i < %1) SELECT i, 'row ' || i FROM k")
+            .arg(count)));
+}
+
+void TestSqliteRows::valuesAsQueryShowsThem_data()
+{
+    QTest::addColumn<QString>("literal");
+    QTest::newRow("integer") << QStringLiteral("42");
+    QTest::newRow("large integer") << QStringLiteral("9007199254740993");
+    QTest::newRow("negative") << QStringLiteral("-7");
+    QTest::newRow("float") << QStringLiteral("3.25");
+    QTest::newRow("text") << QStringLiteral("'Dark Groove 17'");
+    QTest::newRow("text beyond ASCII") << QStringLiteral("'Señor Büro – 音'");
+    QTest::newRow("empty text") << QStringLiteral("''");
+    QTest::newRow("boolean text") << QStringLiteral("'true'");
+    QTest::newRow("null") << QStringLiteral("NULL");
+    QTest::newRow("blob") << QStringLiteral("x'00ff10'");
+    QTest::newRow("empty blob") << QStringLiteral("x''");
+}
+
+void TestSqliteRows::valuesAsQueryShowsThem()
+{
+    QFETCH(QString, literal);
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("INSERT INTO cells (n, v) VALUES (1, %1)").arg(literal)));
+    const QString statement = QStringLiteral("SELECT n, v FROM cells");
+    QSqlQuery query(SDatabaseManager::database());
+    QVERIFY(query.exec(statement) && query.next());
+
+    SSqliteRows rows;
+    QVERIFY(rows.start(SDatabaseManager::database(), statement, 10));
+    QCOMPARE(rows.rows(), 1);
+    QCOMPARE(rows.columns(), 2);
+    QVERIFY(rows.atEnd());
+    for (int column = 0; column < 2; ++column) {
+        const QVariant expected = query.value(column);
+        const QVariant actual = rows.value(0, column);
+        QCOMPARE(actual.metaType(), expected.metaType());
+        QCOMPARE(actual.isNull(), expected.isNull());
+        QCOMPARE(actual, expected);
+        QCOMPARE(rows.isNull(0, column), expected.isNull());
+        QCOMPARE(actual.toString(), expected.toString());
+    }
+    // Beyond the rows: nothing.
+    QVERIFY(!rows.value(1, 0).isValid());
+    QVERIFY(!rows.value(0, 2).isValid());
+    QVERIFY(!rows.value(-1, 0).isValid());
+}
+
+void TestSqliteRows::pagesAddUpInOrder_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("page");
+    QTest::newRow("none") << 0 << 256 << 255;
+    QTest::newRow("fewer than a page") << 7 << 256 << 255;
+    QTest::newRow("exactly the first page") << 256 << 256 << 255;
+    QTest::newRow("several pages") << 1000 << 256 << 255;
+    QTest::newRow("row by row") << 5 << 1 << 1;
+}
+
+void TestSqliteRows::pagesAddUpInOrder()
+{
+    QFETCH(int, count);
+    QFETCH(int, first);
+    QFETCH(int, page);
+    fillNumbers(count);
+    SSqliteRows rows;
+    QVERIFY(rows.start(SDatabaseManager::database(), QStringLiteral("SELECT n, v FROM cells ORDER BY n DESC"), first));
+    QCOMPARE(rows.rows(), qMin(count, first));
+    int guard = count + 2;
+    while (!rows.atEnd() && guard-- > 0) {
+        const int before = rows.rows();
+        const int read = rows.fetch(page);
+        QCOMPARE(rows.rows(), before + read);
+        QVERIFY(read <= page);
+    }
+    QVERIFY(rows.atEnd());
+    QVERIFY(!rows.error().isValid());
+    QCOMPARE(rows.rows(), count);
+    for (int row = 0; row < count; ++row) {
+        QCOMPARE(rows.value(row, 0).toInt(), count - row);
+        QCOMPARE(rows.text(row, 1), QByteArray("row " + QByteArray::number(count - row)));
+    }
+    // Read again from the start.
+    QVERIFY(rows.start(SDatabaseManager::database(), QStringLiteral("SELECT n FROM cells WHERE n <= 3"), first));
+    QCOMPARE(rows.columns(), 1);
+    QCOMPARE(rows.rows(), qMin(qMin(count, 3), first));
+}
+
+void TestSqliteRows::failureIsReported()
+{
+    SSqliteRows rows;
+    QVERIFY(!rows.start(SDatabaseManager::database(), QStringLiteral("SELECT n FROM nowhere"), 10));
+    QVERIFY(rows.error().isValid());
+    QVERIFY(rows.error().databaseText().contains(QLatin1String("nowhere")));
+    QCOMPARE(rows.rows(), 0);
+    QVERIFY(rows.atEnd());
+    // A good statement after a bad one starts clean.
+    fillNumbers(3);
+    QVERIFY(rows.start(SDatabaseManager::database(), QStringLiteral("SELECT n FROM cells"), 10));
+    QVERIFY(!rows.error().isValid());
+    QCOMPARE(rows.rows(), 3);
+}
+
+void TestSqliteRows::closingReleasesUnfinishedRead()
+{
+    fillNumbers(50);
+    SSqliteRows rows;
+    QVERIFY(rows.start(SDatabaseManager::database(), QStringLiteral("SELECT n, v FROM cells ORDER BY n"), 5));
+    QVERIFY(!rows.atEnd());
+    m_db.closeDatabase();
+    // The rows read stay; the rest are not read from a closed connection.
+    QVERIFY(rows.atEnd());
+    QCOMPARE(rows.rows(), 5);
+    QCOMPARE(rows.value(4, 0).toInt(), 5);
+    QCOMPARE(rows.fetch(10), 0);
+
+    // No statement keeps a read lock on the file: another connection writes at once.
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(SDatabaseManager::databasePath());
+        other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        QVERIFY(other.open());
+        QSqlQuery write(other);
+        QVERIFY2(write.exec(QStringLiteral("INSERT INTO cells (n, v) VALUES (1000, 'late')")),
+                 qPrintable(write.lastError().text()));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+}
+
+QTEST_GUILESS_MAIN(TestSqliteRows)
+#include "tst_sqliterows.moc"
