@@ -8,7 +8,8 @@
 // ratios with their range, and the load average beside them. Times are the
 // thread's CPU time: both sides are single-threaded CPU work on files in the
 // page cache, and CPU time does not count the turns other programs on a busy
-// machine take.
+// machine take. Beside them, each analysis alone (with its decode) in decodes,
+// so that the reader sees where the time goes.
 // Then the peak memory of analysing a 10-second and a 10-minute file.
 //
 // GOAL lines: analysis within 2x the bare decode (WAV and FLAC); a 10-minute
@@ -78,11 +79,11 @@ int main(int argc, char** argv)
         flacs << flac;
     }
 
-    auto timeSet = [](const QStringList& files, bool analyse) {
+    auto timeSet = [](const QStringList& files, bool analyse, int parts = SLoopAnalyzer::E_ALL) {
         const double start = cpuSeconds();
         for (const QString& file : files) {
             if (analyse) {
-                if (!SLoopAnalyzer::analyze(file).isValid())
+                if (!SLoopAnalyzer::analyze(file, nullptr, parts).isValid())
                     return -1.0;
             } else if (decodeOnly(file) <= 0) {
                 return -1.0;
@@ -104,6 +105,18 @@ int main(int argc, char** argv)
         std::printf("  decode once   %.3f s [%.3f-%.3f]\n", ds.median, ds.low, ds.high);
         std::printf("  analyse       %.3f s [%.3f-%.3f]\n", as.median, as.low, as.high);
         std::printf("  ratio         %.2f [%.2f-%.2f]\n", rs.median, rs.low, rs.high);
+        // Where the time goes: each analysis alone, from its own decode, in
+        // decodes' time (1.00 would be the decode and nothing more).
+        for (const auto& [part, label] : {std::pair{int(SLoopAnalyzer::E_LOUDNESS), "loudness+peaks"},
+                                          std::pair{int(SLoopAnalyzer::E_TEMPO), "tempo+rhythm"},
+                                          std::pair{int(SLoopAnalyzer::E_FINGERPRINT), "fingerprint"}}) {
+            SPairedRuns alone;
+            if (!alone.run(std::max(1, pairs / 3), [&, f = files, p = part] { return timeSet(f, true, p); },
+                           [&, f = files] { return timeSet(f, false); }))
+                return 1;
+            const SSpread r = alone.ratio();
+            std::printf("  %-15s alone %.2f [%.2f-%.2f] decodes\n", label, r.median, r.low, r.high);
+        }
         ok &= SBenchProcess::goalAtMost(qPrintable(QStringLiteral("analysis_vs_decode_%1").arg(QLatin1String(name))),
                                         rs.median, 2.0);
     }

@@ -9,6 +9,56 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+// Making a context sets up its transforms and filters, which costs more than
+// printing a short loop; each thread keeps the last one for the next loop
+// (chromaprint_start begins a new stream on it).
+struct ContextShelf
+{
+    ChromaprintContext* context = nullptr;
+    ~ContextShelf()
+    {
+        if (context)
+            chromaprint_free(context);
+    }
+};
+thread_local ContextShelf t_shelf;
+
+ChromaprintContext* takeContext()
+{
+    ChromaprintContext* context = t_shelf.context;
+    t_shelf.context = nullptr;
+    return context ? context : chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT);
+}
+
+void shelveContext(ChromaprintContext* context)
+{
+    if (t_shelf.context)
+        chromaprint_free(t_shelf.context);
+    t_shelf.context = context;
+}
+
+// Full scale to 16 bits, rounded to nearest, clipped.
+void toShorts(const float* in, qint16* out, int count)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32767.0f), top = _mm_set1_ps(1.0f), bottom = _mm_set1_ps(-1.0f);
+    for (; i + 8 <= count; i += 8) {
+        const __m128 a = _mm_mul_ps(_mm_max_ps(bottom, _mm_min_ps(top, _mm_loadu_ps(in + i))), scale);
+        const __m128 b = _mm_mul_ps(_mm_max_ps(bottom, _mm_min_ps(top, _mm_loadu_ps(in + i + 4))), scale);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = qint16(std::lrint(std::clamp(in[i], -1.0f, 1.0f) * 32767.0f));
+}
+} // namespace
+
 struct SFingerprinter::stPrivate
 {
     ChromaprintContext* context = nullptr;
@@ -33,7 +83,7 @@ SFingerprinter::SFingerprinter(double sampleRate)
     d->sampleRate = sampleRate;
     d->maxFrames = qint64(kMaxSeconds * sampleRate);
     d->minFrames = qint64(kMinSeconds * sampleRate);
-    d->context = chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT);
+    d->context = takeContext();
     if (d->context && !chromaprint_start(d->context, int(std::lround(sampleRate)), 1)) {
         chromaprint_free(d->context);
         d->context = nullptr;
@@ -43,7 +93,7 @@ SFingerprinter::SFingerprinter(double sampleRate)
 SFingerprinter::~SFingerprinter()
 {
     if (d->context)
-        chromaprint_free(d->context);
+        shelveContext(d->context);
 }
 
 void SFingerprinter::feed(const float* mono, int frames)
@@ -52,8 +102,7 @@ void SFingerprinter::feed(const float* mono, int frames)
         return;
     const int count = int(std::min<qint64>(frames, d->maxFrames - d->fed));
     d->chunk.resize(size_t(count));
-    for (int i = 0; i < count; ++i)
-        d->chunk[size_t(i)] = qint16(std::lround(std::clamp(mono[i], -1.0f, 1.0f) * 32767.0f));
+    toShorts(mono, d->chunk.data(), count);
     const qint64 keep = std::min<qint64>(count, d->minFrames - qint64(d->head.size()));
     if (keep > 0)
         d->head.insert(d->head.end(), d->chunk.begin(), d->chunk.begin() + keep);

@@ -37,7 +37,7 @@ std::unique_ptr<IResampler> downsamplerFor(double rate, int* factor)
 }
 } // namespace
 
-SLoopAnalysis SLoopAnalyzer::analyze(const QString& path, const std::atomic<bool>* cancel)
+SLoopAnalysis SLoopAnalyzer::analyze(const QString& path, const std::atomic<bool>* cancel, int parts)
 {
     SLoopAnalysis result;
     SAudioBlockReader reader(path);
@@ -46,8 +46,9 @@ SLoopAnalysis SLoopAnalyzer::analyze(const QString& path, const std::atomic<bool
         return result;
     }
     const int channels = reader.channels();
+    const bool listens = parts & (E_TEMPO | E_FINGERPRINT);
     int factor = 1;
-    const std::unique_ptr<IResampler> downsampler = downsamplerFor(reader.sampleRate(), &factor);
+    const std::unique_ptr<IResampler> downsampler = listens ? downsamplerFor(reader.sampleRate(), &factor) : nullptr;
     const double listeningRate = reader.sampleRate() / factor;
     STempoEstimator tempo(listeningRate);
     SLoudnessMeter loudness(channels, reader.sampleRate());
@@ -70,8 +71,17 @@ SLoopAnalysis SLoopAnalyzer::analyze(const QString& path, const std::atomic<bool
             break;
         for (int c = 0; c < channels; ++c)
             planes[size_t(c)] = reader.channel(c);
+        if (parts & E_LOUDNESS)
+            loudness.feed(planes.data(), count);
+        if (!listens)
+            continue;
         if (channels == 1) {
             std::copy(planes[0], planes[0] + count, mono.begin());
+        } else if (channels == 2) {
+            const float* left = planes[0];
+            const float* right = planes[1];
+            for (int i = 0; i < count; ++i)
+                mono[size_t(i)] = (left[i] + right[i]) * 0.5f;
         } else {
             const float scale = 1.0f / float(channels);
             for (int i = 0; i < count; ++i) {
@@ -81,28 +91,30 @@ SLoopAnalysis SLoopAnalyzer::analyze(const QString& path, const std::atomic<bool
                 mono[size_t(i)] = sum * scale;
             }
         }
-        loudness.feed(planes.data(), count);
         const float* heard = mono.data();
         int heardCount = count;
         if (downsampler) {
             heardCount = downsampler->process(mono.data(), unsigned(count), listened.data());
             heard = listened.data();
         }
-        tempo.feed(heard, heardCount);
-        fingerprinter.feed(heard, heardCount);
+        if (parts & E_TEMPO)
+            tempo.feed(heard, heardCount);
+        if (parts & E_FINGERPRINT)
+            fingerprinter.feed(heard, heardCount);
     }
 
     result.seconds = double(reader.frames()) / reader.sampleRate();
-    const STempoEstimator::stResult beat = tempo.finish(result.seconds);
+    const STempoEstimator::stResult beat = (parts & E_TEMPO) ? tempo.finish(result.seconds) : STempoEstimator::stResult();
     result.tempo = beat.bpm;
     result.tempoConfidence = beat.confidence;
-    const SLoudnessMeter::stResult level = loudness.finish();
+    const SLoudnessMeter::stResult level = (parts & E_LOUDNESS) ? loudness.finish() : SLoudnessMeter::stResult();
     result.loudnessLufs = level.integratedLufs;
     result.loudnessRangeLu = level.rangeLu;
     result.samplePeakDb = level.samplePeakDb;
     result.truePeakDb = level.truePeakDb;
     result.fingerprint.seconds = result.seconds;
-    result.fingerprint.chroma = fingerprinter.finish();
+    if (parts & E_FINGERPRINT)
+        result.fingerprint.chroma = fingerprinter.finish();
     result.fingerprint.rhythm = QByteArray(reinterpret_cast<const char*>(beat.rhythm.data()), qsizetype(beat.rhythm.size()));
     result.status = SLoopAnalysis::E_OK;
     return result;

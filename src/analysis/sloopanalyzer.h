@@ -37,6 +37,15 @@ struct SLoopAnalysis
 class SLoopAnalyzer
 {
 public:
+    // What to listen for; a part left out keeps its figures at their defaults.
+    enum E_PART
+    {
+        E_TEMPO = 1,       // tempo, confidence and the print's rhythm
+        E_LOUDNESS = 2,    // loudness, range and peaks
+        E_FINGERPRINT = 4, // the print's chroma
+        E_ALL = 7,
+    };
+
     // Runs on the calling thread; cancel (optional) is polled between blocks.
-    static SLoopAnalysis analyze(const QString& path, const std::atomic<bool>* cancel = nullptr);
+    static SLoopAnalysis analyze(const QString& path, const std::atomic<bool>* cancel = nullptr, int parts = E_ALL);
 };

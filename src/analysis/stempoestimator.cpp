@@ -2,6 +2,10 @@
 
 #include <aubio/aubio.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -37,6 +41,56 @@ inline float compressed(float magnitude)
     const float s2 = sq * sq;
     const float series = 2.0f * sq * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f))));
     return e * 0.693147181f + series;
+}
+
+// The rise of the compressed spectrum summed over bins [from, to), the
+// levels kept in last: compressed() four bins at a time, the same operations
+// in the same order, so every level is the one compressed() gives.
+float risingFlux(const float* norm, float* last, unsigned from, unsigned to)
+{
+    float flux = 0.0f;
+    unsigned b = from;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f), hundred = _mm_set1_ps(100.0f), half = _mm_set1_ps(0.5f);
+    const __m128 root2 = _mm_set1_ps(1.41421356f), ln2 = _mm_set1_ps(0.693147181f), two = _mm_set1_ps(2.0f);
+    const __m128 third = _mm_set1_ps(1.0f / 3.0f), fifth = _mm_set1_ps(1.0f / 5.0f), seventh = _mm_set1_ps(1.0f / 7.0f);
+    const __m128i mantissaBits = _mm_set1_epi32(0x7fffff), oneBits = _mm_set1_epi32(0x3f800000);
+    const __m128i byte = _mm_set1_epi32(0xff), bias = _mm_set1_epi32(127);
+    __m128 sum = _mm_setzero_ps();
+    for (; b + 4 <= to; b += 4) {
+        const __m128 x = _mm_add_ps(one, _mm_mul_ps(hundred, _mm_loadu_ps(norm + b)));
+        const __m128i bits = _mm_castps_si128(x);
+        const __m128 exponent = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), byte), bias));
+        const __m128 mantissa = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, mantissaBits), oneBits));
+        const __m128 high = _mm_cmpgt_ps(mantissa, root2);
+        const __m128 m = _mm_or_ps(_mm_and_ps(high, _mm_mul_ps(mantissa, half)), _mm_andnot_ps(high, mantissa));
+        const __m128 e = _mm_or_ps(_mm_and_ps(high, _mm_add_ps(exponent, one)), _mm_andnot_ps(high, exponent));
+        const __m128 sq = _mm_div_ps(_mm_sub_ps(m, one), _mm_add_ps(m, one));
+        const __m128 s2 = _mm_mul_ps(sq, sq);
+        const __m128 poly = _mm_add_ps(one, _mm_mul_ps(s2, _mm_add_ps(third, _mm_mul_ps(s2, _mm_add_ps(fifth, _mm_mul_ps(s2, seventh))))));
+        const __m128 series = _mm_mul_ps(_mm_mul_ps(two, sq), poly);
+        const __m128 level = _mm_add_ps(_mm_mul_ps(e, ln2), series);
+        sum = _mm_add_ps(sum, _mm_max_ps(_mm_setzero_ps(), _mm_sub_ps(level, _mm_loadu_ps(last + b))));
+        _mm_storeu_ps(last + b, level);
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, sum);
+    flux = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#endif
+    for (; b < to; ++b) {
+        const float level = compressed(norm[b]);
+        flux += std::max(0.0f, level - last[b]);
+        last[b] = level;
+    }
+    return flux;
+}
+
+// The nearest whole number (ties to even), without a library call: adding
+// and taking away 1.5 x 2^52 leaves x rounded to the float grid of integers.
+inline double nearest(double x)
+{
+    constexpr double shift = 6755399441055744.0;
+    return (x + shift) - shift;
 }
 
 struct Peak
@@ -107,6 +161,7 @@ double bestGrid(const std::vector<Peak>& hits, double minBpm, double maxBpm, dou
         const double beat = 60.0 / bpm;
         if (beat * 4.0 > span)
             continue;
+        const double perBeat = 1.0 / beat;
         for (size_t ph = 0; ph < phases; ++ph) {
             const double origin = hits[ph].time;
             double kept = 0.0;
@@ -114,8 +169,8 @@ double bestGrid(const std::vector<Peak>& hits, double minBpm, double maxBpm, dou
             long long lastPoint = std::numeric_limits<long long>::min();
             int filled = 0;
             for (const Peak& p : hits) {
-                const double beats = (p.time - origin) / beat;
-                const double k = std::round(beats);
+                const double beats = (p.time - origin) * perBeat;
+                const double k = nearest(beats);
                 if (std::abs(beats - k) < 0.07) {
                     kept += p.strength;
                     if ((long long)k != lastPoint) {
@@ -186,19 +241,11 @@ struct STempoEstimator::stPrivate
             frameIn->data[i] = window[i] * shape->data[i];
         aubio_fft_do_complex(fft, frameIn, complex);
         aubio_fft_get_norm(complex, spectrum);
-        const unsigned bins = spectrum->length;
+        const unsigned count = spectrum->length;
+        const float* norm = spectrum->norm;
         // The whole kit on a compressed scale, so quiet hats count; the low
         // drums on a plain one, so that the cymbals' faint low end does not.
-        // Loops without branches over plain arrays, which the compiler runs
-        // several bins at a time.
-        const float* norm = spectrum->norm;
-        float* last = previous.data();
-        float fullFlux = 0.0f;
-        for (unsigned b = 1; b < bins; ++b) {
-            const float level = compressed(norm[b]);
-            fullFlux += std::max(0.0f, level - last[b]);
-            last[b] = level;
-        }
+        const float fullFlux = risingFlux(norm, previous.data(), 1, count);
         double lowFlux = 0.0, subFlux = 0.0, bodyFlux = 0.0;
         for (unsigned b = 1; b < bodyBins; ++b) {
             const float lowRise = norm[b] - previousLow[b];
@@ -220,11 +267,15 @@ struct STempoEstimator::stPrivate
     void sample(float value)
     {
         window[kWindow - kHop + filled] = value;
-        if (++filled == kHop) {
-            filled = 0;
-            frame();
-            std::copy(window.begin() + kHop, window.end(), window.begin());
-        }
+        if (++filled == kHop)
+            hop();
+    }
+
+    void hop()
+    {
+        filled = 0;
+        frame();
+        std::copy(window.begin() + kHop, window.end(), window.begin());
     }
 };
 
@@ -256,6 +307,18 @@ void STempoEstimator::feed(const float* mono, int frames)
 {
     if (!d->fft || !d->shape || d->full.size() >= d->maxFrames)
         return;
+    if (d->decimation == 1) {
+        // Straight into the window, a hop at a time.
+        for (int i = 0; i < frames;) {
+            const int take = std::min(frames - i, int(kHop - d->filled));
+            std::copy(mono + i, mono + i + take, d->window.begin() + (kWindow - kHop + d->filled));
+            d->filled += unsigned(take);
+            i += take;
+            if (d->filled == kHop)
+                d->hop();
+        }
+        return;
+    }
     for (int i = 0; i < frames; ++i) {
         d->sum += mono[i];
         if (++d->summed == d->decimation) {

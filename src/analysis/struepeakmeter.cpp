@@ -3,7 +3,32 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+// The largest |x| of count samples.
+float largestMagnitude(const float* x, int count)
+{
+    int i = 0;
+    float top = 0.0f;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+    for (; i + 8 <= count; i += 8) {
+        a = _mm_max_ps(a, _mm_and_ps(magnitude, _mm_loadu_ps(x + i)));
+        b = _mm_max_ps(b, _mm_and_ps(magnitude, _mm_loadu_ps(x + i + 4)));
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, _mm_max_ps(a, b));
+    top = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#endif
+    for (; i < count; ++i)
+        top = std::max(top, std::abs(x[i]));
+    return top;
+}
+
 // Kaiser window's shape: some 60 dB of stop band from twelve taps a phase.
 constexpr double kBeta = 6.0;
 } // namespace
@@ -58,9 +83,7 @@ void STruePeakMeter::feed(const float* const* planes, int frames)
             previousTop = std::max(previousTop, std::abs(m_work[size_t(i)]));
         for (int start = 0; start < frames; start += kStretch) {
             const int count = std::min(kStretch, frames - start);
-            float top = 0.0f;
-            for (int i = 0; i < count; ++i)
-                top = std::max(top, std::abs(samples[start + i]));
+            const float top = largestMagnitude(samples + start, count);
             m_samplePeak = std::max(m_samplePeak, top);
             // The outputs of this stretch see its samples and up to kTaps - 1 before.
             const float reach = std::max(top, previousTop);

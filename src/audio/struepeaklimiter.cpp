@@ -59,43 +59,89 @@ const Filter& filter()
 void STruePeakLimiter::prepare(const std::vector<std::vector<float>>& planes, double sampleRate)
 {
     const size_t frames = planes.empty() ? 0 : planes.front().size();
+    m_planes = &planes;
     m_peaks.assign(frames, 0.0f);
     m_peak = 0.0;
     m_lookAhead = std::max(1, int(std::lround(kLookAheadSeconds * sampleRate)));
     m_release = 1.0 - std::exp(-1.0 / std::max(1.0, kReleaseSeconds * sampleRate));
+    const size_t stretches = (frames + kStretch - 1) / kStretch;
+    m_bounds.assign(stretches, 0.0f);
+    m_exact.assign(stretches, 0);
+    if (frames == 0)
+        return;
+    // The largest absolute sum of a phase's taps, rounded up a little so that
+    // float rounding never hides a peak.
     const Filter& f = filter();
-    constexpr size_t kBlock = 2048;
-    std::vector<float> padded;
-    std::vector<float> phase(kBlock);
+    double gain = 1.0;
+    for (int p = 1; p < kPhases; ++p) {
+        double sum = 0.0;
+        for (int t = 0; t < kTaps; ++t)
+            sum += std::fabs(double(f[size_t(p)][size_t(t)]));
+        gain = std::max(gain, sum);
+    }
+    const float reachGain = float(gain * 1.0001);
+    std::vector<float> largest(stretches, 0.0f);
     for (const std::vector<float>& plane : planes) {
-        // Silence before and after: the filter reaches past both ends.
-        padded.assign(frames + 2 * kHalf, 0.0f);
-        std::copy(plane.begin(), plane.end(), padded.begin() + kHalf);
-        for (size_t from = 0; from < frames; from += kBlock) {
-            const size_t count = std::min(kBlock, frames - from);
-            float* peaks = m_peaks.data() + from;
-            // x[kHalf - 1] is the frame itself.
-            const float* x = padded.data() + from + 1;
-            for (size_t i = 0; i < count; ++i)
-                peaks[i] = std::max(peaks[i], std::fabs(x[i + kHalf - 1]));
-            // A phase at a time, tap after tap over the whole block: the
-            // multiply-adds of neighbouring frames run side by side.
-            for (int p = 1; p < kPhases; ++p) {
-                std::fill(phase.begin(), phase.begin() + std::ptrdiff_t(count), 0.0f);
-                float* y = phase.data();
-                for (int t = 0; t < kTaps; ++t) {
-                    const float tap = f[p][t];
-                    const float* in = x + t;
-                    for (size_t i = 0; i < count; ++i)
-                        y[i] += tap * in[i];
-                }
-                for (size_t i = 0; i < count; ++i)
-                    peaks[i] = std::max(peaks[i], std::fabs(y[i]));
-            }
+        for (size_t i = 0; i < frames; ++i)
+            m_peaks[i] = std::max(m_peaks[i], std::fabs(plane[i]));
+    }
+    for (size_t s = 0; s < stretches; ++s) {
+        const size_t from = s * kStretch, to = std::min(frames, from + kStretch);
+        largest[s] = *std::max_element(m_peaks.begin() + std::ptrdiff_t(from), m_peaks.begin() + std::ptrdiff_t(to));
+    }
+    // A stretch's points see kHalf samples either side: its neighbours' samples count too.
+    for (size_t s = 0; s < stretches; ++s) {
+        float top = largest[s];
+        if (s > 0)
+            top = std::max(top, largest[s - 1]);
+        if (s + 1 < stretches)
+            top = std::max(top, largest[s + 1]);
+        m_bounds[s] = top * reachGain;
+    }
+    // The whole file's true peak: only stretches that could beat the one found so far.
+    for (size_t s = 0; s < stretches; ++s) {
+        if (m_bounds[s] > float(m_peak)) {
+            interpolate(s);
+            const size_t from = s * kStretch, to = std::min(frames, from + kStretch);
+            for (size_t i = from; i < to; ++i)
+                m_peak = std::max(m_peak, double(m_peaks[i]));
         }
     }
-    for (float p : m_peaks)
-        m_peak = std::max(m_peak, double(p));
+    for (size_t s = 0; s < stretches; ++s)
+        m_peak = std::max(m_peak, double(largest[s]));
+}
+
+void STruePeakLimiter::interpolate(size_t stretch) const
+{
+    if (m_exact[stretch])
+        return;
+    m_exact[stretch] = 1;
+    const Filter& f = filter();
+    const size_t frames = m_peaks.size();
+    const size_t from = stretch * kStretch, count = std::min(frames, from + kStretch) - from;
+    float* peaks = m_peaks.data() + from;
+    float window[kStretch + kTaps];
+    float y[kStretch];
+    for (const std::vector<float>& plane : *m_planes) {
+        // window[j] is frame from - kHalf + 1 + j, silence outside the file.
+        for (size_t j = 0; j < count + kTaps - 1; ++j) {
+            const std::ptrdiff_t at = std::ptrdiff_t(from + j) - (kHalf - 1);
+            window[j] = at >= 0 && size_t(at) < frames ? plane[size_t(at)] : 0.0f;
+        }
+        // A phase at a time, tap after tap over the stretch: the multiply-adds
+        // of neighbouring frames run side by side.
+        for (int p = 1; p < kPhases; ++p) {
+            std::fill(y, y + count, 0.0f);
+            for (int t = 0; t < kTaps; ++t) {
+                const float tap = f[size_t(p)][size_t(t)];
+                const float* in = window + t;
+                for (size_t i = 0; i < count; ++i)
+                    y[i] += tap * in[i];
+            }
+            for (size_t i = 0; i < count; ++i)
+                peaks[i] = std::max(peaks[i], std::fabs(y[i]));
+        }
+    }
 }
 
 double STruePeakLimiter::envelope(double gain, double ceiling, std::vector<float>& out) const
@@ -106,10 +152,14 @@ double STruePeakLimiter::envelope(double gain, double ceiling, std::vector<float
         return 0.0;
     if (m_peak * gain <= ceiling)
         return 0.0;
-    // The gain each frame's peak allows.
+    // The gain each frame's peak allows; only stretches that can reach the
+    // limit need their true peaks.
     std::vector<float>& needed = m_needed;
     needed.resize(n);
     const float limit = float(ceiling / gain);
+    for (size_t s = 0; s < m_bounds.size(); ++s)
+        if (m_bounds[s] > limit)
+            interpolate(s);
     for (size_t i = 0; i < n; ++i)
         needed[i] = m_peaks[i] > limit ? limit / m_peaks[i] : 1.0f;
     // The least gain any peak in the look-ahead needs: the gain is down before
@@ -143,7 +193,10 @@ double STruePeakLimiter::envelope(double gain, double ceiling, std::vector<float
     // at a peak covers only values already at or under what that peak needs.
     double sum = 0.0;
     double deepest = 1.0;
-    double held = 1.0;
+    // The reduction, 1 - gain: the rise after a peak shrinks it by a constant
+    // factor a frame, one multiply between a frame and the next.
+    double reduction = 0.0;
+    const double keep = 1.0 - m_release;
     for (size_t i = 0; i < n; ++i) {
         sum += least[i];
         if (i >= window)
@@ -152,9 +205,9 @@ double STruePeakLimiter::envelope(double gain, double ceiling, std::vector<float
         // Before the start the lowest of the first window stands in, which is never above what follows needs.
         const double average = (sum + double(window - count) * least[0]) / double(window);
         // The rise after a peak is slower still.
-        held = std::min(average, held + (1.0 - held) * m_release);
-        out[i] = float(held);
-        deepest = std::min(deepest, held);
+        reduction = std::max(1.0 - average, reduction * keep);
+        out[i] = float(1.0 - reduction);
+        deepest = std::min(deepest, 1.0 - reduction);
     }
     return deepest < 1.0 ? -20.0 * std::log10(deepest) : 0.0;
 }

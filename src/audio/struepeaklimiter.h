@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // A look-ahead limiter for whole files held in memory, measured on true peaks.
@@ -10,14 +11,20 @@
 // slowly: no distortion from gain that moves within a waveform's cycle.
 //
 // Working on the whole file lets the caller try gains cheaply: the peaks are
-// found once (prepare), and an envelope for any gain is a pass over them.
+// found once (prepare), and an envelope for any gain is a pass over them. The
+// interpolation, the costly part, is done only for stretches of frames whose
+// samples could reach the level asked about: an interpolated value is at most
+// the filter's absolute sum times the largest sample under it, so elsewhere
+// the answer is known without it.
 class STruePeakLimiter
 {
 public:
     static constexpr double kLookAheadSeconds = 0.005;
     static constexpr double kReleaseSeconds = 0.080;
 
-    // Finds the interpolated peak of every frame (largest over the channels).
+    // Finds the interpolated peak of the whole file, and bounds for the peak of
+    // every frame (largest over the channels). planes must stay as they are
+    // while envelope() is used: the peaks a gain asks about are found then.
     void prepare(const std::vector<std::vector<float>>& planes, double sampleRate);
 
     // The gain per frame (0 … 1) that keeps gain × signal under ceiling
@@ -29,7 +36,16 @@ public:
     bool prepared() const { return !m_peaks.empty(); }
 
 private:
-    std::vector<float> m_peaks;
+    static constexpr size_t kStretch = 64;
+    // Interpolates stretch s: m_peaks of its frames become their true peaks.
+    void interpolate(size_t stretch) const;
+
+    const std::vector<std::vector<float>>* m_planes = nullptr;
+    // A frame's largest sample until its stretch is interpolated, its true peak after.
+    mutable std::vector<float> m_peaks;
+    std::vector<float> m_bounds; // per stretch: no true peak in it is higher
+    mutable std::vector<char> m_exact;
+    std::vector<float> m_padded; // per channel, with the filter's reach of silence at both ends
     // Working space of envelope(), kept between calls.
     mutable std::vector<float> m_needed, m_fromLeft, m_fromRight, m_least;
     double m_peak = 0.0;
