@@ -1,12 +1,15 @@
 #include "library/sanalysisrepository.h"
 
 #include "library/sdbtransaction.h"
+#include "library/ssqlitestatement.h"
 
 #include "core/slog.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 const QString SAnalysisRepository::kTable = QStringLiteral("loop_analysis");
 
@@ -154,6 +157,49 @@ QHash<int, SAnalysisRepository::stFigures> SAnalysisRepository::figures(QSqlData
         figures.insert(query.value(0).toInt(), row);
     }
     return figures;
+}
+
+bool SAnalysisRepository::figuresOf(const QList<int>& loopIds, QHash<int, stFigures>& into, SSqliteStatement& kept,
+                                    QSqlDatabase db)
+{
+    // A fixed number of ids per run keeps one statement for every page; the
+    // places a short last batch leaves are NULL, which matches no loop.
+    constexpr int kBatch = 256;
+    static const QString text = [] {
+        QString marks = QStringLiteral("?");
+        for (int i = 1; i < kBatch; ++i)
+            marks += QStringLiteral(",?");
+        return QStringLiteral("SELECT loopid, tempo, loudness, truepeak FROM loop_analysis WHERE status = %1 AND "
+                              "loopid IN (%2)")
+            .arg(int(SAnalysisRow::E_DONE))
+            .arg(marks);
+    }();
+    if (loopIds.isEmpty())
+        return true;
+    if (!kept.prepare(db, text)) {
+        SLOG_WARN("Sql Error: the figures of loops could not be read");
+        return false;
+    }
+    sqlite3_stmt* stmt = kept.handle();
+    for (qsizetype first = 0; first < loopIds.size(); first += kBatch) {
+        const qsizetype count = qMin<qsizetype>(kBatch, loopIds.size() - first);
+        for (qsizetype i = 0; i < count; ++i)
+            sqlite3_bind_int64(stmt, int(i) + 1, loopIds.at(first + i));
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+            stFigures row;
+            for (int i = 0; i < E_FIGURE_COUNT; ++i)
+                row.values[i] = sqlite3_column_type(stmt, i + 1) == SQLITE_NULL ? NAN
+                                                                                : sqlite3_column_double(stmt, i + 1);
+            into.insert(int(sqlite3_column_int64(stmt, 0)), row);
+        }
+        kept.reset();
+        if (step != SQLITE_DONE) {
+            SLOG_WARN("Sql Error: %s", sqlite3_errstr(step));
+            return false;
+        }
+    }
+    return true;
 }
 
 QString SAnalysisRepository::orderTerm(E_FIGURE figure, bool descending)

@@ -1,5 +1,7 @@
 #include "library/ssqliterows.h"
 
+#include "library/ssqlitestatement.h"
+
 #include <QSqlDriver>
 
 #include <sqlite3.h>
@@ -23,12 +25,7 @@ std::vector<std::pair<sqlite3*, SSqliteRows*>>& registry()
 
 sqlite3* handleOf(const QSqlDatabase& db)
 {
-    if (!db.isOpen() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
+    return SSqliteStatement::connectionOf(db);
 }
 } // namespace
 
@@ -75,6 +72,7 @@ void SSqliteRows::fail(const QString& text)
 
 void SSqliteRows::releaseAll(const QSqlDatabase& db)
 {
+    SSqliteStatement::releaseAll(db);
     sqlite3* handle = handleOf(db);
     if (!handle)
         return;

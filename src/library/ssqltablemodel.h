@@ -3,6 +3,7 @@
 #include "library/sanalysisrepository.h"
 #include "library/sloopedit.h"
 #include "library/ssqliterows.h"
+#include "library/ssqlitestatement.h"
 #include "library/stableview.h"
 
 #include <QPointer>
@@ -132,6 +133,8 @@ private:
     bool rowIsValid(int row) const;
     bool rowHasFile(int row) const;
     bool rowIsMissingFile(int row) const;
+    // Reads the figures of count fetched rows from first on.
+    void readFigures(int first, int count);
 
     std::shared_ptr<const Seams> m_seams;
     int m_nameColumn = -1;
@@ -153,5 +156,7 @@ private:
     QPointer<STableView> m_view;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    // The figures of the rows fetched so far, read a page at a time.
     QHash<int, SAnalysisRepository::stFigures> m_figures;
+    SSqliteStatement m_figureReader;
 };
