@@ -46,6 +46,9 @@ void SSqliteRows::clear()
     m_rows = 0;
     m_columns = 0;
     m_error = QSqlError();
+    m_keyRows.clear();
+    m_keyColumn = -1;
+    m_keyedRows = 0;
 }
 
 void SSqliteRows::finish()
@@ -174,6 +177,23 @@ const SSqliteRows::Cell* SSqliteRows::cell(int row, int column) const
     if (row < 0 || row >= m_rows || column < 0 || column >= m_columns)
         return nullptr;
     return &m_cells[size_t(row) * size_t(m_columns) + size_t(column)];
+}
+
+int SSqliteRows::rowOf(int column, qint64 key) const
+{
+    if (column < 0 || column >= m_columns)
+        return -1;
+    if (column != m_keyColumn) {
+        m_keyRows.clear();
+        m_keyColumn = column;
+        m_keyedRows = 0;
+    }
+    for (; m_keyedRows < m_rows; ++m_keyedRows) {
+        const Cell* at = cell(m_keyedRows, column);
+        if (at->type == E_INTEGER && !m_keyRows.contains(at->integer))
+            m_keyRows.insert(at->integer, m_keyedRows);
+    }
+    return m_keyRows.value(key, -1);
 }
 
 bool SSqliteRows::isNull(int row, int column) const

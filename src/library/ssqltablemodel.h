@@ -61,6 +61,8 @@ public:
     // The statement of the last select, and whether it ran.
     QString lastStatement() const { return m_rows.statement(); }
     bool isSelected() const { return m_selected; }
+    // The fetched row of the loop whose id is given, or -1.
+    int rowOfId(int id) const { return m_rows.rowOf(m_idColumn, id); }
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;

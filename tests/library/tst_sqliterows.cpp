@@ -14,8 +14,8 @@
 Q_DECLARE_METATYPE(SAnalysisRow)
 
 // Rows read through the C API: every value as a QSqlQuery shows it (type, null,
-// content), pages that add up to the whole answer in order, failures reported,
-// and an unfinished read or a kept statement
+// content), pages that add up to the whole answer in order, rows found by key as
+// the pages come, failures reported, and an unfinished read or a kept statement
 // that never keeps the library file open or locked once the connection closes.
 class TestSqliteRows : public QObject
 {
@@ -31,6 +31,8 @@ private Q_SLOTS:
     void valuesAsQueryShowsThem();
     void pagesAddUpInOrder_data();
     void pagesAddUpInOrder();
+    void rowsFoundByKey_data();
+    void rowsFoundByKey();
     void failureIsReported();
     void closingReleasesUnfinishedRead();
     void keptAnalysisReadAsQueryReadsIt_data();
@@ -144,6 +146,52 @@ void TestSqliteRows::pagesAddUpInOrder()
     QVERIFY(rows.start(SDatabaseManager::database(), QStringLiteral("SELECT n FROM cells WHERE n <= 3"), first));
     QCOMPARE(rows.columns(), 1);
     QCOMPARE(rows.rows(), qMin(qMin(count, 3), first));
+}
+
+void TestSqliteRows::rowsFoundByKey_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("page");
+    QTest::newRow("none") << 0 << 256 << 255;
+    QTest::newRow("one page") << 7 << 256 << 255;
+    QTest::newRow("several pages") << 1000 << 256 << 255;
+    QTest::newRow("row by row") << 5 << 1 << 1;
+}
+
+void TestSqliteRows::rowsFoundByKey()
+{
+    QFETCH(int, count);
+    QFETCH(int, first);
+    QFETCH(int, page);
+    fillNumbers(count);
+    SSqliteRows rows;
+    // Keys in the second column, NULL on every fifth row; the first column a text.
+    QVERIFY(rows.start(SDatabaseManager::database(),
+                       QStringLiteral("SELECT v, CASE WHEN n % 5 = 0 THEN NULL ELSE n END FROM cells ORDER BY n DESC"),
+                       first));
+    // Asked before the pages come, and again after each.
+    QCOMPARE(rows.rowOf(1, count), count > 0 && count % 5 != 0 ? 0 : -1);
+    int guard = count + 2;
+    while (!rows.atEnd() && guard-- > 0) {
+        const int last = rows.rows() - 1;
+        QCOMPARE(rows.rowOf(1, count - last), (count - last) % 5 != 0 ? last : -1);
+        QCOMPARE(rows.rowOf(1, count - last - 1), -1); // not read yet
+        rows.fetch(page);
+    }
+    QCOMPARE(rows.rows(), count);
+    for (int row = 0; row < count; ++row) {
+        const int key = count - row;
+        QCOMPARE(rows.rowOf(1, key), key % 5 != 0 ? row : -1);
+    }
+    QCOMPARE(rows.rowOf(1, 0), -1);
+    QCOMPARE(rows.rowOf(1, count + 1), -1);
+    QCOMPARE(rows.rowOf(0, 1), -1);  // a text column holds no keys
+    QCOMPARE(rows.rowOf(7, 1), -1);  // no such column
+    // Read again: only the new answer's keys.
+    QVERIFY(rows.start(SDatabaseManager::database(), QStringLiteral("SELECT n + 5000 FROM cells ORDER BY n"), first));
+    QCOMPARE(rows.rowOf(0, 1), -1);
+    QCOMPARE(rows.rowOf(0, 5001), count > 0 ? 0 : -1);
 }
 
 void TestSqliteRows::failureIsReported()
