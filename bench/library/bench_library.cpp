@@ -116,8 +116,22 @@ double cApiMs(const QByteArray& statement, int rows)
 // each row with its loop's analysis figures (a look-up by key per row).
 double peerMs(const QString& statement, int rows)
 {
-    const QByteArray own = "SELECT s.*, a.tempo, a.loudness, a.truepeak FROM (" + statement.toUtf8() +
-                           ") AS s LEFT JOIN loop_analysis AS a ON a.loopid = s.id AND a.status = 0";
+    // The figures joined into the statement itself (a subquery in FROM would let
+    // SQLite drop its ORDER BY: another answer).
+    QByteArray own;
+    const QByteArray text = statement.toUtf8();
+    for (const QByteArray& from : {QByteArray(" FROM \"loops\" "), QByteArray(" FROM loops ")}) {
+        const qsizetype at = text.indexOf(from);
+        if (at >= 0) {
+            own = text.left(at) + ", a.tempo, a.loudness, a.truepeak" + from +
+                  "LEFT JOIN loop_analysis AS a ON a.loopid = loops.id AND a.status = 0 " + text.mid(at + from.size());
+            break;
+        }
+    }
+    if (own.isEmpty()) {
+        std::fprintf(stderr, "the peer cannot read the figures with: %s\n", text.constData());
+        return -1.0;
+    }
     QByteArray scan = own;
     scan.replace("FROM loops ", "FROM loops NOT INDEXED ");
     const double a = cApiMs(own, rows);
