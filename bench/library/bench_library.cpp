@@ -1,19 +1,20 @@
 // bench-library: a musician's library at scale in the real content view.
 //
-// Builds, in a throw-away home folder, a library database of 100,000 loops, 50
-// LoopLists of 200 slots and the 200-slot mirror of a connected pedal, starts the
-// main window (off screen) on it and times what a user waits for:
+// Builds, in a throw-away home folder, a library database of 100,000 loops, every
+// one analysed, 50 LoopLists of 200 slots and the 200-slot mirror of a connected
+// pedal, starts the main window (off screen) on it and times what a user waits for:
 //   - opening the library view (from a LoopList),
 //   - one search keystroke's filter (the first screen of rows), and reading all
 //     of its matches,
 //   - sorting the library by name (a click on the Name header),
 //   - switching to a LoopList and back to the library,
 // with the application's style sheet. Next to each step its peer runs in the
-// same run: the same answer (the same rows and columns, in the same order) read
-// through SQLite's C API with the best plan a person would write for it, that
-// is the faster of the model's own statement and the same statement on a plain
-// scan of the loops table. The order of a step and its peer alternates from
-// round to round; ratios are medians of the per-round ratios.
+// same run: the same answer (the same rows and columns, each row with its loop's
+// analysis figures, in the same order) read through SQLite's C API with the best
+// plan a person would write for it, that is the faster of the model's own
+// statement and the same statement on a plain scan of the loops table. The order
+// of a step and its peer alternates from round to round; ratios are medians of
+// the per-round ratios.
 //
 // Ends with GOAL lines: every step, with the repaint of the table that follows it,
 // under 150 ms; the step itself (without that repaint, which draws one screenful
@@ -111,10 +112,26 @@ double cApiMs(const QByteArray& statement, int rows)
 }
 
 // The peer of a step: the same answer with the best plan, the faster of the
-// model's own statement and that statement on a plain scan of the loops table.
+// model's own statement and that statement on a plain scan of the loops table,
+// each row with its loop's analysis figures (a look-up by key per row).
 double peerMs(const QString& statement, int rows)
 {
-    const QByteArray own = statement.toUtf8();
+    // The figures joined into the statement itself (a subquery in FROM would let
+    // SQLite drop its ORDER BY: another answer).
+    QByteArray own;
+    const QByteArray text = statement.toUtf8();
+    for (const QByteArray& from : {QByteArray(" FROM \"loops\" "), QByteArray(" FROM loops ")}) {
+        const qsizetype at = text.indexOf(from);
+        if (at >= 0) {
+            own = text.left(at) + ", a.tempo, a.loudness, a.truepeak" + from +
+                  "LEFT JOIN loop_analysis AS a ON a.loopid = loops.id AND a.status = 0 " + text.mid(at + from.size());
+            break;
+        }
+    }
+    if (own.isEmpty()) {
+        std::fprintf(stderr, "the peer cannot read the figures with: %s\n", text.constData());
+        return -1.0;
+    }
     QByteArray scan = own;
     scan.replace("FROM loops ", "FROM loops NOT INDEXED ");
     const double a = cApiMs(own, rows);
@@ -163,7 +180,7 @@ int main(int argc, char* argv[])
             SDatabaseManager manager;
             if (!manager.openDatabase() || !manager.createTable(SDatabaseManager::E_TABLE_LOOPS) ||
                 !manager.createTable(SDatabaseManager::E_TABLE_LOOPLISTS) ||
-                !SBenchLibrary::build(root + QStringLiteral("/home/Audio"))) {
+                !SBenchLibrary::build(root + QStringLiteral("/home/Audio")) || !SBenchLibrary::analyseAll()) {
                 std::fprintf(stderr, "cannot build the library\n");
                 return 1;
             }

@@ -121,4 +121,18 @@ bool build(const QString& folder)
     return db.commit();
 }
 
+bool analyseAll()
+{
+    QSqlQuery fill(SDatabaseManager::database());
+    if (!fill.exec(QStringLiteral(
+            "INSERT OR REPLACE INTO loop_analysis (loopid, filesize, filemodified, status, tempo, tempoconfidence, "
+            "loudness, loudnessrange, samplepeak, truepeak, fingerprint, tempowritten, seconds) SELECT id, 1000 + id, "
+            "1700000000000 + id, 0, 60 + (id * 7) % 120 + 0.25, 0.8, -30 + (id * 13) % 25 + 0.5, 6.5, "
+            "-(id % 12) - 0.5, -(id % 12) - 0.25, zeroblob(64), 0, 2 + id % 60 FROM loops WHERE inlibrary = 'true'"))) {
+        std::fprintf(stderr, "SQL failed: %s\n", qUtf8Printable(fill.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
 } // namespace SBenchLibrary

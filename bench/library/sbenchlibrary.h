@@ -17,4 +17,8 @@ int loopLists();
 // kSlots slots with every other slot filled from the library.
 bool build(const QString& audioFolder);
 
+// Gives every library loop the figures a finished background analysis leaves
+// (tempo, loudness, peaks, a short print), as a library the program has listened to.
+bool analyseAll();
+
 } // namespace SBenchLibrary

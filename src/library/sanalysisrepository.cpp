@@ -1,12 +1,16 @@
 #include "library/sanalysisrepository.h"
 
+#include "library/sdatabasemanager.h"
 #include "library/sdbtransaction.h"
+#include "library/ssqlitestatement.h"
 
 #include "core/slog.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 const QString SAnalysisRepository::kTable = QStringLiteral("loop_analysis");
 
@@ -49,6 +53,34 @@ SAnalysisRow rowOf(const QSqlQuery& query)
     row.fingerprint = query.value(10).toByteArray();
     row.tempoWritten = query.value(11).toLongLong();
     row.seconds = fromColumn(query.value(12));
+    return row;
+}
+
+double fromColumn(sqlite3_stmt* stmt, int column)
+{
+    return sqlite3_column_type(stmt, column) == SQLITE_NULL ? NAN : sqlite3_column_double(stmt, column);
+}
+
+// The same row read straight from a stepped statement of kColumns.
+SAnalysisRow rowOf(sqlite3_stmt* stmt)
+{
+    SAnalysisRow row;
+    row.loopId = int(sqlite3_column_int64(stmt, 0));
+    row.fileSize = sqlite3_column_int64(stmt, 1);
+    row.fileModifiedMs = sqlite3_column_int64(stmt, 2);
+    row.status = int(sqlite3_column_int64(stmt, 3));
+    row.tempo = fromColumn(stmt, 4);
+    row.tempoConfidence = fromColumn(stmt, 5);
+    row.loudnessLufs = fromColumn(stmt, 6);
+    row.loudnessRangeLu = fromColumn(stmt, 7);
+    row.samplePeakDb = fromColumn(stmt, 8);
+    row.truePeakDb = fromColumn(stmt, 9);
+    if (sqlite3_column_type(stmt, 10) != SQLITE_NULL) {
+        const void* bytes = sqlite3_column_blob(stmt, 10);
+        row.fingerprint = QByteArray(static_cast<const char*>(bytes), sqlite3_column_bytes(stmt, 10));
+    }
+    row.tempoWritten = sqlite3_column_int64(stmt, 11);
+    row.seconds = fromColumn(stmt, 12);
     return row;
 }
 
@@ -123,6 +155,22 @@ QHash<int, SAnalysisRow> SAnalysisRepository::all(QSqlDatabase db)
 
 bool SAnalysisRepository::find(int loopId, SAnalysisRow& row, QSqlDatabase db)
 {
+    // The window's connection asks on every change of the loop shown: its
+    // statement is kept (and let go of when the library closes).
+    if (db.connectionName() == SDatabaseManager::connectionName) {
+        static SSqliteStatement kept;
+        if (kept.prepare(db, QStringLiteral("SELECT %1 FROM loop_analysis WHERE loopid = ?").arg(QLatin1String(kColumns)))) {
+            sqlite3_stmt* stmt = kept.handle();
+            sqlite3_bind_int64(stmt, 1, loopId);
+            const int step = sqlite3_step(stmt);
+            if (step == SQLITE_ROW)
+                row = rowOf(stmt);
+            else if (step != SQLITE_DONE)
+                SLOG_WARN("Sql Error: %s", sqlite3_errmsg(sqlite3_db_handle(stmt)));
+            kept.reset();
+            return step == SQLITE_ROW;
+        }
+    }
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT %1 FROM loop_analysis WHERE loopid = ?").arg(QLatin1String(kColumns)));
     query.addBindValue(loopId);
@@ -154,6 +202,49 @@ QHash<int, SAnalysisRepository::stFigures> SAnalysisRepository::figures(QSqlData
         figures.insert(query.value(0).toInt(), row);
     }
     return figures;
+}
+
+bool SAnalysisRepository::figuresOf(const QList<int>& loopIds, QHash<int, stFigures>& into, SSqliteStatement& kept,
+                                    QSqlDatabase db)
+{
+    // A fixed number of ids per run keeps one statement for every page; the
+    // places a short last batch leaves are NULL, which matches no loop.
+    constexpr int kBatch = 256;
+    static const QString text = [] {
+        QString marks = QStringLiteral("?");
+        for (int i = 1; i < kBatch; ++i)
+            marks += QStringLiteral(",?");
+        return QStringLiteral("SELECT loopid, tempo, loudness, truepeak FROM loop_analysis WHERE status = %1 AND "
+                              "loopid IN (%2)")
+            .arg(int(SAnalysisRow::E_DONE))
+            .arg(marks);
+    }();
+    if (loopIds.isEmpty())
+        return true;
+    if (!kept.prepare(db, text)) {
+        SLOG_WARN("Sql Error: the figures of loops could not be read");
+        return false;
+    }
+    sqlite3_stmt* stmt = kept.handle();
+    for (qsizetype first = 0; first < loopIds.size(); first += kBatch) {
+        const qsizetype count = qMin<qsizetype>(kBatch, loopIds.size() - first);
+        for (qsizetype i = 0; i < count; ++i)
+            sqlite3_bind_int64(stmt, int(i) + 1, loopIds.at(first + i));
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+            stFigures row;
+            for (int i = 0; i < E_FIGURE_COUNT; ++i)
+                row.values[i] = sqlite3_column_type(stmt, i + 1) == SQLITE_NULL ? NAN
+                                                                                : sqlite3_column_double(stmt, i + 1);
+            into.insert(int(sqlite3_column_int64(stmt, 0)), row);
+        }
+        kept.reset();
+        if (step != SQLITE_DONE) {
+            SLOG_WARN("Sql Error: %s", sqlite3_errstr(step));
+            return false;
+        }
+    }
+    return true;
 }
 
 QString SAnalysisRepository::orderTerm(E_FIGURE figure, bool descending)

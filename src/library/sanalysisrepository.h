@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+class SSqliteStatement;
+
 // What listening to a library loop's file found, as the library keeps it: a
 // table of its own beside loops (whose layout stays as it is), one row per
 // loop, keyed by the loop's row and the file's size and modification time so
@@ -67,6 +69,11 @@ public:
     };
     // Of every analysed loop, by loop id (without the fingerprints).
     static QHash<int, stFigures> figures(QSqlDatabase db);
+    // Of the analysed ones among loopIds, added to into by loop id: read through
+    // kept, whose statement is prepared on the first call and kept for the next
+    // (a loop view reads the figures of each page of rows it fetches).
+    static bool figuresOf(const QList<int>& loopIds, QHash<int, stFigures>& into, SSqliteStatement& kept,
+                          QSqlDatabase db);
     // An ORDER BY term for the loops table: the figure of each row's loop,
     // unknown figures last whichever the direction.
     static QString orderTerm(E_FIGURE figure, bool descending);

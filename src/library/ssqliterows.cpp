@@ -1,5 +1,7 @@
 #include "library/ssqliterows.h"
 
+#include "library/ssqlitestatement.h"
+
 #include <QSqlDriver>
 
 #include <sqlite3.h>
@@ -23,12 +25,7 @@ std::vector<std::pair<sqlite3*, SSqliteRows*>>& registry()
 
 sqlite3* handleOf(const QSqlDatabase& db)
 {
-    if (!db.isOpen() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
+    return SSqliteStatement::connectionOf(db);
 }
 } // namespace
 
@@ -49,6 +46,9 @@ void SSqliteRows::clear()
     m_rows = 0;
     m_columns = 0;
     m_error = QSqlError();
+    m_keyRows.clear();
+    m_keyColumn = -1;
+    m_keyedRows = 0;
 }
 
 void SSqliteRows::finish()
@@ -75,6 +75,7 @@ void SSqliteRows::fail(const QString& text)
 
 void SSqliteRows::releaseAll(const QSqlDatabase& db)
 {
+    SSqliteStatement::releaseAll(db);
     sqlite3* handle = handleOf(db);
     if (!handle)
         return;
@@ -176,6 +177,23 @@ const SSqliteRows::Cell* SSqliteRows::cell(int row, int column) const
     if (row < 0 || row >= m_rows || column < 0 || column >= m_columns)
         return nullptr;
     return &m_cells[size_t(row) * size_t(m_columns) + size_t(column)];
+}
+
+int SSqliteRows::rowOf(int column, qint64 key) const
+{
+    if (column < 0 || column >= m_columns)
+        return -1;
+    if (column != m_keyColumn) {
+        m_keyRows.clear();
+        m_keyColumn = column;
+        m_keyedRows = 0;
+    }
+    for (; m_keyedRows < m_rows; ++m_keyedRows) {
+        const Cell* at = cell(m_keyedRows, column);
+        if (at->type == E_INTEGER && !m_keyRows.contains(at->integer))
+            m_keyRows.insert(at->integer, m_keyedRows);
+    }
+    return m_keyRows.value(key, -1);
 }
 
 bool SSqliteRows::isNull(int row, int column) const

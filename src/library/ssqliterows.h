@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
@@ -43,6 +44,9 @@ public:
     bool isNull(int row, int column) const;
     // A text cell as it is stored (empty for other types).
     QByteArrayView text(int row, int column) const;
+    // The first row read whose integer cell in column is key, or -1. The rows are
+    // indexed by that column as it is first asked for, and the index grows with them.
+    int rowOf(int column, qint64 key) const;
     QSqlError error() const { return m_error; }
     QString statement() const { return m_statement; }
 
@@ -83,4 +87,7 @@ private:
     int m_rows = 0;
     std::vector<Cell> m_cells;
     std::string m_bytes;
+    mutable QHash<qint64, int> m_keyRows;
+    mutable int m_keyColumn = -1;
+    mutable int m_keyedRows = 0;
 };

@@ -104,8 +104,22 @@ void SSqlTableModel::fetchMore(const QModelIndex& parent)
         setLastError(m_rows.error());
     if (read <= 0)
         return;
+    readFigures(first, read);
     beginInsertRows(QModelIndex(), first, first + read - 1);
     endInsertRows();
+}
+
+void SSqlTableModel::readFigures(int first, int count)
+{
+    if (!showsFigures() || m_idColumn < 0 || count <= 0)
+        return;
+    QList<int> ids;
+    ids.reserve(count);
+    for (int row = first; row < first + count; ++row) {
+        if (!m_rows.isNull(row, m_idColumn))
+            ids.append(m_rows.value(row, m_idColumn).toInt());
+    }
+    SAnalysisRepository::figuresOf(ids, m_figures, m_figureReader, database());
 }
 
 bool SSqlTableModel::rowIsDevice(int row) const
@@ -220,12 +234,13 @@ QVariant SSqlTableModel::headerData(int section, Qt::Orientation orientation, in
 
 bool SSqlTableModel::select()
 {
-    m_figures = showsFigures() ? SAnalysisRepository::figures(database()) : QHash<int, SAnalysisRepository::stFigures>();
     const QString statement = selectStatement();
     if (statement.isEmpty())
         return false;
     beginResetModel();
+    m_figures.clear();
     m_selected = m_rows.start(database(), statement, kFirstPage);
+    readFigures(0, m_rows.rows());
     setLastError(m_rows.error());
     endResetModel();
     return m_selected;
@@ -235,7 +250,8 @@ void SSqlTableModel::refreshFigures()
 {
     if (!showsFigures() || rowCount() == 0)
         return;
-    m_figures = SAnalysisRepository::figures(database());
+    m_figures.clear();
+    readFigures(0, rowCount());
     const int first = figureColumn(SAnalysisRepository::E_FIGURE_TEMPO);
     Q_EMIT dataChanged(index(0, first), index(rowCount() - 1, first + SAnalysisRepository::E_FIGURE_COUNT - 1));
 }

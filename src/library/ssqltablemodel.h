@@ -3,6 +3,7 @@
 #include "library/sanalysisrepository.h"
 #include "library/sloopedit.h"
 #include "library/ssqliterows.h"
+#include "library/ssqlitestatement.h"
 #include "library/stableview.h"
 
 #include <QPointer>
@@ -60,6 +61,8 @@ public:
     // The statement of the last select, and whether it ran.
     QString lastStatement() const { return m_rows.statement(); }
     bool isSelected() const { return m_selected; }
+    // The fetched row of the loop whose id is given, or -1.
+    int rowOfId(int id) const { return m_rows.rowOf(m_idColumn, id); }
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
@@ -132,6 +135,8 @@ private:
     bool rowIsValid(int row) const;
     bool rowHasFile(int row) const;
     bool rowIsMissingFile(int row) const;
+    // Reads the figures of count fetched rows from first on.
+    void readFigures(int first, int count);
 
     std::shared_ptr<const Seams> m_seams;
     int m_nameColumn = -1;
@@ -153,5 +158,7 @@ private:
     QPointer<STableView> m_view;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    // The figures of the rows fetched so far, read a page at a time.
     QHash<int, SAnalysisRepository::stFigures> m_figures;
+    SSqliteStatement m_figureReader;
 };

@@ -242,14 +242,7 @@ int SContentPane::idOfRow(int row) const
 
 int SContentPane::rowOfId(int id) const
 {
-    const int idColumn = m_model->fieldIndex(LoopColumn::Id);
-    if (idColumn < 0)
-        return -1;
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (m_model->data(m_model->index(row, idColumn)).toInt() == id)
-            return row;
-    }
-    return -1;
+    return m_model->rowOfId(id);
 }
 
 QSet<int> SContentPane::selectedIds() const

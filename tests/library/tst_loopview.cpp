@@ -201,7 +201,40 @@ void TestLoopView::rowsReadInPages()
                        "ELSE %3 END FROM k WHERE %1 > 0")
             .arg(loops)
             .arg(SDatabaseManager::quote(present), SDatabaseManager::quote(present + QStringLiteral(".gone")))));
+    // Most loops analysed, some with a figure unknown, some whose file could not
+    // be read (no figures shown), some not yet analysed.
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("DELETE FROM loop_analysis")));
+    QVERIFY(SDatabaseManager::execute(QStringLiteral(
+        "INSERT INTO loop_analysis (loopid, filesize, filemodified, status, tempo, loudness, truepeak) SELECT id, 1, 1, "
+        "CASE id % 7 WHEN 3 THEN 1 ELSE 0 END, 80 + id * 0.5, CASE id % 5 WHEN 2 THEN NULL ELSE -30 + id % 20 END, "
+        "-(id % 9) FROM loops WHERE id % 4 <> 1")));
+    const auto figuresNow = [] {
+        QHash<int, QList<QVariant>> figures;
+        QSqlQuery query(SDatabaseManager::database());
+        query.exec(QStringLiteral("SELECT loopid, tempo, loudness, truepeak FROM loop_analysis WHERE status = 0"));
+        while (query.next())
+            figures.insert(query.value(0).toInt(), {query.value(1), query.value(2), query.value(3)});
+        return figures;
+    };
     Pane pane = makePane(QStringLiteral("inlibrary='true'"), STableView::E_CONTENT_LIBRARY);
+    const auto figuresShown = [&](const QHash<int, QList<QVariant>>& expected) {
+        const int idColumn = pane.model->fieldIndex(QStringLiteral("id"));
+        for (int row = 0; row < pane.model->rowCount(); ++row) {
+            const QList<QVariant> figures = expected.value(pane.model->index(row, idColumn).data().toInt());
+            for (int figure = 0; figure < SAnalysisRepository::E_FIGURE_COUNT; ++figure) {
+                const QVariant shown = pane.model->data(
+                    pane.model->index(row, pane.model->figureColumn(SAnalysisRepository::E_FIGURE(figure))),
+                    Qt::EditRole);
+                const QVariant stored = figures.value(figure);
+                if (shown.isNull() != stored.isNull() || (!stored.isNull() && shown.toDouble() != stored.toDouble()))
+                    return QStringLiteral("row %1 figure %2: shown %3, stored %4")
+                        .arg(row)
+                        .arg(figure)
+                        .arg(shown.toString(), stored.toString());
+            }
+        }
+        return QString();
+    };
     const auto cleanup = qScopeGuard([&] { closePane(pane); });
     QSignalSpy inserted(pane.model, &QAbstractItemModel::rowsInserted);
     QCOMPARE(pane.model->rowCount(), qMin(loops, 256));
@@ -220,6 +253,17 @@ void TestLoopView::rowsReadInPages()
     }
     QVERIFY(!pane.model->canFetchMore());
     QCOMPARE(pane.model->rowCount(), loops);
+    // Each page's figures, as stored.
+    QCOMPARE(figuresShown(figuresNow()), QString());
+    // An analysis run later is shown without reading the rows again, also after
+    // the connection let go of every statement it had open.
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("UPDATE loop_analysis SET tempo = tempo + 1, status = 0")));
+    pane.model->refreshFigures();
+    QCOMPARE(figuresShown(figuresNow()), QString());
+    SSqliteRows::releaseAll(SDatabaseManager::database());
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("UPDATE loop_analysis SET truepeak = NULL WHERE loopid % 3 = 0")));
+    pane.model->refreshFigures();
+    QCOMPARE(figuresShown(figuresNow()), QString());
 
     // Every cell and record as a QSqlQuery reads the model's own statement.
     QSqlQuery query(SDatabaseManager::database());

@@ -1,5 +1,7 @@
+#include "library/sanalysisrepository.h"
 #include "library/sdatabasemanager.h"
 #include "library/ssqliterows.h"
+#include "library/ssqlitestatement.h"
 #include "testenv.h"
 
 #include <QFile>
@@ -7,10 +9,14 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <cmath>
+
+Q_DECLARE_METATYPE(SAnalysisRow)
+
 // Rows read through the C API: every value as a QSqlQuery shows it (type, null,
-// content), pages that add up to the whole answer in order, failures reported,
-// and an unfinished read that never keeps the library file locked once the
-// connection closes.
+// content), pages that add up to the whole answer in order, rows found by key as
+// the pages come, failures reported, and an unfinished read or a kept statement
+// that never keeps the library file open or locked once the connection closes.
 class TestSqliteRows : public QObject
 {
     Q_OBJECT
@@ -25,8 +31,12 @@ private Q_SLOTS:
     void valuesAsQueryShowsThem();
     void pagesAddUpInOrder_data();
     void pagesAddUpInOrder();
+    void rowsFoundByKey_data();
+    void rowsFoundByKey();
     void failureIsReported();
     void closingReleasesUnfinishedRead();
+    void keptAnalysisReadAsQueryReadsIt_data();
+    void keptAnalysisReadAsQueryReadsIt();
 };
 
 void TestSqliteRows::initTestCase()
@@ -138,6 +148,52 @@ void TestSqliteRows::pagesAddUpInOrder()
     QCOMPARE(rows.rows(), qMin(qMin(count, 3), first));
 }
 
+void TestSqliteRows::rowsFoundByKey_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("page");
+    QTest::newRow("none") << 0 << 256 << 255;
+    QTest::newRow("one page") << 7 << 256 << 255;
+    QTest::newRow("several pages") << 1000 << 256 << 255;
+    QTest::newRow("row by row") << 5 << 1 << 1;
+}
+
+void TestSqliteRows::rowsFoundByKey()
+{
+    QFETCH(int, count);
+    QFETCH(int, first);
+    QFETCH(int, page);
+    fillNumbers(count);
+    SSqliteRows rows;
+    // Keys in the second column, NULL on every fifth row; the first column a text.
+    QVERIFY(rows.start(SDatabaseManager::database(),
+                       QStringLiteral("SELECT v, CASE WHEN n % 5 = 0 THEN NULL ELSE n END FROM cells ORDER BY n DESC"),
+                       first));
+    // Asked before the pages come, and again after each.
+    QCOMPARE(rows.rowOf(1, count), count > 0 && count % 5 != 0 ? 0 : -1);
+    int guard = count + 2;
+    while (!rows.atEnd() && guard-- > 0) {
+        const int last = rows.rows() - 1;
+        QCOMPARE(rows.rowOf(1, count - last), (count - last) % 5 != 0 ? last : -1);
+        QCOMPARE(rows.rowOf(1, count - last - 1), -1); // not read yet
+        rows.fetch(page);
+    }
+    QCOMPARE(rows.rows(), count);
+    for (int row = 0; row < count; ++row) {
+        const int key = count - row;
+        QCOMPARE(rows.rowOf(1, key), key % 5 != 0 ? row : -1);
+    }
+    QCOMPARE(rows.rowOf(1, 0), -1);
+    QCOMPARE(rows.rowOf(1, count + 1), -1);
+    QCOMPARE(rows.rowOf(0, 1), -1);  // a text column holds no keys
+    QCOMPARE(rows.rowOf(7, 1), -1);  // no such column
+    // Read again: only the new answer's keys.
+    QVERIFY(rows.start(SDatabaseManager::database(), QStringLiteral("SELECT n + 5000 FROM cells ORDER BY n"), first));
+    QCOMPARE(rows.rowOf(0, 1), -1);
+    QCOMPARE(rows.rowOf(0, 5001), count > 0 ? 0 : -1);
+}
+
 void TestSqliteRows::failureIsReported()
 {
     SSqliteRows rows;
@@ -178,6 +234,81 @@ void TestSqliteRows::closingReleasesUnfinishedRead()
         other.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("other"));
+}
+
+void TestSqliteRows::keptAnalysisReadAsQueryReadsIt_data()
+{
+    QTest::addColumn<SAnalysisRow>("stored");
+    SAnalysisRow full;
+    full.loopId = 7;
+    full.fileSize = 123456789012;
+    full.fileModifiedMs = 1700000000123;
+    full.tempo = 121.5;
+    full.tempoConfidence = 0.75;
+    full.loudnessLufs = -14.25;
+    full.loudnessRangeLu = 5.5;
+    full.samplePeakDb = -1.5;
+    full.truePeakDb = -0.75;
+    full.fingerprint = QByteArray("\x00\x01print\xff", 9);
+    full.tempoWritten = 1215;
+    full.seconds = 8.25;
+    QTest::newRow("every figure") << full;
+    SAnalysisRow silent;
+    silent.loopId = 8;
+    silent.fileSize = 10;
+    silent.fileModifiedMs = 20;
+    silent.fingerprint = QByteArray("", 0);
+    QTest::newRow("no figures, an empty print") << silent;
+    SAnalysisRow unreadable;
+    unreadable.loopId = 9;
+    unreadable.fileSize = 0;
+    unreadable.fileModifiedMs = 1;
+    unreadable.status = SAnalysisRow::E_UNREADABLE;
+    QTest::newRow("unreadable") << unreadable;
+}
+
+void TestSqliteRows::keptAnalysisReadAsQueryReadsIt()
+{
+    QFETCH(SAnalysisRow, stored);
+    QVERIFY(SAnalysisRepository::ensureTable(SDatabaseManager::database()));
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("DELETE FROM loop_analysis")));
+    QVERIFY(SAnalysisRepository::store(stored, SDatabaseManager::database()));
+    // The window's connection keeps its statement; another connection reads through Qt.
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+    other.setDatabaseName(SDatabaseManager::databasePath());
+    const auto closeOther = qScopeGuard([&other] {
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    });
+    QVERIFY(other.open());
+    // An empty print is read back as none, by either reader.
+    const auto same = [](const SAnalysisRow& a, const SAnalysisRow& b, bool nullPrint = true) {
+        const auto eq = [](double x, double y) { return (std::isnan(x) && std::isnan(y)) || x == y; };
+        return a.loopId == b.loopId && a.fileSize == b.fileSize && a.fileModifiedMs == b.fileModifiedMs &&
+               a.status == b.status && eq(a.tempo, b.tempo) && eq(a.tempoConfidence, b.tempoConfidence) &&
+               eq(a.loudnessLufs, b.loudnessLufs) && eq(a.loudnessRangeLu, b.loudnessRangeLu) &&
+               eq(a.samplePeakDb, b.samplePeakDb) && eq(a.truePeakDb, b.truePeakDb) &&
+               a.fingerprint == b.fingerprint && (!nullPrint || a.fingerprint.isNull() == b.fingerprint.isNull()) &&
+               a.tempoWritten == b.tempoWritten && eq(a.seconds, b.seconds);
+    };
+    // Twice on each connection (the kept statement runs again), around a
+    // close of the library, which lets go of it.
+    for (int open = 0; open < 2; ++open) {
+        for (int again = 0; again < 2; ++again) {
+            SAnalysisRow kept, queried;
+            QVERIFY(SAnalysisRepository::find(stored.loopId, kept, SDatabaseManager::database()));
+            QVERIFY(SAnalysisRepository::find(stored.loopId, queried, other));
+            QVERIFY(same(kept, queried));
+            QVERIFY(same(kept, stored, false));
+            QVERIFY(!SAnalysisRepository::find(stored.loopId + 100, kept, SDatabaseManager::database()));
+        }
+        SSqliteStatement held;
+        QVERIFY(held.prepare(SDatabaseManager::database(), QStringLiteral("SELECT n FROM cells")));
+        m_db.closeDatabase();
+        QVERIFY(!held.handle());
+        QVERIFY(m_db.openDatabase());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSqliteRows)
