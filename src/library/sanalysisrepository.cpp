@@ -184,26 +184,6 @@ namespace {
 const char* const kFigureColumns[SAnalysisRepository::E_FIGURE_COUNT] = {"tempo", "loudness", "truepeak"};
 } // namespace
 
-QHash<int, SAnalysisRepository::stFigures> SAnalysisRepository::figures(QSqlDatabase db)
-{
-    QHash<int, stFigures> figures;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT loopid, tempo, loudness, truepeak FROM loop_analysis WHERE status = %1")
-                      .arg(int(SAnalysisRow::E_DONE)));
-    if (!run(query))
-        return figures;
-    while (query.next()) {
-        stFigures row;
-        for (int i = 0; i < E_FIGURE_COUNT; ++i) {
-            const QVariant value = query.value(i + 1);
-            row.values[i] = value.isNull() ? NAN : value.toDouble();
-        }
-        figures.insert(query.value(0).toInt(), row);
-    }
-    return figures;
-}
-
 bool SAnalysisRepository::figuresOf(const QList<int>& loopIds, QHash<int, stFigures>& into, SSqliteStatement& kept,
                                     QSqlDatabase db)
 {

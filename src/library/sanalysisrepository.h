@@ -67,8 +67,6 @@ public:
     {
         double values[E_FIGURE_COUNT] = {NAN, NAN, NAN};
     };
-    // Of every analysed loop, by loop id (without the fingerprints).
-    static QHash<int, stFigures> figures(QSqlDatabase db);
     // Of the analysed ones among loopIds, added to into by loop id: read through
     // kept, whose statement is prepared on the first call and kept for the next
     // (a loop view reads the figures of each page of rows it fetches).
