@@ -1,33 +1,12 @@
 #include "library/ssqliterows.h"
 
+#include "library/sopenstatements.h"
 #include "library/ssqlitestatement.h"
 
 #include <QSqlDriver>
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <mutex>
-
-namespace {
-// Every instance holding an open statement, by connection, for releaseAll.
-std::mutex& registryMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::vector<std::pair<sqlite3*, SSqliteRows*>>& registry()
-{
-    static std::vector<std::pair<sqlite3*, SSqliteRows*>> open;
-    return open;
-}
-
-sqlite3* handleOf(const QSqlDatabase& db)
-{
-    return SSqliteStatement::connectionOf(db);
-}
-} // namespace
 
 SSqliteRows::SSqliteRows() = default;
 
@@ -55,12 +34,7 @@ void SSqliteRows::finish()
 {
     if (!m_stmt)
         return;
-    {
-        const std::lock_guard<std::mutex> lock(registryMutex());
-        auto& open = registry();
-        open.erase(std::remove_if(open.begin(), open.end(), [this](const auto& entry) { return entry.second == this; }),
-                   open.end());
-    }
+    SOpenStatements<SSqliteRows>::remove(this);
     sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
 }
@@ -76,19 +50,11 @@ void SSqliteRows::fail(const QString& text)
 void SSqliteRows::releaseAll(const QSqlDatabase& db)
 {
     SSqliteStatement::releaseAll(db);
-    sqlite3* handle = handleOf(db);
+    sqlite3* handle = SSqliteStatement::connectionOf(db);
     if (!handle)
         return;
-    std::vector<SSqliteRows*> holding;
-    {
-        const std::lock_guard<std::mutex> lock(registryMutex());
-        for (const auto& [connection, rows] : registry()) {
-            if (connection == handle)
-                holding.push_back(rows);
-        }
-    }
     // The rows read so far stay; the rest can no longer be read.
-    for (SSqliteRows* rows : holding)
+    for (SSqliteRows* rows : SOpenStatements<SSqliteRows>::on(handle))
         rows->finish();
 }
 
@@ -96,7 +62,7 @@ bool SSqliteRows::start(const QSqlDatabase& db, const QString& statement, int fi
 {
     clear();
     m_statement = statement;
-    m_db = handleOf(db);
+    m_db = SSqliteStatement::connectionOf(db);
     if (!m_db) {
         m_error = QSqlError(QStringLiteral("Unable to execute statement"), QStringLiteral("The library is not open"),
                             QSqlError::ConnectionError);
@@ -113,10 +79,7 @@ bool SSqliteRows::start(const QSqlDatabase& db, const QString& statement, int fi
         // Nothing but white space or a comment: no rows.
         return true;
     }
-    {
-        const std::lock_guard<std::mutex> lock(registryMutex());
-        registry().emplace_back(m_db, this);
-    }
+    SOpenStatements<SSqliteRows>::add(m_db, this);
     m_columns = sqlite3_column_count(m_stmt);
     fetch(firstRows);
     return !m_error.isValid();

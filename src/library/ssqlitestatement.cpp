@@ -1,5 +1,7 @@
 #include "library/ssqlitestatement.h"
 
+#include "library/sopenstatements.h"
+
 #include <QSqlDriver>
 #include <QVariant>
 
@@ -9,21 +11,6 @@
 #include <mutex>
 #include <utility>
 #include <vector>
-
-namespace {
-// Every statement kept, by connection, for releaseAll.
-std::mutex& registryMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::vector<std::pair<sqlite3*, SSqliteStatement*>>& registry()
-{
-    static std::vector<std::pair<sqlite3*, SSqliteStatement*>> kept;
-    return kept;
-}
-} // namespace
 
 SSqliteStatement::~SSqliteStatement()
 {
@@ -59,8 +46,7 @@ bool SSqliteStatement::prepare(const QSqlDatabase& db, const QString& text)
     m_db = connection;
     m_stmt = stmt;
     m_text = text;
-    const std::lock_guard<std::mutex> lock(registryMutex());
-    registry().emplace_back(m_db, this);
+    SOpenStatements<SSqliteStatement>::add(m_db, this);
     return true;
 }
 
@@ -76,12 +62,7 @@ void SSqliteStatement::release()
 {
     if (!m_stmt)
         return;
-    {
-        const std::lock_guard<std::mutex> lock(registryMutex());
-        auto& kept = registry();
-        kept.erase(std::remove_if(kept.begin(), kept.end(), [this](const auto& entry) { return entry.second == this; }),
-                   kept.end());
-    }
+    SOpenStatements<SSqliteStatement>::remove(this);
     sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
     m_db = nullptr;
@@ -93,14 +74,6 @@ void SSqliteStatement::releaseAll(const QSqlDatabase& db)
     sqlite3* handle = connectionOf(db);
     if (!handle)
         return;
-    std::vector<SSqliteStatement*> holding;
-    {
-        const std::lock_guard<std::mutex> lock(registryMutex());
-        for (const auto& [connection, statement] : registry()) {
-            if (connection == handle)
-                holding.push_back(statement);
-        }
-    }
-    for (SSqliteStatement* statement : holding)
+    for (SSqliteStatement* statement : SOpenStatements<SSqliteStatement>::on(handle))
         statement->release();
 }
