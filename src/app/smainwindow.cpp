@@ -17,7 +17,6 @@
 #include "device/sdevicehandler.h"
 #include "device/sdevicemanagerthread.h"
 #include "library/sdatabasemanager.h"
-#include "library/sdbtransaction.h"
 #include "library/sdeviceslotrepository.h"
 #include "library/ssqltablemodel.h"
 #include "views/cfirmwareupdate.h"
@@ -452,17 +451,14 @@ void SMainWindow::keepHeardResults()
 {
     if (m_heard.isEmpty())
         return;
-    const QList<stHeard> heard = std::exchange(m_heard, {});
-    QSqlDatabase db = SDatabaseManager::database();
-    SDbTransaction transaction(db);
-    for (stHeard each : heard) {
-        SLibraryAnalysis::keep(each.outcome, each.loop, db, true);
-        m_figuresChanged = true;
+    QList<SLibraryAnalysis::stHeard> heard = std::exchange(m_heard, {});
+    if (!SLibraryAnalysis::keepAll(heard, SDatabaseManager::database()))
+        SLOG_WARN("The analysis's figures of %d loops were not kept", int(heard.size()));
+    m_figuresChanged = true;
+    for (const SLibraryAnalysis::stHeard& each : std::as_const(heard)) {
         if (each.outcome.tempoWrittenFrom > 0)
             m_detectedTempos.append({each.loop.id, each.outcome.tempoWrittenFrom, each.outcome.row.tempoWritten});
     }
-    if (!transaction.commit())
-        SLOG_WARN("The analysis's figures of %d loops were not kept", int(heard.size()));
 }
 
 void SMainWindow::onFirstPaint()

@@ -133,12 +133,7 @@ private:
     SAnalysisStatus* m_analysisStatus = nullptr;
     QList<SAnalysisRepository::stTempoChange> m_detectedTempos; // of the current run, for one undo step
     bool m_figuresChanged = false; // loops analysed in the current run
-    struct stHeard
-    {
-        SAnalysisRepository::stLoop loop;
-        SLibraryAnalysis::stOutcome outcome;
-    };
-    QList<stHeard> m_heard; // handed back, not kept yet
+    QList<SLibraryAnalysis::stHeard> m_heard; // handed back, not kept yet
     QPointer<SSplashScreen> m_splash;
     QPointer<QMessageBox> m_libraryMessage;
     QPointer<QMessageBox> m_accessMessage;

@@ -70,6 +70,11 @@ SWavHeader SWavHeader::read(const QString& path)
     return h;
 }
 
+bool SWavHeader::playsOnPedal(bool mono) const
+{
+    return plain && formatTag == 1 && bitsPerSample == 16 && sampleRate == 44100 && channels == (mono ? 1 : 2);
+}
+
 bool SWavHeader::hasUsableBitDepth() const
 {
     const bool integerPcm = formatTag == 1 || formatTag == 0xFFFE;

@@ -31,6 +31,9 @@ public:
     static SWavHeader read(const QString& path);
     // Integer PCM with a bit depth every reader handles (8, 16, 24 or 32).
     bool hasUsableBitDepth() const;
+    // Exactly as the pedal plays it: the plain header, integer PCM, 16-bit,
+    // 44100 Hz, one channel for a mono model and two otherwise.
+    bool playsOnPedal(bool mono) const;
     // The 44-byte header of integer PCM (formatTag 1) or float (3) samples; the RIFF
     // size counts the pad byte that follows an odd number of sample bytes.
     static QByteArray plainHeader(quint16 formatTag, quint16 channels, quint32 sampleRate, quint16 bitsPerSample,

@@ -41,7 +41,7 @@ SDeviceSlotEraser::stOutcome SDeviceSlotEraser::erase(SDeviceHandler* handler, c
             outcome.failedSlots << slot;
             continue;
         }
-        const QString folder = root + QStringLiteral("Patch") + SLoopDocuments::slotNumberText(quint32(slot));
+        const QString folder = root + SLoopDocuments::slotFolderName(quint32(slot));
         // A change the pedal did not open is not made; one it opened is closed.
         int deleted = -1;
         if (handler->beginChange()) {

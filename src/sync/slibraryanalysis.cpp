@@ -4,6 +4,7 @@
 #include "analysis/sloopanalyzer.h"
 #include "core/slog.h"
 #include "library/sdatabasemanager.h"
+#include "library/sdbtransaction.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -123,6 +124,14 @@ void SLibraryAnalysis::keep(stOutcome& outcome, const SAnalysisRepository::stLoo
     }
     SLOG_DEBUG("Analysed loop %d: %.2f BPM (%.2f), %.1f LUFS", loop.id, row.tempo, row.tempoConfidence,
                row.loudnessLufs);
+}
+
+bool SLibraryAnalysis::keepAll(QList<stHeard>& heard, QSqlDatabase db, bool writeTempo)
+{
+    SDbTransaction transaction(db);
+    for (stHeard& each : heard)
+        keep(each.outcome, each.loop, db, writeTempo);
+    return transaction.commit();
 }
 
 QList<QList<int>> SLibraryAnalysis::duplicateGroups(QSqlDatabase db)

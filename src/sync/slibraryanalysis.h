@@ -42,6 +42,15 @@ public:
     // keeping what was heard (on any connection, for instance the window's).
     static stOutcome listen(const SAnalysisRepository::stLoop& loop, const std::atomic<bool>* cancel = nullptr);
     static void keep(stOutcome& outcome, const SAnalysisRepository::stLoop& loop, QSqlDatabase db, bool writeTempo = true);
+    // What listening found for one loop, handed back to be kept later.
+    struct stHeard
+    {
+        SAnalysisRepository::stLoop loop;
+        stOutcome outcome;
+    };
+    // Keeps several at once in one transaction (each outcome updated as keep()
+    // does); false when they could not be committed.
+    static bool keepAll(QList<stHeard>& heard, QSqlDatabase db, bool writeTempo = true);
 
     // Groups (two loops or more, ids ascending) of library loops whose prints
     // say they are the same loop.

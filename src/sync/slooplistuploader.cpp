@@ -126,7 +126,7 @@ bool SLoopListUploader::deleteSlot(int slot, const QSqlRecord& row)
         return false;
     }
     const int deleted = m_handler->deleteLoop(
-        m_root + QStringLiteral("Patch") + SLoopDocuments::slotNumberText(quint32(slot)), slot, m_target.internal);
+        m_root + SLoopDocuments::slotFolderName(quint32(slot)), slot, m_target.internal);
     const bool ended = client.issueCommand(AmbermeshClient::commandEndChange, 0) == 0;
     if (deleted != 0)
         return false;

@@ -2,6 +2,7 @@
 
 #include "audio/saudiofileoperations.h"
 #include "audio/swavheader.h"
+#include "core/scurrentscope.h"
 #include "core/sglobals.h"
 #include "core/slog.h"
 #include "core/spedalmodels.h"
@@ -18,7 +19,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStorageInfo>
 
@@ -51,50 +51,14 @@ bool isCleanName(const QString& name)
     return true;
 }
 
-// "Patch07" -> 7, "Patch123" -> 123; 0 for any other name ("Patch7", "Patch02 (copy)").
-int slotOfFolder(const QString& name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^Patch([0-9]{2,3})$"));
-    const QRegularExpressionMatch match = pattern.match(name);
-    if (!match.hasMatch())
-        return 0;
-    const int slot = match.captured(1).toInt();
-    return slot >= 1 && slot <= 200 && SLoopDocuments::slotNumberText(quint32(slot)) == match.captured(1) ? slot : 0;
-}
-
-// Audio exactly as the pedal plays it: the plain 44-byte WAV header, integer
-// PCM, 16-bit, 44100 Hz, the model's channel count.
-bool isPlayable(const SWavHeader& h, bool mono)
-{
-    return h.plain && h.formatTag == 1 && h.bitsPerSample == 16 && h.sampleRate == 44100
-           && h.channels == (mono ? 1 : 2);
-}
-
 QString firmwareText(quint32 version)
 {
     return QString::number(version, 16).rightJustified(4, QLatin1Char('0'));
 }
-
-const SPedalArchive*& running()
-{
-    static const SPedalArchive* archive = nullptr;
-    return archive;
-}
 } // namespace
 
-// Marks whose hooks the transfers' progress reaches while an operation runs
-// (the transfers take plain function pointers; one operation runs at a time).
-class SPedalArchive::Running
-{
-public:
-    explicit Running(const SPedalArchive* archive) : m_previous(running()) { running() = archive; }
-    ~Running() { running() = m_previous; }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-private:
-    const SPedalArchive* m_previous;
-};
+// The archive whose hooks the transfers' progress reaches while it runs.
+using Running = SCurrentScope<SPedalArchive>;
 
 SPedalArchive::SPedalArchive(SDeviceHandler* handler, stHooks hooks)
     : m_handler(handler), m_client(handler->client()), m_hooks(std::move(hooks))
@@ -103,8 +67,7 @@ SPedalArchive::SPedalArchive(SDeviceHandler* handler, stHooks hooks)
 
 SPedalArchive::~SPedalArchive()
 {
-    if (running() == this)
-        running() = nullptr;
+    Running::forget(this);
 }
 
 QString SPedalArchive::incompleteName(const QString& target)
@@ -127,7 +90,7 @@ void SPedalArchive::note(const QString& text) const
 bool SPedalArchive::transferProgress(int percent, const char* text)
 {
     Q_UNUSED(text);
-    const SPedalArchive* archive = running();
+    const SPedalArchive* archive = Running::current();
     if (!archive)
         return true;
     if (archive->m_hooks.progress)
@@ -312,7 +275,7 @@ SPedalArchive::stResult SPedalArchive::backup(const QString& folder, E_ON_CANCEL
         folders.sort();
         manifest.insert(memory, QJsonArray());
         for (const QString& name : std::as_const(folders)) {
-            if (slotOfFolder(name) == 0) {
+            if (SLoopDocuments::slotFromFolderName(name) == 0) {
                 // Not a slot the pedal plays (a copy a computer made, a stray folder).
                 const QString label = memory + QLatin1Char('/') + name;
                 skippedEntries.append(label);
@@ -451,7 +414,7 @@ QString SPedalArchive::playableSlot(const QString& local, const QString& label, 
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (!isPlayable(SWavHeader::read(path), mono))
+        if (!SWavHeader::read(path).playsOnPedal(mono))
             wavs.append(QDir(local).relativeFilePath(path));
     }
     if (wavs.isEmpty())
@@ -480,7 +443,7 @@ QString SPedalArchive::playableSlot(const QString& local, const QString& label, 
             return QStringLiteral("%1/%2 cannot be converted for this pedal: %3").arg(label, relative, why);
         }
         const bool moved = converted.isEmpty() ? QFile::copy(path, staged) : QFile::rename(converted, staged);
-        if (!moved || !isPlayable(SWavHeader::read(staged), mono))
+        if (!moved || !SWavHeader::read(staged).playsOnPedal(mono))
             return QStringLiteral("%1/%2 cannot be converted for this pedal").arg(label, relative);
     }
     *upload = stage;
@@ -548,7 +511,7 @@ SPedalArchive::stResult SPedalArchive::restore(const QString& folder)
         for (const QString& name : names) {
             ++index;
             const QString label = memory + QLatin1Char('/') + name;
-            const int slot = isCleanName(name) ? slotOfFolder(name) : 0;
+            const int slot = isCleanName(name) ? SLoopDocuments::slotFromFolderName(name) : 0;
             const QString local = QDir::cleanPath(folder) + QLatin1Char('/') + memory + QLatin1Char('/') + name;
             // Stopped between slot folders, or inside one (which then keeps its old loop).
             if (stopped || cancelled()) {

@@ -112,7 +112,6 @@ public:
     static QString root(AmbermeshClient& client, bool internal, QString* why);
 
 private:
-    class Running;
     bool cancelled() const;
     void note(const QString& text) const;
     bool linkDown() { return linkDown(m_client); }

@@ -2,6 +2,7 @@
 #include "library/slooprecord.h"
 
 #include "audio/saudiofileoperations.h"
+#include "core/scurrentscope.h"
 #include "core/slog.h"
 #include "device/sdevicehandler.h"
 #include "sync/sdevicemirror.h"
@@ -12,26 +13,8 @@
 
 #include <QCoreApplication>
 
-namespace {
-const SSyncOperations*& running()
-{
-    static const SSyncOperations* operations = nullptr;
-    return operations;
-}
-} // namespace
-
-// Marks whose hooks the transfers' progress reaches while an operation runs.
-class SSyncOperations::Running
-{
-public:
-    explicit Running(const SSyncOperations* operations) : m_previous(running()) { running() = operations; }
-    ~Running() { running() = m_previous; }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-private:
-    const SSyncOperations* m_previous;
-};
+// The operation whose hooks the transfers' progress reaches while it runs.
+using Running = SCurrentScope<SSyncOperations>;
 
 SSyncOperations::SSyncOperations(stHooks hooks) : m_hooks(std::move(hooks))
 {
@@ -39,8 +22,7 @@ SSyncOperations::SSyncOperations(stHooks hooks) : m_hooks(std::move(hooks))
 
 SSyncOperations::~SSyncOperations()
 {
-    if (running() == this)
-        running() = nullptr;
+    Running::forget(this);
 }
 
 bool SSyncOperations::present() const
@@ -62,7 +44,7 @@ void SSyncOperations::progress(int percent) const
 bool SSyncOperations::transferProgress(int percent, const char* text)
 {
     Q_UNUSED(text);
-    const SSyncOperations* operations = running();
+    const SSyncOperations* operations = Running::current();
     if (!operations)
         return true;
     operations->progress(percent);
@@ -72,7 +54,7 @@ bool SSyncOperations::transferProgress(int percent, const char* text)
 bool SSyncOperations::audioProgress(int percent)
 {
     // The multiply's progress: the bar moves, the operation never stops half-way.
-    if (const SSyncOperations* operations = running()) {
+    if (const SSyncOperations* operations = Running::current()) {
         operations->progress(percent);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }

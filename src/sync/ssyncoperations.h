@@ -51,7 +51,6 @@ public:
     void archivePedal(stPedalArchiveRequest& request, bool restore) override;
 
 private:
-    class Running;
     bool present() const;
     bool cancelled() const;
     void progress(int percent) const;

@@ -19,7 +19,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QUuid>
 
 namespace {
@@ -28,25 +27,6 @@ const QCommandLineOption kJsonOption(QStringLiteral("json"), QStringLiteral("the
 QString memoryName(bool internal)
 {
     return internal ? QStringLiteral("internal") : QStringLiteral("external");
-}
-
-// "Patch07" -> 7, "Patch123" -> 123; 0 for any other name ("Patch7", "Patch02 (copy)").
-int slotOfFolder(const QString& name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^Patch([0-9]{2,3})$"));
-    const QRegularExpressionMatch match = pattern.match(name);
-    if (!match.hasMatch())
-        return 0;
-    const int slot = match.captured(1).toInt();
-    return slot >= 1 && slot <= 200 && SLoopDocuments::slotNumberText(quint32(slot)) == match.captured(1) ? slot : 0;
-}
-
-// Audio exactly as the pedal plays it: the plain 44-byte WAV header, integer
-// PCM, 16-bit, 44100 Hz, the model's channel count.
-bool isPlayable(const SWavHeader& h, bool mono)
-{
-    return h.plain && h.formatTag == 1 && h.bitsPerSample == 16 && h.sampleRate == 44100
-           && h.channels == (mono ? 1 : 2);
 }
 
 // Runs a device command on the connected pedal; 1 when there is none.
@@ -229,7 +209,7 @@ int SCliDeviceCommands::list(bool internal, bool json)
     stDeviceData data;
     int unread = 0;
     for (const QString& name : std::as_const(folders)) {
-        if (slotOfFolder(name) == 0)
+        if (SLoopDocuments::slotFromFolderName(name) == 0)
             continue; // not a slot: the pedal does not play it either
         SCli::showStep(memory + QLatin1Char('/') + name);
         const qsizetype before = data.loops.size();
@@ -298,7 +278,7 @@ int SCliDeviceCommands::pull(int slot, const QString& destination)
     const QString memoryRoot = root(m_cli.internalMemory(), &why);
     if (memoryRoot.isEmpty())
         return m_cli.fail(QStringLiteral("cannot pull slot %1: %2").arg(slot).arg(why));
-    const QString slotFolder = memoryRoot + QStringLiteral("Patch") + SLoopDocuments::slotNumberText(quint32(slot));
+    const QString slotFolder = memoryRoot + SLoopDocuments::slotFolderName(quint32(slot));
     // Written under another name beside FILE and renamed over it once complete:
     // a pull that fails leaves an existing FILE as it was.
     const int result = m_client.getFile(slotFolder + QStringLiteral("/PhraseA/phrase.wav"), file, &SCli::printProgress);
@@ -346,7 +326,7 @@ int SCliDeviceCommands::push(const QString& source, int slot)
         return m_cli.interrupted(QStringLiteral("slot %1 was not touched").arg(slot));
     }
     const SWavHeader header = SWavHeader::read(upload);
-    if (!isPlayable(header, mono))
+    if (!header.playsOnPedal(mono))
         return m_cli.fail(QStringLiteral("%1: cannot be brought into the pedal's format").arg(file));
 
     // Checked first, as the program does: a slot must never be left half written.
@@ -402,7 +382,7 @@ int SCliDeviceCommands::remove(int slot)
     const QString memoryRoot = root(internal, &why);
     if (memoryRoot.isEmpty())
         return m_cli.fail(QStringLiteral("cannot delete slot %1: %2").arg(slot).arg(why));
-    const QString name = QStringLiteral("Patch") + SLoopDocuments::slotNumberText(quint32(slot));
+    const QString name = SLoopDocuments::slotFolderName(quint32(slot));
     QStringList files;
     QStringList folders;
     if (m_client.listRemoteFolder(memoryRoot, &files, &folders) != 0)
@@ -434,38 +414,28 @@ int SCliDeviceCommands::backup(const QString& folder)
 {
     SPedalArchive archive(m_handler, archiveHooks(QStringLiteral("saved")));
     const SPedalArchive::stResult result = archive.backup(folder, SPedalArchive::E_ON_CANCEL_REMOVE);
-    SCli::endProgress();
-    switch (result.outcome) {
-    case SPedalArchive::E_OUTCOME_CANCELLED:
-        return m_cli.interrupted(result.message);
-    case SPedalArchive::E_OUTCOME_FAILED:
-        return m_cli.fail(result.message);
-    default:
-        break;
-    }
-    m_out << "Backup written to " << result.folder << ": " << result.done << " slot folder"
-          << (result.done == 1 ? "" : "s") << '\n';
-    if (result.outcome == SPedalArchive::E_OUTCOME_INCOMPLETE)
-        return m_cli.fail(result.message);
-    return 0;
+    return archiveExit(result, QStringLiteral("Backup written to %1: %2")
+                                   .arg(result.folder, STranslations::count(result.done, QStringLiteral("slot folder"),
+                                                                            QStringLiteral("slot folders"))));
 }
 
 int SCliDeviceCommands::restore(const QString& folder)
 {
     SPedalArchive archive(m_handler, archiveHooks(QStringLiteral("restored")));
     const SPedalArchive::stResult result = archive.restore(folder);
+    return archiveExit(result, QStringLiteral("Restored %1 from %2")
+                                   .arg(STranslations::count(result.done, QStringLiteral("slot folder"),
+                                                             QStringLiteral("slot folders")),
+                                        folder));
+}
+
+int SCliDeviceCommands::archiveExit(const SPedalArchive::stResult& result, const QString& done)
+{
     SCli::endProgress();
-    switch (result.outcome) {
-    case SPedalArchive::E_OUTCOME_CANCELLED:
+    if (result.outcome == SPedalArchive::E_OUTCOME_CANCELLED)
         return m_cli.interrupted(result.message);
-    case SPedalArchive::E_OUTCOME_FAILED:
+    if (result.outcome == SPedalArchive::E_OUTCOME_FAILED)
         return m_cli.fail(result.message);
-    default:
-        break;
-    }
-    m_out << "Restored " << result.done << " slot folder" << (result.done == 1 ? "" : "s") << " from " << folder
-          << '\n';
-    if (result.outcome == SPedalArchive::E_OUTCOME_INCOMPLETE)
-        return m_cli.fail(result.message);
-    return 0;
+    m_out << done << '\n';
+    return result.outcome == SPedalArchive::E_OUTCOME_INCOMPLETE ? m_cli.fail(result.message) : 0;
 }

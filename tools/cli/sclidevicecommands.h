@@ -35,6 +35,8 @@ private:
     bool remoteHas(const QString& folder, const QString& name);
     // Backup and restore report through the tool: its steps, notes and interruption.
     SPedalArchive::stHooks archiveHooks(const QString& doneWord);
+    // The exit code of a backup or restore; done is printed unless it was stopped or failed.
+    int archiveExit(const SPedalArchive::stResult& result, const QString& done);
 
     SCli& m_cli;
     SDeviceHandler* m_handler;
