@@ -472,8 +472,7 @@ void SMainWindow::onFirstPaint()
 void SMainWindow::showSplash(const QString& text, bool persistent)
 {
     delete m_splash.data();
-    auto* splash = new SSplashScreen(this, QPixmap(QStringLiteral(":/images/Splash/Spoolbox_Splash_01.png")), text,
-                                     persistent);
+    auto* splash = new SSplashScreen(this, SSplashScreen::image(), text, persistent);
     m_splash = splash;
     splash->setWindowFlags(splash->windowFlags() | Qt::FramelessWindowHint);
     splash->setAttribute(Qt::WA_TranslucentBackground);

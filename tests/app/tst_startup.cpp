@@ -101,6 +101,13 @@ void TestStartup::firstStartCreatesLibrary()
     QCOMPARE(QDir(SGlobals::workingFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
 
     window->showSplash(QStringLiteral("Loading..."), true);
+    // The splash has its whole image from the start, its rounded corners see-through.
+    QVERIFY(window->splash());
+    const QImage splashImage = window->splash()->pixmap().toImage();
+    QCOMPARE(splashImage.size(), QSize(560, 340));
+    QCOMPARE(qAlpha(splashImage.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(splashImage.pixel(280, 170)), 255);
+    QVERIFY(!window->splash()->mask().isEmpty());
     window->initialize();
     // What the user need not wait for starts once the window has been painted.
     auto* player = qobject_cast<SMediaPlayer*>(window->waveformView()->player());
