@@ -1,6 +1,6 @@
 #include "analysis/sfingerprint.h"
 
-#include <chromaprint.h>
+#include "analysis/slisteninglibraries.h"
 
 #include <QtEndian>
 
@@ -23,7 +23,7 @@ struct ContextShelf
     ~ContextShelf()
     {
         if (context)
-            chromaprint_free(context);
+            SListeningLibraries::chromaprint()->free(context);
     }
 };
 thread_local ContextShelf t_shelf;
@@ -32,13 +32,17 @@ ChromaprintContext* takeContext()
 {
     ChromaprintContext* context = t_shelf.context;
     t_shelf.context = nullptr;
-    return context ? context : chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT);
+    if (context)
+        return context;
+    // Without the library the loop gets no sound fingerprint.
+    const SListeningLibraries::stChromaprint* library = SListeningLibraries::chromaprint();
+    return library ? library->create(CHROMAPRINT_ALGORITHM_DEFAULT) : nullptr;
 }
 
 void shelveContext(ChromaprintContext* context)
 {
     if (t_shelf.context)
-        chromaprint_free(t_shelf.context);
+        SListeningLibraries::chromaprint()->free(t_shelf.context);
     t_shelf.context = context;
 }
 
@@ -72,7 +76,7 @@ struct SFingerprinter::stPrivate
 
     void push(const qint16* samples, int count)
     {
-        chromaprint_feed(context, samples, count);
+        SListeningLibraries::chromaprint()->feed(context, samples, count);
         fed += count;
     }
 };
@@ -84,8 +88,8 @@ SFingerprinter::SFingerprinter(double sampleRate)
     d->maxFrames = qint64(kMaxSeconds * sampleRate);
     d->minFrames = qint64(kMinSeconds * sampleRate);
     d->context = takeContext();
-    if (d->context && !chromaprint_start(d->context, int(std::lround(sampleRate)), 1)) {
-        chromaprint_free(d->context);
+    if (d->context && !SListeningLibraries::chromaprint()->start(d->context, int(std::lround(sampleRate)), 1)) {
+        SListeningLibraries::chromaprint()->free(d->context);
         d->context = nullptr;
     }
 }
@@ -120,17 +124,18 @@ QVector<quint32> SFingerprinter::finish()
         const int count = int(std::min<qint64>({length, qint64(d->head.size()), d->minFrames - d->fed}));
         d->push(d->head.data(), count);
     }
-    if (!chromaprint_finish(d->context))
+    const SListeningLibraries::stChromaprint* library = SListeningLibraries::chromaprint();
+    if (!library->finish(d->context))
         return print;
     uint32_t* raw = nullptr;
     int size = 0;
-    if (chromaprint_get_raw_fingerprint(d->context, &raw, &size) && raw) {
+    if (library->rawFingerprint(d->context, &raw, &size) && raw) {
         print.reserve(size);
         for (int i = 0; i < size; ++i)
             print.append(raw[i]);
     }
     if (raw)
-        chromaprint_dealloc(raw);
+        library->dealloc(raw);
     return print;
 }
 

@@ -1,6 +1,6 @@
 #include "analysis/stempoestimator.h"
 
-#include <aubio/aubio.h>
+#include "analysis/slisteninglibraries.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -208,6 +208,7 @@ struct STempoEstimator::stPrivate
 
     // The last kWindow samples, newest at the end; a transform every kHop.
     std::vector<float> window;
+    const SListeningLibraries::stAubio* aubio = nullptr;
     fvec_t* shape = nullptr; // the Hann window
     aubio_fft_t* fft = nullptr;
     fvec_t* frameIn = nullptr;
@@ -221,16 +222,18 @@ struct STempoEstimator::stPrivate
 
     ~stPrivate()
     {
+        if (!aubio)
+            return;
         if (fft)
-            del_aubio_fft(fft);
+            aubio->delFft(fft);
         if (shape)
-            del_fvec(shape);
+            aubio->delFvec(shape);
         if (frameIn)
-            del_fvec(frameIn);
+            aubio->delFvec(frameIn);
         if (complex)
-            del_fvec(complex);
+            aubio->delFvec(complex);
         if (spectrum)
-            del_cvec(spectrum);
+            aubio->delCvec(spectrum);
     }
 
     void frame()
@@ -239,8 +242,8 @@ struct STempoEstimator::stPrivate
         // phase vocoder would work out for every bin.
         for (unsigned i = 0; i < kWindow; ++i)
             frameIn->data[i] = window[i] * shape->data[i];
-        aubio_fft_do_complex(fft, frameIn, complex);
-        aubio_fft_get_norm(complex, spectrum);
+        aubio->fftDoComplex(fft, frameIn, complex);
+        aubio->fftGetNorm(complex, spectrum);
         const unsigned count = spectrum->length;
         const float* norm = spectrum->norm;
         // The whole kit on a compressed scale, so quiet hats count; the low
@@ -288,12 +291,15 @@ STempoEstimator::STempoEstimator(double sampleRate)
     d->frameRate = d->rate / kHop;
     d->maxFrames = size_t(kMaxSeconds * d->frameRate) + 1;
     d->window.assign(kWindow, 0.0f);
-    char hann[] = "hanningz";
-    d->shape = new_aubio_window(hann, kWindow);
-    d->fft = new_aubio_fft(kWindow);
-    d->frameIn = new_fvec(kWindow);
-    d->complex = new_fvec(kWindow);
-    d->spectrum = new_cvec(kWindow);
+    // Without the transform there is no onset curve: the loop gets no tempo.
+    if ((d->aubio = SListeningLibraries::aubio())) {
+        char hann[] = "hanningz";
+        d->shape = d->aubio->newWindow(hann, kWindow);
+        d->fft = d->aubio->newFft(kWindow);
+        d->frameIn = d->aubio->newFvec(kWindow);
+        d->complex = d->aubio->newFvec(kWindow);
+        d->spectrum = d->aubio->newCvec(kWindow);
+    }
     d->previous.assign(kWindow / 2 + 1, 0.0f);
     d->lowBins = unsigned(std::ceil(kLowBandHz * kWindow / d->rate));
     d->subBins = unsigned(std::ceil(kSubHz * kWindow / d->rate));

@@ -167,6 +167,9 @@ void SMainWindow::initialize()
     m_toolbar->setDeviceDetailsHandler([this](QWidget* parent) { showDeviceDetails(parent); });
 
     m_innerWindow = new QMainWindow(this);
+    // A child, not a window of its own, before anything is put in it: turned into
+    // one afterwards, everything in it would be styled over again.
+    m_innerWindow->setWindowFlags(Qt::Widget);
 
     m_waveformDock = new QDockWidget(QStringLiteral("Waveform Pane"), this);
     m_waveformDock->setObjectName(QStringLiteral("SMainWindowDockWidgetWaveformView"));
@@ -183,7 +186,6 @@ void SMainWindow::initialize()
     QWidget* content = createContentView();
     m_innerWindow->setObjectName(QStringLiteral("SMainWindow"));
     m_innerWindow->setCentralWidget(content);
-    m_innerWindow->setWindowFlags(Qt::Widget);
     setCentralWidget(m_innerWindow);
     connectWaveformView(static_cast<SContentView*>(content));
 
@@ -281,7 +283,8 @@ QWidget* SMainWindow::createWaveformView()
 {
     // Qt Multimedia starts (a plugin, the sound server) once the window has been painted.
     m_heldPlayer = new SMediaPlayer(nullptr, true);
-    m_waveformView = new SWaveformView(nullptr, m_heldPlayer);
+    // Made in its dock: moved there afterwards, it would be styled twice.
+    m_waveformView = new SWaveformView(m_waveformDock, m_heldPlayer);
     m_waveformView->initializeUIComponents();
     // Pedal loops are read for listening by the device worker, without a dialog.
     m_waveformView->setPedalPreview(new SPedalPreview(SDeviceManagerThread::instance(), m_waveformView));
@@ -472,8 +475,7 @@ void SMainWindow::onFirstPaint()
 void SMainWindow::showSplash(const QString& text, bool persistent)
 {
     delete m_splash.data();
-    auto* splash = new SSplashScreen(this, QPixmap(QStringLiteral(":/images/Splash/Spoolbox_Splash_01.png")), text,
-                                     persistent);
+    auto* splash = new SSplashScreen(this, SSplashScreen::image(), text, persistent);
     m_splash = splash;
     splash->setWindowFlags(splash->windowFlags() | Qt::FramelessWindowHint);
     splash->setAttribute(Qt::WA_TranslucentBackground);

@@ -17,6 +17,9 @@ public:
     QLabel* label() const { return m_label; }
     // Colour of the About box's link, readable on the image behind it.
     static QColor linkColor();
+    // The splash image, kept in the resources as the pixels it is painted
+    // with; null when they are missing or do not add up.
+    static QPixmap image();
 
 public Q_SLOTS:
     void onLinkActivated(QString url);

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void secondInstanceExitsQuietly();
     void terminalAnswers_data();
     void terminalAnswers();
+    void listeningLibrariesNotLoadedAtStart();
 };
 
 namespace {
@@ -100,6 +101,13 @@ void TestStartup::firstStartCreatesLibrary()
     QCOMPARE(QDir(SGlobals::workingFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
 
     window->showSplash(QStringLiteral("Loading..."), true);
+    // The splash has its whole image from the start, its rounded corners see-through.
+    QVERIFY(window->splash());
+    const QImage splashImage = window->splash()->pixmap().toImage();
+    QCOMPARE(splashImage.size(), QSize(560, 340));
+    QCOMPARE(qAlpha(splashImage.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(splashImage.pixel(280, 170)), 255);
+    QVERIFY(!window->splash()->mask().isEmpty());
     window->initialize();
     // What the user need not wait for starts once the window has been painted.
     auto* player = qobject_cast<SMediaPlayer*>(window->waveformView()->player());
@@ -435,6 +443,27 @@ void TestStartup::terminalAnswers()
     QVERIFY2(out.isEmpty() ? said.isEmpty() : said.contains(QRegularExpression(QLatin1Char('^') + out)),
              qPrintable(said));
     QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), err);
+}
+
+void TestStartup::listeningLibrariesNotLoadedAtStart()
+{
+    // The analysis's libraries bring a long chain of codecs whose loading and
+    // binding alone took longer than the window's first paint: they are opened
+    // when the first loop is analysed, never at start. The dynamic loader names
+    // every library it loads.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    environment.remove(QStringLiteral("LD_DEBUG_OUTPUT"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(TestEnv::binary(QStringLiteral("spoolbox-hd")), {QStringLiteral("--version")});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitCode(), 0);
+    const QString loaded = QString::fromLocal8Bit(program.readAllStandardError());
+    if (!loaded.contains(QLatin1String("libQt6Core")))
+        QSKIP("the dynamic loader does not say what it loads");
+    for (const char* library : {"libaubio", "libchromaprint", "libavcodec"})
+        QVERIFY2(!loaded.contains(QLatin1String(library)), library);
 }
 
 QTEST_MAIN(TestStartup)

@@ -1,10 +1,16 @@
 // Renders the program's SVG artwork at build time.
-// Usage: spoolbox-svgrender IN.svg OUT.png|OUT.ico|OUT.gif [SIZE]
+// Usage: spoolbox-svgrender IN.svg OUT.png|OUT.ico|OUT.gif|OUT.argb [SIZE]
 // SIZE draws a square image of SIZE pixels (the desktop icons); otherwise the
 // drawing's own size.
 // A .gif output is a spinner: the drawing turned in twelve steps, looping.
+// A .argb output is the image as the program paints it, pixels ready to use,
+// for what must show at start before a decoder could run: "SBXI", the width,
+// the height and a zero (32 bits each, little-endian), then the rows of premultiplied ARGB32 as
+// QImage keeps them in memory (read by SSplashScreen::image()).
 #include "gifwriter.h"
 
+#include <QFile>
+#include <QtEndian>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
@@ -33,7 +39,7 @@ int main(int argc, char* argv[])
     const QStringList args = app.arguments();
     QTextStream err(stderr);
     if (args.size() < 3) {
-        err << "usage: spoolbox-svgrender IN.svg OUT.png|OUT.ico|OUT.gif [SIZE]\n";
+        err << "usage: spoolbox-svgrender IN.svg OUT.png|OUT.ico|OUT.gif|OUT.argb [SIZE]\n";
         return 2;
     }
     QSvgRenderer renderer(args.at(1));
@@ -57,6 +63,32 @@ int main(int argc, char* argv[])
         for (int step = 0; step < 12; ++step)
             frames.append(render(renderer, size, step * 30.0));
         if (!writeAnimatedGif(out, frames, 8)) {
+            err << "cannot write " << out << '\n';
+            return 1;
+        }
+        return 0;
+    }
+    if (out.endsWith(QLatin1String(".argb"))) {
+        // Written aside and renamed over: a build cut short leaves no half image.
+        const QString aside = out + QStringLiteral(".part");
+        QFile file(aside);
+        const QImage image = render(renderer, size, 0.0);
+        QByteArray bytes("SBXI");
+        for (const quint32 side : {quint32(image.width()), quint32(image.height()), 0u}) {
+            const quint32 stored = qToLittleEndian(side);
+            bytes.append(reinterpret_cast<const char*>(&stored), sizeof stored);
+        }
+        for (int y = 0; y < image.height(); ++y)
+            bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)), qsizetype(image.width()) * 4);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(bytes) != bytes.size() || !file.flush()) {
+            err << "cannot write " << out << '\n';
+            file.remove();
+            return 1;
+        }
+        file.close();
+        QFile::remove(out);
+        if (!QFile::rename(aside, out)) {
             err << "cannot write " << out << '\n';
             return 1;
         }

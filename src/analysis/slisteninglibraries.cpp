@@ -1,0 +1,72 @@
+#include "analysis/slisteninglibraries.h"
+
+#include "core/slog.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+// Opened for good: the functions stay in use until the program ends.
+void* openLibrary(const char* soname)
+{
+    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        SLOG_WARN("%s cannot be opened (%s): the analysis goes without it", soname, why ? why : "unknown reason");
+    }
+    return handle;
+}
+
+template<typename F>
+bool resolve(void* handle, const char* soname, const char* name, F& function)
+{
+    function = reinterpret_cast<F>(dlsym(handle, name));
+    if (!function)
+        SLOG_WARN("%s has no %s: the analysis goes without it", soname, name);
+    return function != nullptr;
+}
+
+} // namespace
+
+const SListeningLibraries::stAubio* SListeningLibraries::aubio()
+{
+    // Opened once, by whichever thread asks first; the others wait for it.
+    static const stAubio* const loaded = []() -> const stAubio* {
+        static stAubio functions;
+        const char* soname = SPOOLBOX_AUBIO_SONAME;
+        void* handle = openLibrary(soname);
+        if (!handle)
+            return nullptr;
+        const bool ok = resolve(handle, soname, "new_fvec", functions.newFvec)
+                        && resolve(handle, soname, "del_fvec", functions.delFvec)
+                        && resolve(handle, soname, "new_cvec", functions.newCvec)
+                        && resolve(handle, soname, "del_cvec", functions.delCvec)
+                        && resolve(handle, soname, "new_aubio_window", functions.newWindow)
+                        && resolve(handle, soname, "new_aubio_fft", functions.newFft)
+                        && resolve(handle, soname, "del_aubio_fft", functions.delFft)
+                        && resolve(handle, soname, "aubio_fft_do_complex", functions.fftDoComplex)
+                        && resolve(handle, soname, "aubio_fft_get_norm", functions.fftGetNorm);
+        return ok ? &functions : nullptr;
+    }();
+    return loaded;
+}
+
+const SListeningLibraries::stChromaprint* SListeningLibraries::chromaprint()
+{
+    static const stChromaprint* const loaded = []() -> const stChromaprint* {
+        static stChromaprint functions;
+        const char* soname = SPOOLBOX_CHROMAPRINT_SONAME;
+        void* handle = openLibrary(soname);
+        if (!handle)
+            return nullptr;
+        const bool ok = resolve(handle, soname, "chromaprint_new", functions.create)
+                        && resolve(handle, soname, "chromaprint_free", functions.free)
+                        && resolve(handle, soname, "chromaprint_start", functions.start)
+                        && resolve(handle, soname, "chromaprint_feed", functions.feed)
+                        && resolve(handle, soname, "chromaprint_finish", functions.finish)
+                        && resolve(handle, soname, "chromaprint_get_raw_fingerprint", functions.rawFingerprint)
+                        && resolve(handle, soname, "chromaprint_dealloc", functions.dealloc);
+        return ok ? &functions : nullptr;
+    }();
+    return loaded;
+}
