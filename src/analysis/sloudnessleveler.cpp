@@ -29,7 +29,9 @@ double toDb(double linear)
     return linear > 0.0 ? 20.0 * std::log10(linear) : -HUGE_VAL;
 }
 
-// Loudness of planes × gain × envelope (no envelope: 1) and, when asked, their true peak.
+// Loudness of planes × gain × envelope (no envelope: 1) and, when asked, their
+// true peak, in one pass; the samples are scaled into a block of their own
+// only when there is a gain or an envelope to apply.
 double measure(const std::vector<std::vector<float>>& planes, double sampleRate, double gain,
                const std::vector<float>* envelope, double* truePeak)
 {
@@ -43,23 +45,32 @@ double measure(const std::vector<std::vector<float>>& planes, double sampleRate,
     for (int c = 0; c < channels; ++c)
         ebur128_set_channel(state, unsigned(c), c < 6 ? layout[c] : EBUR128_UNUSED);
     STruePeakMeter peaks(channels);
+    const bool scales = envelope || gain != 1.0;
     std::vector<float> interleaved(size_t(kChunk) * size_t(channels));
-    std::vector<std::vector<float>> scaled(truePeak ? size_t(channels) : 0, std::vector<float>(kChunk));
+    std::vector<std::vector<float>> scaled(scales ? size_t(channels) : 0, std::vector<float>(kChunk));
     std::vector<const float*> pointers(static_cast<size_t>(channels));
+    const float g = float(gain);
     for (size_t offset = 0; offset < frames; offset += kChunk) {
         const size_t count = std::min(size_t(kChunk), frames - offset);
         for (int c = 0; c < channels; ++c) {
             const float* in = planes[size_t(c)].data() + offset;
-            float* out = interleaved.data() + c;
-            for (size_t i = 0; i < count; ++i) {
-                const float g = envelope ? float(gain) * (*envelope)[offset + i] : float(gain);
-                const float v = in[i] * g;
-                out[i * size_t(channels)] = v;
-                if (truePeak)
-                    scaled[size_t(c)][i] = v;
+            if (scales) {
+                float* out = scaled[size_t(c)].data();
+                if (envelope) {
+                    const float* e = envelope->data() + offset;
+                    // As the result is written: the sample times (gain times envelope).
+                    for (size_t i = 0; i < count; ++i)
+                        out[i] = in[i] * (g * e[i]);
+                } else {
+                    for (size_t i = 0; i < count; ++i)
+                        out[i] = in[i] * g;
+                }
+                in = out;
             }
-            if (truePeak)
-                pointers[size_t(c)] = scaled[size_t(c)].data();
+            pointers[size_t(c)] = in;
+            float* out = interleaved.data() + c;
+            for (size_t i = 0; i < count; ++i)
+                out[i * size_t(channels)] = in[i];
         }
         ebur128_add_frames_float(state, interleaved.data(), count);
         if (truePeak)
@@ -192,41 +203,35 @@ double SLoudnessLeveler::integratedLoudness(const std::vector<std::vector<float>
 }
 
 SLoudnessLeveler::stResult SLoudnessLeveler::level(std::vector<std::vector<float>>& planes, double sampleRate,
-                                                   double targetLufs, double ceilingDbtp)
+                                                   double targetLufs, double ceilingDbtp, const stKnown* known)
 {
     stResult result;
     SVectorState::clearUpperHalves();
-    const WeightedPower power(planes, sampleRate);
-    result.lufsBefore = power.loudness(1.0, nullptr);
-    STruePeakMeter meter(int(planes.size()));
-    {
-        std::vector<const float*> pointers;
-        for (const std::vector<float>& plane : planes)
-            pointers.push_back(plane.data());
-        const size_t frames = planes.empty() ? 0 : planes.front().size();
-        constexpr size_t kBlock = 1 << 16;
-        for (size_t offset = 0; offset < frames; offset += kBlock) {
-            std::vector<const float*> at = pointers;
-            for (const float*& p : at)
-                p += offset;
-            meter.feed(at.data(), int(std::min(kBlock, frames - offset)));
-        }
+    const double ceiling = fromDb(ceilingDbtp);
+    const double under = fromDb(ceilingDbtp - kMarginDb);
+    const bool knows = known && std::isfinite(known->lufs) && std::isfinite(known->truePeakDb);
+    double peak = 0.0;
+    if (knows) {
+        result.lufsBefore = known->lufs;
+        peak = fromDb(known->truePeakDb);
+    } else {
+        result.measured = true;
+        result.lufsBefore = measure(planes, sampleRate, 1.0, nullptr, &peak);
     }
-    const double peak = meter.truePeak();
     if (!std::isfinite(result.lufsBefore) || peak <= 0.0) {
         result.silent = true;
         result.lufsAfter = result.lufsBefore;
         result.truePeakAfterDb = toDb(peak);
         return result;
     }
-    const double ceiling = fromDb(ceilingDbtp);
     double gainDb = std::clamp(targetLufs - result.lufsBefore, -kMaxGainDb, kMaxGainDb);
     double gain = fromDb(gainDb);
-    if (peak * gain <= fromDb(ceilingDbtp - kMarginDb)) {
+    if (peak * gain <= under) {
         // A gain is linear: the figures afterwards follow from those before.
+        const float g = float(gain);
         for (std::vector<float>& plane : planes)
             for (float& v : plane)
-                v *= float(gain);
+                v *= g;
         result.gainDb = gainDb;
         result.lufsAfter = result.lufsBefore + gainDb;
         result.truePeakAfterDb = toDb(peak * gain);
@@ -234,10 +239,13 @@ SLoudnessLeveler::stResult SLoudnessLeveler::level(std::vector<std::vector<float
         return result;
     }
 
+    // The limiter's search needs the loudness at many gains and envelopes:
+    // the weighted power of every frame, once, makes each a pass of sums.
+    const WeightedPower power(planes, sampleRate);
     STruePeakLimiter limiter;
     limiter.prepare(planes, sampleRate);
     std::vector<float> envelope;
-    double threshold = fromDb(ceilingDbtp - kMarginDb);
+    double threshold = under;
     double loudness = result.lufsBefore;
     double truePeak = peak;
     double deepest = 0.0;
