@@ -123,23 +123,35 @@ public:
             passA[1] = 2.0 * (k * k - 1.0) / (1.0 + k / q + k * k);
             passA[2] = (1.0 - k / q + k * k) / (1.0 + k / q + k * k);
         }
+        // Left, right and centre weigh 1, the surrounds 1.41, the rest (LFE) nothing.
+        std::vector<std::pair<const float*, double>> weighted;
         for (size_t c = 0; c < planes.size(); ++c) {
-            // Left, right and centre weigh 1, the surrounds 1.41, the rest (LFE) nothing.
             const double weight = c < 3 ? 1.0 : (c == 4 || c == 5) ? 1.41 : 0.0;
-            if (weight == 0.0)
-                continue;
-            const float* x = planes[c].data();
-            double s1 = 0.0, s2 = 0.0, p1 = 0.0, p2 = 0.0;
+            if (weight != 0.0)
+                weighted.emplace_back(planes[c].data(), weight);
+        }
+        // Two channels at a time: each filter waits on its own last output,
+        // so two run side by side in the time of one.
+        for (size_t c = 0; c < weighted.size(); c += 2) {
+            const bool pair = c + 1 < weighted.size();
+            const float* x = weighted[c].first;
+            const float* y = pair ? weighted[c + 1].first : weighted[c].first;
+            const double wx = weighted[c].second, wy = pair ? weighted[c + 1].second : 0.0;
+            double s[2][2] = {}, q[2][2] = {};
+            float* power = m_power.data();
             for (size_t i = 0; i < frames; ++i) {
-                // Transposed direct form II, one section after the other.
-                const double in = x[i];
-                const double shelved = shelfB[0] * in + s1;
-                s1 = shelfB[1] * in - shelfA[1] * shelved + s2;
-                s2 = shelfB[2] * in - shelfA[2] * shelved;
-                const double out = passB[0] * shelved + p1;
-                p1 = passB[1] * shelved - passA[1] * out + p2;
-                p2 = passB[2] * shelved - passA[2] * out;
-                m_power[i] += float(weight * out * out);
+                const double in[2] = {x[i], y[i]};
+                double out[2];
+                for (int k = 0; k < 2; ++k) {
+                    // Transposed direct form II, one section after the other.
+                    const double shelved = shelfB[0] * in[k] + s[k][0];
+                    s[k][0] = shelfB[1] * in[k] - shelfA[1] * shelved + s[k][1];
+                    s[k][1] = shelfB[2] * in[k] - shelfA[2] * shelved;
+                    out[k] = passB[0] * shelved + q[k][0];
+                    q[k][0] = passB[1] * shelved - passA[1] * out[k] + q[k][1];
+                    q[k][1] = passB[2] * shelved - passA[2] * out[k];
+                }
+                power[i] += float(wx * out[0] * out[0] + wy * out[1] * out[1]);
             }
         }
     }
@@ -155,10 +167,19 @@ public:
             double sum = 0.0;
             const size_t from = k * m_step, to = from + m_step;
             if (envelope) {
-                for (size_t i = from; i < to; ++i) {
-                    const double e = (*envelope)[i];
-                    sum += double(m_power[i]) * e * e;
-                }
+                // Eight sums side by side: the multiply-adds of neighbouring
+                // frames run together instead of waiting on one another.
+                const float* power = m_power.data();
+                const float* e = envelope->data();
+                float lanes[8] = {};
+                size_t i = from;
+                for (; i + 8 <= to; i += 8)
+                    for (size_t j = 0; j < 8; ++j)
+                        lanes[j] += power[i + j] * (e[i + j] * e[i + j]);
+                for (; i < to; ++i)
+                    sum += double(power[i]) * e[i] * e[i];
+                for (float lane : lanes)
+                    sum += lane;
             } else {
                 for (size_t i = from; i < to; ++i)
                     sum += m_power[i];
