@@ -8,10 +8,13 @@
 //   of it, fed large blocks) and the gain applied; where the limiter is
 //   needed, one more measuring pass, of the result, as the program must make
 //   to know it met the target.
-// Two loops: one whose gain alone reaches -23 LUFS under -1 dBTP, and one
-// that needs the true-peak limiter to reach -16 LUFS (a quiet loop raised
-// about 30 dB), each with its goals on the median of the per-round ratios.
+// Three cases: a loop whose gain alone reaches -23 LUFS under -1 dBTP; the
+// same with the figures the library's analysis keeps for it handed in (no
+// measuring: its floor is the decode, the gain and the encode); and one that
+// needs the true-peak limiter to reach -16 LUFS (a quiet loop raised about
+// 30 dB). Each with its goals on the median of the per-round ratios.
 
+#include "analysis/sloopanalyzer.h"
 #include "audio/saudiofileoperations.h"
 #include "core/slog.h"
 #include "drumloops.h"
@@ -78,11 +81,12 @@ double meterLoudness(const std::vector<std::vector<float>>& planes, double rate)
     return loudness;
 }
 
-// The floor's work: measure, apply the gain to the target, and measure the
-// result again when asked.
-int floorLevel(std::vector<std::vector<float>>& planes, double rate, double target, bool measureAgain)
+// The floor's work: measure (unless the loudness is known), apply the gain to
+// the target, and measure the result again when asked.
+int floorLevel(std::vector<std::vector<float>>& planes, double rate, double target, bool measureAgain,
+               double known = NAN)
 {
-    const double before = meterLoudness(planes, rate);
+    const double before = std::isfinite(known) ? known : meterLoudness(planes, rate);
     if (!std::isfinite(before))
         return SAudioFileOperations::E_RESULT_NO_FORMAT;
     const float gain = float(std::pow(10.0, (target - before) / 20.0));
@@ -105,14 +109,24 @@ int main(int argc, char** argv)
     SLog::setLogFilePath(dir.filePath(QStringLiteral("bench.log")));
     const int repeats = SBenchProcess::size(6, 1); // about a minute; one 9.6 s loop in a smoke run
     const int rounds = SBenchProcess::size(9, 1);
+    enum E_KIND
+    {
+        E_GAIN,
+        E_ANALYSED,
+        E_LIMITED,
+    };
     struct Case
     {
         const char* name;
+        const char* goal;
         double gain;
         double target;
+        E_KIND kind;
     };
     // Drum loops need limiting at -16 LUFS: the gain-only loop goes to -23.
-    const Case cases[] = {{"gain only", 0.12, -23.0}, {"limited (raised about 30 dB)", 0.03, -16.0}};
+    const Case cases[] = {{"gain only", "gain", 0.12, -23.0, E_GAIN},
+                          {"gain only, figures from the analysis", "analysed", 0.12, -23.0, E_ANALYSED},
+                          {"limited (raised about 30 dB)", "limited", 0.03, -16.0, E_LIMITED}};
     bool passed = true;
     for (const Case& each : cases) {
         const QString in = dir.filePath(QStringLiteral("loop.wav"));
@@ -121,11 +135,20 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot write %s\n", qPrintable(in));
             return 1;
         }
+        const bool limited = each.kind == E_LIMITED;
+        SLoudnessLeveler::stKnown analysed;
+        if (each.kind == E_ANALYSED) {
+            const SLoopAnalysis analysis = SLoopAnalyzer::analyze(in);
+            if (!analysis.isValid())
+                return 1;
+            analysed = {analysis.loudnessLufs, analysis.truePeakDb};
+        }
+        const SLoudnessLeveler::stKnown* known = each.kind == E_ANALYSED ? &analysed : nullptr;
         SLoopShaper::stReport report;
-        const bool limited = each.gain == 0.03;
         const auto ours = [&] {
             return timed([&] {
-                return SLoopShaper::levelFile(in, out, each.target, -1.0, report) == SAudioFileOperations::E_RESULT_SUCCESS;
+                return SLoopShaper::levelFile(in, out, each.target, -1.0, report, known)
+                       == SAudioFileOperations::E_RESULT_SUCCESS;
             });
         };
         const auto bare = [&] {
@@ -140,7 +163,8 @@ int main(int argc, char** argv)
                 return SAudioFileOperations::transform(
                            in, out,
                            [&](std::vector<std::vector<float>>& planes, double rate) {
-                               return floorLevel(planes, rate, each.target, limited);
+                               return floorLevel(planes, rate, each.target, limited,
+                                                 known ? known->lufs : NAN);
                            },
                            nullptr)
                        == SAudioFileOperations::E_RESULT_SUCCESS;
@@ -173,11 +197,11 @@ int main(int argc, char** argv)
                     double(repeats) * 9.6, report.lufsBefore, report.lufsAfter, report.limitingDb,
                     qPrintable(SBenchProcess::loadAverage()));
         std::printf("  decode+encode %.3f s [%.3f-%.3f] (%d rounds)\n", p.median, p.low, p.high, r.count);
-        std::printf("  floor (meter%s + gain) %.3f s [%.3f-%.3f], %.2f [%.2f-%.2f] decode+encodes\n",
-                    limited ? " twice" : "", fl.median, fl.low, fl.high, fp.median, fp.low, fp.high);
+        std::printf("  floor (%s) %.3f s [%.3f-%.3f], %.2f [%.2f-%.2f] decode+encodes\n",
+                    limited ? "meter twice + gain" : known ? "gain" : "meter + gain", fl.median, fl.low, fl.high, fp.median, fp.low, fp.high);
         std::printf("  level %.3f s [%.3f-%.3f], %.2f [%.2f-%.2f] decode+encodes, %.2f [%.2f-%.2f] floors\n", o.median,
                     o.low, o.high, r.median, r.low, r.high, rf.median, rf.low, rf.high);
-        const char* kind = limited ? "limited" : "gain";
+        const char* kind = each.goal;
         passed = SBenchProcess::goalAtMost(qPrintable(QStringLiteral("level_%1_vs_floor").arg(QLatin1String(kind))),
                                            rf.median, 1.2)
                  && passed;

@@ -29,7 +29,9 @@ double toDb(double linear)
     return linear > 0.0 ? 20.0 * std::log10(linear) : -HUGE_VAL;
 }
 
-// Loudness of planes × gain × envelope (no envelope: 1) and, when asked, their true peak.
+// Loudness of planes × gain × envelope (no envelope: 1) and, when asked, their
+// true peak, in one pass; the samples are scaled into a block of their own
+// only when there is a gain or an envelope to apply.
 double measure(const std::vector<std::vector<float>>& planes, double sampleRate, double gain,
                const std::vector<float>* envelope, double* truePeak)
 {
@@ -43,23 +45,32 @@ double measure(const std::vector<std::vector<float>>& planes, double sampleRate,
     for (int c = 0; c < channels; ++c)
         ebur128_set_channel(state, unsigned(c), c < 6 ? layout[c] : EBUR128_UNUSED);
     STruePeakMeter peaks(channels);
+    const bool scales = envelope || gain != 1.0;
     std::vector<float> interleaved(size_t(kChunk) * size_t(channels));
-    std::vector<std::vector<float>> scaled(truePeak ? size_t(channels) : 0, std::vector<float>(kChunk));
+    std::vector<std::vector<float>> scaled(scales ? size_t(channels) : 0, std::vector<float>(kChunk));
     std::vector<const float*> pointers(static_cast<size_t>(channels));
+    const float g = float(gain);
     for (size_t offset = 0; offset < frames; offset += kChunk) {
         const size_t count = std::min(size_t(kChunk), frames - offset);
         for (int c = 0; c < channels; ++c) {
             const float* in = planes[size_t(c)].data() + offset;
-            float* out = interleaved.data() + c;
-            for (size_t i = 0; i < count; ++i) {
-                const float g = envelope ? float(gain) * (*envelope)[offset + i] : float(gain);
-                const float v = in[i] * g;
-                out[i * size_t(channels)] = v;
-                if (truePeak)
-                    scaled[size_t(c)][i] = v;
+            if (scales) {
+                float* out = scaled[size_t(c)].data();
+                if (envelope) {
+                    const float* e = envelope->data() + offset;
+                    // As the result is written: the sample times (gain times envelope).
+                    for (size_t i = 0; i < count; ++i)
+                        out[i] = in[i] * (g * e[i]);
+                } else {
+                    for (size_t i = 0; i < count; ++i)
+                        out[i] = in[i] * g;
+                }
+                in = out;
             }
-            if (truePeak)
-                pointers[size_t(c)] = scaled[size_t(c)].data();
+            pointers[size_t(c)] = in;
+            float* out = interleaved.data() + c;
+            for (size_t i = 0; i < count; ++i)
+                out[i * size_t(channels)] = in[i];
         }
         ebur128_add_frames_float(state, interleaved.data(), count);
         if (truePeak)
@@ -112,23 +123,35 @@ public:
             passA[1] = 2.0 * (k * k - 1.0) / (1.0 + k / q + k * k);
             passA[2] = (1.0 - k / q + k * k) / (1.0 + k / q + k * k);
         }
+        // Left, right and centre weigh 1, the surrounds 1.41, the rest (LFE) nothing.
+        std::vector<std::pair<const float*, double>> weighted;
         for (size_t c = 0; c < planes.size(); ++c) {
-            // Left, right and centre weigh 1, the surrounds 1.41, the rest (LFE) nothing.
             const double weight = c < 3 ? 1.0 : (c == 4 || c == 5) ? 1.41 : 0.0;
-            if (weight == 0.0)
-                continue;
-            const float* x = planes[c].data();
-            double s1 = 0.0, s2 = 0.0, p1 = 0.0, p2 = 0.0;
+            if (weight != 0.0)
+                weighted.emplace_back(planes[c].data(), weight);
+        }
+        // Two channels at a time: each filter waits on its own last output,
+        // so two run side by side in the time of one.
+        for (size_t c = 0; c < weighted.size(); c += 2) {
+            const bool pair = c + 1 < weighted.size();
+            const float* x = weighted[c].first;
+            const float* y = pair ? weighted[c + 1].first : weighted[c].first;
+            const double wx = weighted[c].second, wy = pair ? weighted[c + 1].second : 0.0;
+            double s[2][2] = {}, q[2][2] = {};
+            float* power = m_power.data();
             for (size_t i = 0; i < frames; ++i) {
-                // Transposed direct form II, one section after the other.
-                const double in = x[i];
-                const double shelved = shelfB[0] * in + s1;
-                s1 = shelfB[1] * in - shelfA[1] * shelved + s2;
-                s2 = shelfB[2] * in - shelfA[2] * shelved;
-                const double out = passB[0] * shelved + p1;
-                p1 = passB[1] * shelved - passA[1] * out + p2;
-                p2 = passB[2] * shelved - passA[2] * out;
-                m_power[i] += float(weight * out * out);
+                const double in[2] = {x[i], y[i]};
+                double out[2];
+                for (int k = 0; k < 2; ++k) {
+                    // Transposed direct form II, one section after the other.
+                    const double shelved = shelfB[0] * in[k] + s[k][0];
+                    s[k][0] = shelfB[1] * in[k] - shelfA[1] * shelved + s[k][1];
+                    s[k][1] = shelfB[2] * in[k] - shelfA[2] * shelved;
+                    out[k] = passB[0] * shelved + q[k][0];
+                    q[k][0] = passB[1] * shelved - passA[1] * out[k] + q[k][1];
+                    q[k][1] = passB[2] * shelved - passA[2] * out[k];
+                }
+                power[i] += float(wx * out[0] * out[0] + wy * out[1] * out[1]);
             }
         }
     }
@@ -144,10 +167,19 @@ public:
             double sum = 0.0;
             const size_t from = k * m_step, to = from + m_step;
             if (envelope) {
-                for (size_t i = from; i < to; ++i) {
-                    const double e = (*envelope)[i];
-                    sum += double(m_power[i]) * e * e;
-                }
+                // Eight sums side by side: the multiply-adds of neighbouring
+                // frames run together instead of waiting on one another.
+                const float* power = m_power.data();
+                const float* e = envelope->data();
+                float lanes[8] = {};
+                size_t i = from;
+                for (; i + 8 <= to; i += 8)
+                    for (size_t j = 0; j < 8; ++j)
+                        lanes[j] += power[i + j] * (e[i + j] * e[i + j]);
+                for (; i < to; ++i)
+                    sum += double(power[i]) * e[i] * e[i];
+                for (float lane : lanes)
+                    sum += lane;
             } else {
                 for (size_t i = from; i < to; ++i)
                     sum += m_power[i];
@@ -192,41 +224,35 @@ double SLoudnessLeveler::integratedLoudness(const std::vector<std::vector<float>
 }
 
 SLoudnessLeveler::stResult SLoudnessLeveler::level(std::vector<std::vector<float>>& planes, double sampleRate,
-                                                   double targetLufs, double ceilingDbtp)
+                                                   double targetLufs, double ceilingDbtp, const stKnown* known)
 {
     stResult result;
     SVectorState::clearUpperHalves();
-    const WeightedPower power(planes, sampleRate);
-    result.lufsBefore = power.loudness(1.0, nullptr);
-    STruePeakMeter meter(int(planes.size()));
-    {
-        std::vector<const float*> pointers;
-        for (const std::vector<float>& plane : planes)
-            pointers.push_back(plane.data());
-        const size_t frames = planes.empty() ? 0 : planes.front().size();
-        constexpr size_t kBlock = 1 << 16;
-        for (size_t offset = 0; offset < frames; offset += kBlock) {
-            std::vector<const float*> at = pointers;
-            for (const float*& p : at)
-                p += offset;
-            meter.feed(at.data(), int(std::min(kBlock, frames - offset)));
-        }
+    const double ceiling = fromDb(ceilingDbtp);
+    const double under = fromDb(ceilingDbtp - kMarginDb);
+    const bool knows = known && std::isfinite(known->lufs) && std::isfinite(known->truePeakDb);
+    double peak = 0.0;
+    if (knows) {
+        result.lufsBefore = known->lufs;
+        peak = fromDb(known->truePeakDb);
+    } else {
+        result.measured = true;
+        result.lufsBefore = measure(planes, sampleRate, 1.0, nullptr, &peak);
     }
-    const double peak = meter.truePeak();
     if (!std::isfinite(result.lufsBefore) || peak <= 0.0) {
         result.silent = true;
         result.lufsAfter = result.lufsBefore;
         result.truePeakAfterDb = toDb(peak);
         return result;
     }
-    const double ceiling = fromDb(ceilingDbtp);
     double gainDb = std::clamp(targetLufs - result.lufsBefore, -kMaxGainDb, kMaxGainDb);
     double gain = fromDb(gainDb);
-    if (peak * gain <= fromDb(ceilingDbtp - kMarginDb)) {
+    if (peak * gain <= under) {
         // A gain is linear: the figures afterwards follow from those before.
+        const float g = float(gain);
         for (std::vector<float>& plane : planes)
             for (float& v : plane)
-                v *= float(gain);
+                v *= g;
         result.gainDb = gainDb;
         result.lufsAfter = result.lufsBefore + gainDb;
         result.truePeakAfterDb = toDb(peak * gain);
@@ -234,10 +260,13 @@ SLoudnessLeveler::stResult SLoudnessLeveler::level(std::vector<std::vector<float
         return result;
     }
 
+    // The limiter's search needs the loudness at many gains and envelopes:
+    // the weighted power of every frame, once, makes each a pass of sums.
+    const WeightedPower power(planes, sampleRate);
     STruePeakLimiter limiter;
     limiter.prepare(planes, sampleRate);
     std::vector<float> envelope;
-    double threshold = fromDb(ceilingDbtp - kMarginDb);
+    double threshold = under;
     double loudness = result.lufsBefore;
     double truePeak = peak;
     double deepest = 0.0;

@@ -27,10 +27,22 @@ public:
         double truePeakAfterDb = 0.0;
         double gainDb = 0.0;      // the gain before the limiter
         double limitingDb = 0.0;  // the deepest reduction of the limiter (0 when unused)
+        bool measured = false;    // the loudness before was measured here, not handed in
     };
 
+    // What an earlier measurement of exactly these samples found (the
+    // library's analysis of an unchanged file).
+    struct stKnown
+    {
+        double lufs = 0.0;
+        double truePeakDb = 0.0;
+    };
+
+    // With known figures, a gain that keeps the true peak under the ceiling
+    // is applied without measuring: a gain moves the loudness by exactly
+    // itself. Otherwise (or without them) the planes are measured.
     static stResult level(std::vector<std::vector<float>>& planes, double sampleRate, double targetLufs,
-                          double ceilingDbtp);
+                          double ceilingDbtp, const stKnown* known = nullptr);
 
     // Integrated loudness of planes (LUFS; -inf for silence), exact (not from a histogram).
     static double integratedLoudness(const std::vector<std::vector<float>>& planes, double sampleRate);

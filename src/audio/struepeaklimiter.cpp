@@ -144,34 +144,22 @@ void STruePeakLimiter::interpolate(size_t stretch) const
     }
 }
 
-double STruePeakLimiter::envelope(double gain, double ceiling, std::vector<float>& out) const
+void STruePeakLimiter::leastOver(size_t from, size_t to, float limit, size_t window) const
 {
-    const size_t n = m_peaks.size();
-    out.assign(n, 1.0f);
-    if (n == 0 || !(ceiling > 0.0) || !(gain > 0.0))
-        return 0.0;
-    if (m_peak * gain <= ceiling)
-        return 0.0;
-    // The gain each frame's peak allows; only stretches that can reach the
-    // limit need their true peaks.
+    const size_t length = to - from;
     std::vector<float>& needed = m_needed;
-    needed.resize(n);
-    const float limit = float(ceiling / gain);
-    for (size_t s = 0; s < m_bounds.size(); ++s)
-        if (m_bounds[s] > limit)
-            interpolate(s);
-    for (size_t i = 0; i < n; ++i)
-        needed[i] = m_peaks[i] > limit ? limit / m_peaks[i] : 1.0f;
-    // The least gain any peak in the look-ahead needs: the gain is down before
-    // the peak arrives. Minima over blocks of the window's length, from the
-    // left and from the right; a window spans at most two blocks.
-    const size_t window = size_t(m_lookAhead) + 1;
     std::vector<float>& fromLeft = m_fromLeft;
     std::vector<float>& fromRight = m_fromRight;
-    fromLeft.resize(n);
-    fromRight.resize(n);
-    for (size_t block = 0; block < n; block += window) {
-        const size_t end = std::min(n, block + window);
+    needed.resize(length);
+    fromLeft.resize(length);
+    fromRight.resize(length);
+    const float* peaks = m_peaks.data() + from;
+    for (size_t i = 0; i < length; ++i)
+        needed[i] = peaks[i] > limit ? limit / peaks[i] : 1.0f;
+    // Minima over blocks of the window's length, from the left and from the
+    // right; a window spans at most two blocks.
+    for (size_t block = 0; block < length; block += window) {
+        const size_t end = std::min(length, block + window);
         float low = 1.0f;
         for (size_t i = block; i < end; ++i)
             fromLeft[i] = low = std::min(low, needed[i]);
@@ -179,35 +167,119 @@ double STruePeakLimiter::envelope(double gain, double ceiling, std::vector<float
         for (size_t i = end; i-- > block;)
             fromRight[i] = low = std::min(low, needed[i]);
     }
+    float* least = m_least.data();
+    const size_t whole = length >= window ? length - window + 1 : 0; // windows that end inside the stretch
+    for (size_t i = 0; i < whole; ++i)
+        least[from + i] = std::min(fromRight[i], fromLeft[i + window - 1]);
+    // Windows reaching past it meet frames that need nothing.
+    float low = 1.0f;
+    for (size_t i = length; i-- > whole;)
+        least[from + i] = low = std::min(low, needed[i]);
+    // The frames before it whose look-ahead reaches into it: the least of
+    // the part they see, which the first block's minima from the left give.
+    for (size_t i = from > window - 1 ? from - (window - 1) : 0; i < from; ++i)
+        least[i] = fromLeft[std::min(i + window - 1 - from, length - 1)];
+}
+
+double STruePeakLimiter::envelope(double gain, double ceiling, std::vector<float>& out) const
+{
+    const size_t n = m_peaks.size();
+    if (n == 0 || !(ceiling > 0.0) || !(gain > 0.0) || m_peak * gain <= ceiling) {
+        out.assign(n, 1.0f);
+        return 0.0;
+    }
+    out.resize(n);
+    // The least gain any peak in the look-ahead needs: the gain is down before
+    // the peak arrives. Only stretches that can reach the limit need anything
+    // (and their true peaks); the rest of the file needs a gain of 1, so the
+    // work runs over runs of such stretches, joined where they are closer
+    // than a look-ahead, so that no window sees two runs.
+    const float limit = float(ceiling / gain);
+    const size_t window = size_t(m_lookAhead) + 1;
     std::vector<float>& least = m_least;
-    least.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const size_t last = i + window - 1;
-        least[i] = last < n ? std::min(fromRight[i], fromLeft[last]) : fromRight[i];
-        // Past the end the window is shorter: what the frames left in it need.
-        if (last >= n)
-            for (size_t k = (i / window + 1) * window; k < n; ++k)
-                least[i] = std::min(least[i], needed[k]);
+    least.assign(n, 1.0f);
+    // The frames whose average over the look-ahead sees a frame of a run.
+    std::vector<std::pair<size_t, size_t>>& touched = m_touched;
+    touched.clear();
+    const size_t stretches = m_bounds.size();
+    for (size_t s = 0; s < stretches;) {
+        if (!(m_bounds[s] > limit)) {
+            ++s;
+            continue;
+        }
+        size_t last = s;
+        size_t t = s + 1;
+        for (; t < stretches && (t - last - 1) * kStretch < window; ++t)
+            if (m_bounds[t] > limit)
+                last = t;
+        for (size_t k = s; k <= last; ++k)
+            if (m_bounds[k] > limit)
+                interpolate(k);
+        const size_t from = s * kStretch, to = std::min(n, (last + 1) * kStretch);
+        leastOver(from, to, limit, window);
+        const size_t begin = from > window - 1 ? from - (window - 1) : 0, end = std::min(n, to + window - 1);
+        if (!touched.empty() && touched.back().second >= begin)
+            touched.back().second = end;
+        else
+            touched.emplace_back(begin, end);
+        s = t;
     }
     // Averaged over the look-ahead: the fall is a smooth ramp, and every average
     // at a peak covers only values already at or under what that peak needs.
-    double sum = 0.0;
-    double deepest = 1.0;
     // The reduction, 1 - gain: the rise after a peak shrinks it by a constant
     // factor a frame, one multiply between a frame and the next.
-    double reduction = 0.0;
+    const double share = 1.0 / double(window);
     const double keep = 1.0 - m_release;
-    for (size_t i = 0; i < n; ++i) {
+    double sum = 0.0;
+    double reduction = 0.0;
+    double most = 0.0;
+    // Before the start the lowest of the first window stands in, which is never above what follows needs.
+    const size_t head = std::min(n, window);
+    for (size_t i = 0; i < head; ++i) {
         sum += least[i];
-        if (i >= window)
-            sum -= least[i - window];
-        const size_t count = std::min(i + 1, window);
-        // Before the start the lowest of the first window stands in, which is never above what follows needs.
-        const double average = (sum + double(window - count) * least[0]) / double(window);
-        // The rise after a peak is slower still.
+        const double average = (sum + double(window - i - 1) * least[0]) * share;
         reduction = std::max(1.0 - average, reduction * keep);
+        most = std::max(most, reduction);
         out[i] = float(1.0 - reduction);
-        deepest = std::min(deepest, 1.0 - reduction);
     }
-    return deepest < 1.0 ? -20.0 * std::log10(deepest) : 0.0;
+    // Elsewhere every value under the average is 1: the reduction only
+    // shrinks, and once too small to change a float gain it is none.
+    size_t i = head;
+    for (const auto& [begin, end] : touched) {
+        if (end <= i)
+            continue;
+        for (; i < begin; ++i) {
+            reduction *= keep;
+            if (reduction < 1e-9) {
+                std::fill(out.begin() + std::ptrdiff_t(i), out.begin() + std::ptrdiff_t(begin), 1.0f);
+                reduction = 0.0;
+                i = begin;
+                break;
+            }
+            out[i] = float(1.0 - reduction);
+        }
+        if (i > head && i == begin) {
+            // The window before holds ones only: its sum, exactly.
+            sum = 0.0;
+            for (size_t k = i - window; k < i; ++k)
+                sum += least[k];
+        }
+        for (; i < end; ++i) {
+            sum += least[i];
+            sum -= least[i - window];
+            // The rise after a peak is slower still.
+            reduction = std::max(1.0 - sum * share, reduction * keep);
+            most = std::max(most, reduction);
+            out[i] = float(1.0 - reduction);
+        }
+    }
+    for (; i < n; ++i) {
+        reduction *= keep;
+        if (reduction < 1e-9) {
+            std::fill(out.begin() + std::ptrdiff_t(i), out.end(), 1.0f);
+            break;
+        }
+        out[i] = float(1.0 - reduction);
+    }
+    return most > 0.0 ? -20.0 * std::log10(1.0 - most) : 0.0;
 }

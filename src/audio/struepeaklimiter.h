@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 // A look-ahead limiter for whole files held in memory, measured on true peaks.
@@ -39,6 +40,9 @@ private:
     static constexpr size_t kStretch = 64;
     // Interpolates stretch s: m_peaks of its frames become their true peaks.
     void interpolate(size_t stretch) const;
+    // m_least over frames [from, to), whose frames outside need no reduction,
+    // and over the look-ahead before them.
+    void leastOver(size_t from, size_t to, float limit, size_t window) const;
 
     const std::vector<std::vector<float>>* m_planes = nullptr;
     // A frame's largest sample until its stretch is interpolated, its true peak after.
@@ -48,6 +52,7 @@ private:
     std::vector<float> m_padded; // per channel, with the filter's reach of silence at both ends
     // Working space of envelope(), kept between calls.
     mutable std::vector<float> m_needed, m_fromLeft, m_fromRight, m_least;
+    mutable std::vector<std::pair<size_t, size_t>> m_touched;
     double m_peak = 0.0;
     int m_lookAhead = 1;
     double m_release = 0.0;

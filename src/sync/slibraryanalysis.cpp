@@ -63,6 +63,13 @@ QList<SAnalysisRepository::stLoop> SLibraryAnalysis::pending(QSqlDatabase db, co
     return result;
 }
 
+bool SLibraryAnalysis::current(int loopId, const QString& filePath, SAnalysisRow& row, QSqlDatabase db)
+{
+    const FileKey key = keyOf(filePath);
+    return key.size >= 0 && SAnalysisRepository::find(loopId, row, db) && row.status == SAnalysisRow::E_DONE
+           && row.fileSize == key.size && row.fileModifiedMs == key.modifiedMs;
+}
+
 SLibraryAnalysis::stOutcome SLibraryAnalysis::analyse(const SAnalysisRepository::stLoop& loop, QSqlDatabase db,
                                                       bool writeTempo, const std::atomic<bool>* cancel)
 {

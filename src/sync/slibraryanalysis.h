@@ -52,6 +52,11 @@ public:
     // does); false when they could not be committed.
     static bool keepAll(QList<stHeard>& heard, QSqlDatabase db, bool writeTempo = true);
 
+    // The loop's stored analysis when it is of the file as it is now (the
+    // same size and modification time as when it was heard): false when the
+    // loop was never analysed, could not be, or its file changed since.
+    static bool current(int loopId, const QString& filePath, SAnalysisRow& row, QSqlDatabase db);
+
     // Groups (two loops or more, ids ascending) of library loops whose prints
     // say they are the same loop.
     static QList<QList<int>> duplicateGroups(QSqlDatabase db);

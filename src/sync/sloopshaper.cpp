@@ -116,12 +116,14 @@ QString SLoopShaper::problems() const
 }
 
 int SLoopShaper::levelFile(const QString& source, const QString& destination, double targetLufs,
-                           double ceilingDbtp, stReport& report)
+                           double ceilingDbtp, stReport& report, const SLoudnessLeveler::stKnown* known)
 {
     return SAudioFileOperations::transform(
         source, destination,
         [&](std::vector<std::vector<float>>& planes, double rate) {
-            const SLoudnessLeveler::stResult result = SLoudnessLeveler::level(planes, rate, targetLufs, ceilingDbtp);
+            const SLoudnessLeveler::stResult result =
+                SLoudnessLeveler::level(planes, rate, targetLufs, ceilingDbtp, known);
+            report.measured = result.measured;
             report.lufsBefore = result.lufsBefore;
             report.lufsAfter = result.lufsAfter;
             report.truePeakAfterDb = result.truePeakAfterDb;
@@ -286,9 +288,19 @@ bool SLoopShaper::run(const QList<int>& ids, const stSettings& settings, const Q
             m_reports << report;
             continue;
         }
-        const int result = settings.kind == E_LEVEL
-                               ? levelFile(source, sibling, settings.targetLufs, settings.ceilingDbtp, report)
-                               : fitFile(source, sibling, report);
+        // A library loop analysed since its file last changed: its loudness
+        // and true peak are known, and a gain alone needs no measuring.
+        SLoudnessLeveler::stKnown known;
+        bool knows = false;
+        if (settings.kind == E_LEVEL && librarySource) {
+            SAnalysisRow analysis;
+            knows = SLibraryAnalysis::current(ids.at(i), source, analysis, SDatabaseManager::database())
+                    && std::isfinite(analysis.loudnessLufs) && std::isfinite(analysis.truePeakDb);
+            known = {analysis.loudnessLufs, analysis.truePeakDb};
+        }
+        const int result = settings.kind == E_LEVEL ? levelFile(source, sibling, settings.targetLufs,
+                                                                settings.ceilingDbtp, report, knows ? &known : nullptr)
+                                                    : fitFile(source, sibling, report);
         if (result != SAudioFileOperations::E_RESULT_SUCCESS || QFileInfo(sibling).size() == 0) {
             QFile::remove(sibling);
             if (result == kLeftAlone) {

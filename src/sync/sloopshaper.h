@@ -52,6 +52,7 @@ public:
         QString problem;      // why it was refused or failed, for the user
         // Level
         double lufsBefore = 0.0, lufsAfter = 0.0, truePeakAfterDb = 0.0, limitingDb = 0.0;
+        bool measured = false; // the file's loudness was measured, not taken from its analysis
         // Fit
         double fromBpm = 0.0, toBpm = 0.0;
         int beats = 0;
@@ -75,8 +76,9 @@ public:
         E_LEFT_ALONE = 1000,  // silence, or already at the tempo: nothing written
         E_RATIO_REFUSED = 1001, // the stretch would pass half or twice the length
     };
+    // known (optional) holds what the library's analysis measured of source as it is now.
     static int levelFile(const QString& source, const QString& destination, double targetLufs, double ceilingDbtp,
-                         stReport& report);
+                         stReport& report, const SLoudnessLeveler::stKnown* known = nullptr);
     // report.fromBpm and report.toBpm say the tempos.
     static int fitFile(const QString& source, const QString& destination, stReport& report);
     // A file's tempo as the analysis detects it; 0 when it has none to speak of.

@@ -10,8 +10,7 @@
 #include "audio/saudiofileoperations.h"
 #include "audio/stimestretcher.h"
 #include "drumloops.h"
-
-#include <ebur128.h>
+#include "referencemeter.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,45 +20,11 @@
 using namespace DrumLoops;
 
 namespace {
-
-struct Measured
-{
-    double lufs = NAN;
-    double truePeakDb = NAN;
-    qint64 frames = 0;
-};
-
-// The reference meter over a whole file: integrated loudness and true peak.
+using Measured = ReferenceMeter::stReading;
 Measured measure(const QString& path)
 {
-    Measured result;
-    SAudioBlockReader reader(path);
-    if (reader.status() != SAudioBlockReader::E_OK)
-        return result;
-    const int channels = reader.channels();
-    ebur128_state* state = ebur128_init(unsigned(channels), (unsigned long)std::lround(reader.sampleRate()),
-                                        EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-    std::vector<float> interleaved;
-    for (int n = reader.next(); n > 0; n = reader.next()) {
-        interleaved.resize(size_t(n) * size_t(channels));
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < n; ++i)
-                interleaved[size_t(i) * size_t(channels) + size_t(c)] = reader.channel(c)[i];
-        ebur128_add_frames_float(state, interleaved.data(), size_t(n));
-        result.frames += n;
-    }
-    ebur128_loudness_global(state, &result.lufs);
-    double peak = 0.0;
-    for (int c = 0; c < channels; ++c) {
-        double p = 0.0;
-        ebur128_true_peak(state, unsigned(c), &p);
-        peak = std::max(peak, p);
-    }
-    result.truePeakDb = 20.0 * std::log10(peak);
-    ebur128_destroy(&state);
-    return result;
+    return ReferenceMeter::read(path);
 }
-
 } // namespace
 
 class TstLoopShaping : public QObject
@@ -91,15 +56,20 @@ private Q_SLOTS:
         QTest::addColumn<double>("target");
         QTest::addColumn<double>("ceiling");
         QTest::addColumn<bool>("limited"); // whether the limiter must have worked
-        QTest::newRow("loud rock, turned down") << int(Pattern::Rock) << 2 << 0.9 << -26.0 << -1.0 << false;
-        QTest::newRow("sixteenths, mono, gain only") << int(Pattern::Sixteenths) << 1 << 0.1 << -24.0 << -1.0 << false;
-        QTest::newRow("rock at the default target") << int(Pattern::Rock) << 2 << 0.5 << -16.0 << -1.0 << true;
+        // Whether the figures of an earlier measurement are handed in (the reference meter's, here).
+        QTest::addColumn<bool>("known");
+        QTest::newRow("loud rock, turned down") << int(Pattern::Rock) << 2 << 0.9 << -26.0 << -1.0 << false << false;
+        QTest::newRow("sixteenths, mono, gain only")
+            << int(Pattern::Sixteenths) << 1 << 0.1 << -24.0 << -1.0 << false << false;
+        QTest::newRow("rock at the default target") << int(Pattern::Rock) << 2 << 0.5 << -16.0 << -1.0 << true << false;
         // A quiet drum loop raised about 30 dB: its hits would pass the ceiling by far.
-        QTest::newRow("quiet loop raised 30 dB") << int(Pattern::Rock) << 2 << 0.03 << -12.0 << -1.0 << true;
-        QTest::newRow("four on the floor, hot target") << int(Pattern::FourOnFloor) << 2 << 0.05 << -9.0 << -1.0
-                                                       << true;
-        QTest::newRow("low ceiling") << int(Pattern::HalfOpen) << 1 << 0.5 << -20.0 << -4.0 << true;
-        QTest::newRow("deep limiting") << int(Pattern::HalfOpen) << 1 << 0.5 << -16.0 << -6.0 << true;
+        QTest::newRow("quiet loop raised 30 dB") << int(Pattern::Rock) << 2 << 0.03 << -12.0 << -1.0 << true << false;
+        QTest::newRow("four on the floor, hot target")
+            << int(Pattern::FourOnFloor) << 2 << 0.05 << -9.0 << -1.0 << true << false;
+        QTest::newRow("low ceiling") << int(Pattern::HalfOpen) << 1 << 0.5 << -20.0 << -4.0 << true << false;
+        QTest::newRow("deep limiting") << int(Pattern::HalfOpen) << 1 << 0.5 << -16.0 << -6.0 << true << false;
+        QTest::newRow("figures known, gain only") << int(Pattern::Rock) << 2 << 0.9 << -26.0 << -1.0 << false << true;
+        QTest::newRow("figures known, limited") << int(Pattern::Rock) << 2 << 0.03 << -12.0 << -1.0 << true << true;
     }
     void levelsToTheTarget()
     {
@@ -109,6 +79,7 @@ private Q_SLOTS:
         QFETCH(double, target);
         QFETCH(double, ceiling);
         QFETCH(bool, limited);
+        QFETCH(bool, known);
         Spec spec;
         spec.pattern = Pattern(pattern);
         spec.bpm = 112.0;
@@ -120,7 +91,8 @@ private Q_SLOTS:
         const int code = SAudioFileOperations::transform(
             in, out,
             [&](std::vector<std::vector<float>>& planes, double rate) {
-                result = SLoudnessLeveler::level(planes, rate, target, ceiling);
+                const SLoudnessLeveler::stKnown figures {before.lufs, before.truePeakDb};
+                result = SLoudnessLeveler::level(planes, rate, target, ceiling, known ? &figures : nullptr);
                 return int(SAudioFileOperations::E_RESULT_SUCCESS);
             },
             nullptr);
@@ -135,6 +107,7 @@ private Q_SLOTS:
         QVERIFY2(after.truePeakDb <= ceiling, qPrintable(QString::number(after.truePeakDb)));
         QVERIFY(result.targetMet);
         QCOMPARE(result.limitingDb > 0.0, limited);
+        QCOMPARE(result.measured, !known);
         // What the leveler says matches what the reference meter reads.
         QVERIFY(std::fabs(result.lufsAfter - after.lufs) <= 0.1);
         if (limited) {

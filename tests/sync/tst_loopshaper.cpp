@@ -6,6 +6,7 @@
 #include "library/slooplistrepository.h"
 #include "library/slooprecord.h"
 #include "library/slooprepository.h"
+#include "referencemeter.h"
 #include "sync/slibraryanalysis.h"
 #include "sync/sloopimporter.h"
 #include "sync/sloopshaper.h"
@@ -13,6 +14,7 @@
 #include "testenv.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -40,6 +42,7 @@ private Q_SLOTS:
     void cleanup();
     void levelTakenBackAndDoneAgain_data();
     void levelTakenBackAndDoneAgain();
+    void levelTakesWhatTheAnalysisMeasured();
     void fitToTempo();
     void undoRefusedOverRowsChangedSince();
     void loopListSlotsFollowTheNewVersion();
@@ -134,6 +137,8 @@ void TestLoopShaper::levelTakenBackAndDoneAgain()
     QHash<QString, QByteArray> levelled;
     for (const SLoopShaper::stReport& report : shaper.reports()) {
         QVERIFY2(report.changed, qPrintable(report.problem));
+        // Never analysed: measured.
+        QVERIFY(report.measured);
         const QSqlRecord shown = row(report.rowId);
         const QString path = shown.value(QStringLiteral("filepath")).toString();
         // The analysis reads what the leveler promised.
@@ -173,6 +178,64 @@ void TestLoopShaper::levelTakenBackAndDoneAgain()
     QCOMPARE(files(true).isEmpty(), !replace);
     shaper.discard();
     QCOMPARE(files(true), QStringList());
+}
+
+void TestLoopShaper::levelTakesWhatTheAnalysisMeasured()
+{
+    // A loud library loop levelled down by a gain alone: nothing to limit.
+    const int id = libraryLoop(QStringLiteral("analysed.wav"), 100.0, 0.5, 100.0);
+    QVERIFY(id >= 0);
+    const QString path = m_files.filePath(QStringLiteral("analysed.wav"));
+    const QList<SAnalysisRepository::stLoop> pending = SLibraryAnalysis::pending(SDatabaseManager::database(), {id});
+    QCOMPARE(pending.size(), 1);
+    QVERIFY(SLibraryAnalysis::analyse(pending.first(), SDatabaseManager::database(), false).stored);
+    const QByteArray original = digest(path);
+    const QList<QSqlRecord> before = SLoopRepository::rows({id});
+
+    SLoopShaper::stSettings settings;
+    settings.kind = SLoopShaper::E_LEVEL;
+    settings.targetLufs = -24.0;
+    settings.ceilingDbtp = -1.0;
+    SLoopShaper shaper;
+    QVERIFY(shaper.run({id}, settings));
+    const SLoopShaper::stReport report = shaper.reports().value(0);
+    QVERIFY2(report.changed, qPrintable(report.problem));
+    QVERIFY(!report.measured);
+    QCOMPARE(report.limitingDb, 0.0);
+    const QString levelled = row(report.rowId).value(QStringLiteral("filepath")).toString();
+    const ReferenceMeter::stReading reading = ReferenceMeter::read(levelled);
+    QVERIFY2(std::fabs(reading.lufs - settings.targetLufs) <= SLoudnessLeveler::kToleranceLu,
+             qPrintable(QString::number(reading.lufs)));
+    QVERIFY2(reading.truePeakDb <= settings.ceilingDbtp, qPrintable(QString::number(reading.truePeakDb)));
+    // Undo as ever: the new loop and its file go, the original stays as it was.
+    QVERIFY(shaper.apply(false));
+    QVERIFY(!QFileInfo::exists(levelled));
+    QCOMPARE(digest(path), original);
+    QCOMPARE(SLoopRepository::rows({id}), before);
+    shaper.discard();
+
+    // The file changes (6 dB quieter, the same size) after it was analysed:
+    // the stored figures are of another file and must not be used.
+    DrumLoops::Spec spec;
+    spec.bpm = 100.0;
+    spec.bars = 2;
+    QVERIFY(DrumLoops::writeWav(path, DrumLoops::render(spec), spec.rate, 2, 0.25));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
+    QCOMPARE(SLibraryAnalysis::pending(SDatabaseManager::database(), {id}).size(), 1);
+    SLoopShaper again;
+    QVERIFY(again.run({id}, settings));
+    const SLoopShaper::stReport second = again.reports().value(0);
+    QVERIFY2(second.changed, qPrintable(second.problem));
+    QVERIFY(second.measured);
+    const ReferenceMeter::stReading changed =
+        ReferenceMeter::read(row(second.rowId).value(QStringLiteral("filepath")).toString());
+    QVERIFY2(std::fabs(changed.lufs - settings.targetLufs) <= SLoudnessLeveler::kToleranceLu,
+             qPrintable(QString::number(changed.lufs)));
+    QVERIFY(changed.truePeakDb <= settings.ceilingDbtp);
+    again.discard();
 }
 
 void TestLoopShaper::fitToTempo()
