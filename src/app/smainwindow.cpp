@@ -241,15 +241,7 @@ void SMainWindow::initialize()
     addDockWidget(Qt::LeftDockWidgetArea, m_resourceDock, Qt::Vertical);
     SContentView::instance()->restoreViewMode();
 
-    m_optionsDock = createOptionView(static_cast<SContentView*>(content));
-    m_optionsDock->setObjectName(QStringLiteral("SMainWindowDockWidetOptionView"));
-    m_optionsDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    m_optionsDock->setAllowedAreas(Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
-    m_optionsDock->setContextMenuPolicy(Qt::PreventContextMenu);
-    m_optionsDock->setMinimumWidth(200);
-    m_optionsDock->setMinimumHeight(150);
-    m_innerWindow->addDockWidget(Qt::RightDockWidgetArea, m_optionsDock);
-    m_optionsDock->hide();
+    // The options dock starts hidden: it is built once the window has been painted.
 
     SJuceRuntime::startMessageManager();
 
@@ -376,9 +368,26 @@ void SMainWindow::finishSplashTimer()
         showLibraryProblem(m_database->problem());
 }
 
+QDockWidget* SMainWindow::optionsDock()
+{
+    if (m_optionsDock || !m_innerWindow)
+        return m_optionsDock;
+    m_optionsDock = createOptionView(SContentView::instance());
+    m_optionsDock->setObjectName(QStringLiteral("SMainWindowDockWidetOptionView"));
+    m_optionsDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    m_optionsDock->setAllowedAreas(Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
+    m_optionsDock->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_optionsDock->setMinimumWidth(200);
+    m_optionsDock->setMinimumHeight(150);
+    m_innerWindow->addDockWidget(Qt::RightDockWidgetArea, m_optionsDock);
+    m_optionsDock->hide();
+    return m_optionsDock;
+}
+
 void SMainWindow::finishStartup()
 {
     m_startupFinished = true;
+    optionsDock();
     if (auto* resources = qobject_cast<SResourceView*>(m_resourceDock))
         resources->showLoopLists();
     if (m_splash && m_splash->isPersistent())
@@ -508,10 +517,10 @@ void SMainWindow::onToolBarActionTriggered(QObject* pObject)
         addDockWidget(Qt::LeftDockWidgetArea, m_resourceDock);
         if (QAction* options = m_toolbar->actionById(E_ACTION_OPTIONS))
             options->setChecked(false);
-        m_optionsDock->hide();
+        optionsDock()->hide();
         m_resourceDock->setFloating(false);
     } else if (pObject == m_toolbar->actionById(E_ACTION_OPTIONS)) {
-        m_optionsDock->setVisible(static_cast<QAction*>(pObject)->isChecked());
+        optionsDock()->setVisible(static_cast<QAction*>(pObject)->isChecked());
     } else if (pObject == m_toolbar->actionById(E_ACTION_ABOUT)) {
         QString about;
         QFile file(QStringLiteral(":/config/about.txt"));

@@ -55,7 +55,8 @@ public:
     QDockWidget* waveformDock() const { return m_waveformDock; }
     SWaveformView* waveformView() const { return m_waveformView; }
     QDockWidget* resourceDock() const { return m_resourceDock; }
-    QDockWidget* optionsDock() const { return m_optionsDock; }
+    // Built once the window has been painted, or here when asked for sooner.
+    QDockWidget* optionsDock();
     SSplashScreen* splash() const { return m_splash.data(); }
     // True once the window has been painted and the pedal is being looked for.
     bool startupFinished() const { return m_startupFinished; }

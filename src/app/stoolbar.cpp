@@ -130,14 +130,17 @@ QPixmap faded(const QPixmap& source)
 // small size, without the hover plate behind it.
 QIcon toolIcon(const QString& file, const QString& checkedFile = QString())
 {
+    // Each file read once, through the pixmap cache the style sheet's border
+    // images are read through as well.
     QIcon icon;
-    icon.addFile(kImages + file, QSize(), QIcon::Normal, QIcon::Off);
-    icon.addFile(kImages + hoverFile(file), QSize(), QIcon::Active, QIcon::Off);
-    if (!checkedFile.isEmpty()) {
-        icon.addFile(kImages + checkedFile, QSize(), QIcon::Normal, QIcon::On);
-        icon.addFile(kImages + checkedFile, QSize(), QIcon::Active, QIcon::On);
-    }
     const QPixmap image(kImages + file);
+    icon.addPixmap(image, QIcon::Normal, QIcon::Off);
+    icon.addPixmap(QPixmap(kImages + hoverFile(file)), QIcon::Active, QIcon::Off);
+    if (!checkedFile.isEmpty()) {
+        const QPixmap checked(kImages + checkedFile);
+        icon.addPixmap(checked, QIcon::Normal, QIcon::On);
+        icon.addPixmap(checked, QIcon::Active, QIcon::On);
+    }
     if (!image.isNull()) {
         const QPixmap glyph = image.copy(QRect(2, 4, 21, 21)).scaled(16, 16, Qt::KeepAspectRatio,
                                                                      Qt::SmoothTransformation);
