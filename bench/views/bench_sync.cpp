@@ -8,8 +8,10 @@
 //     the bare queries they stand on (two prepared statements per loop);
 //   - the whole dialog with its rows and widgets, offscreen;
 //   - "Add to Library" of the 33 new loops of the internal memory (SSyncApplier)
-//     next to the bare transfer of the same 33 files from the pedal.
-// Medians with their range.
+//     next to the bare transfer of the same 33 files from the pedal, in 15
+//     pairs, the order of the two turned round from pair to pair.
+// Medians with their range; the apply's verdict is on the median of the
+// per-pair ratios.
 //
 // GOAL lines: look-ups within 2x the bare queries; the dialog under 200 ms; the
 // apply within 1.2x the bare transfers.
@@ -43,7 +45,7 @@ constexpr int kSlots = 99;
 constexpr int kThird = 33;
 constexpr int kFrames = 44100; // one second of stereo audio per loop
 const int kRounds = SBenchProcess::size(5, 1);
-constexpr int kApplyRounds = 3;
+const int kApplyRounds = SBenchProcess::size(15, 1);
 
 void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
@@ -250,20 +252,36 @@ int main(int argc, char** argv)
         }
 
         const QString bareFolder = sandbox + QStringLiteral("/bare");
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 0; i < paths.size(); ++i) {
-            if (handler->downloadFile(paths.at(i), bareFolder + QStringLiteral("/%1.wav").arg(i), nullptr) != 0)
-                return 1;
-        }
-        const double transfer = seconds(timer);
-        QDir(bareFolder).removeRecursively();
-
+        const auto bareTransfer = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < paths.size(); ++i) {
+                if (handler->downloadFile(paths.at(i), bareFolder + QStringLiteral("/%1.wav").arg(i), nullptr) != 0)
+                    return -1.0;
+            }
+            const double transfer = seconds(timer);
+            QDir(bareFolder).removeRecursively();
+            return transfer;
+        };
         SSyncApplier applier(handler);
         SSyncApplier::stResult result;
-        timer.restart();
-        applier.apply(table, result);
-        const double apply = seconds(timer);
+        const auto applied = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            applier.apply(table, result);
+            return seconds(timer);
+        };
+        // The order of the two turns round from round to round.
+        double transfer = 0.0, apply = 0.0;
+        if (round % 2 == 0) {
+            transfer = bareTransfer();
+            apply = applied();
+        } else {
+            apply = applied();
+            transfer = bareTransfer();
+        }
+        if (transfer < 0.0)
+            return 1;
         if (result.added.size() != kThird || !result.ok()) {
             std::fprintf(stderr, "the apply added %d loops\n", int(result.added.size()));
             return 1;

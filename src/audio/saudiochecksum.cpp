@@ -38,10 +38,26 @@ bool SAudioChecksum::ofReader(juce::AudioFormatReader& reader, qint64 frames, qi
         const int n = int(std::min<qint64>(blockFrames, frames - done));
         if (!reader.read(pointers.data(), channels, done, n))
             return false;
-        // Interleaved, so the checksum does not depend on the block size.
-        for (int i = 0; i < n; ++i) {
-            for (int c = 0; c < channels; ++c)
-                frame[size_t(i) * size_t(channels) + size_t(c)] = pointers[size_t(c)][i] + 0.0f;
+        // Interleaved, so the checksum does not depend on the block size; adding
+        // zero makes a negative zero positive. Mono and stereo, nearly every
+        // loop, get loops the compiler turns into vector code.
+        float* out = frame.data();
+        if (channels == 1) {
+            const float* in = pointers[0];
+            for (int i = 0; i < n; ++i)
+                out[i] = in[i] + 0.0f;
+        } else if (channels == 2) {
+            const float* left = pointers[0];
+            const float* right = pointers[1];
+            for (int i = 0; i < n; ++i) {
+                out[2 * i] = left[i] + 0.0f;
+                out[2 * i + 1] = right[i] + 0.0f;
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                for (int c = 0; c < channels; ++c)
+                    out[size_t(i) * size_t(channels) + size_t(c)] = pointers[size_t(c)][i] + 0.0f;
+            }
         }
         if (XXH3_64bits_update(state.get(), frame.data(), size_t(n) * size_t(channels) * sizeof(float)) != XXH_OK)
             return false;

@@ -972,10 +972,13 @@ bool SLoopRepository::libraryRowsForChecksums(const QList<qint64>& checksums, QL
 
 bool SLoopRepository::anyChecksums()
 {
+    // Through the index of the checksums there are: SQLite would rather walk
+    // every library loop by its (inlibrary, Name) index, which in a library
+    // without checksums (one from before they were kept) reads every row.
     RawStatement query(SDatabaseManager::database());
     return query.isUsable() &&
-           query.prepare(QStringLiteral("SELECT 1 FROM loops WHERE filechecksum IS NOT NULL AND ") +
-                         kindCondition(E_KIND_LIBRARY) + QStringLiteral(" LIMIT 1")) &&
+           query.prepare(QStringLiteral("SELECT 1 FROM loops WHERE filechecksum IS NOT NULL AND +(") +
+                         kindCondition(E_KIND_LIBRARY) + QStringLiteral(") LIMIT 1")) &&
            query.next();
 }
 

@@ -248,25 +248,27 @@ QSqlRecord SLoopImporter::withFile(QSqlRecord record, const QString& path, doubl
     return record;
 }
 
-QSqlRecord SLoopImporter::recordFor(const stLoop& loop)
+QSqlRecord SLoopImporter::recordFor(const stLoop& loop, std::optional<qint64> checksum)
 {
     QSqlRecord record = SLoopRecord::blank();
     SLoopRecord::setText(record, LoopColumn::IsValid, kFalse);
     SLoopRecord::setText(record, LoopColumn::InLibrary, kTrue);
     SLoopMapper::fillColumns(record, loop);
     // Its samples, so that the same audio met again is known as this loop.
-    qint64 checksum = 0;
-    if (SAudioChecksum::ofFile(loop.filePath, checksum))
-        SLoopRecord::setNumber(record, LoopColumn::FileChecksum, checksum);
+    qint64 sum = 0;
+    if (!checksum && SAudioChecksum::ofFile(loop.filePath, sum))
+        checksum = sum;
+    if (checksum)
+        SLoopRecord::setNumber(record, LoopColumn::FileChecksum, *checksum);
     return record;
 }
 
-bool SLoopImporter::addToLibrary(const QList<stLoop>& loops)
+bool SLoopImporter::addToLibrary(const QList<stLoop>& loops, const QList<std::optional<qint64>>& checksums)
 {
     SLOG_SCOPE();
     QList<QSqlRecord> records;
     records.reserve(loops.size());
-    for (const stLoop& loop : loops)
-        records << recordFor(loop);
+    for (qsizetype i = 0; i < loops.size(); ++i)
+        records << recordFor(loops.at(i), checksums.value(i));
     return SLoopRepository::insert(records);
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // Audio files into the library: which files a choice of files and folders
 // stands for, the 10-minute rule, the lengths read from the files' headers and
@@ -63,10 +64,12 @@ public:
 
     // The library row of an imported file.
     static QSqlRecord recordFor(const QString& path, double seconds, E_ORIGIN origin);
-    // The library row of a loop taken from the pedal (SLoopMapper's columns).
-    static QSqlRecord recordFor(const stLoop& loop);
-    // Adds loops taken from the pedal to the library at once (no undo step).
-    static bool addToLibrary(const QList<stLoop>& loops);
+    // The library row of a loop taken from the pedal (SLoopMapper's columns);
+    // the checksum of its samples is read from its file unless given.
+    static QSqlRecord recordFor(const stLoop& loop, std::optional<qint64> checksum = std::nullopt);
+    // Adds loops taken from the pedal to the library at once (no undo step);
+    // checksums, where given, are those of each loop's samples, already read.
+    static bool addToLibrary(const QList<stLoop>& loops, const QList<std::optional<qint64>>& checksums = {});
 
     static bool exceedsLimit(double seconds);
 

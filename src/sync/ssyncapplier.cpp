@@ -149,7 +149,12 @@ void SSyncApplier::addToLibrary(SSyncTable& table, int index, stResult& result, 
         QFile::remove(target);
         return fail(tr("Its audio could not be read from the device; nothing was added."));
     }
-    const SAudioFileInfo::stFormat format = SAudioFileInfo::read(target);
+    // One read gives the header and the checksum of the samples the row keeps.
+    qint64 checksum = 0;
+    SAudioFileInfo::stFormat format = SAudioFileInfo::read(target, &checksum);
+    const bool summed = format.readable;
+    if (!summed)
+        format = SAudioFileInfo::read(target);
     if (!format.readable) {
         QFile::remove(target);
         return fail(tr("What the device gave as its audio is not a readable WAV file; nothing was added."));
@@ -180,7 +185,7 @@ void SSyncApplier::addToLibrary(SSyncTable& table, int index, stResult& result, 
         }
     }
     result.entries << entry;
-    pending << stPending {copy, result.entries.size() - 1};
+    pending << stPending {copy, result.entries.size() - 1, summed ? std::optional<qint64>(checksum) : std::nullopt};
 }
 
 void SSyncApplier::link(SSyncTable& table, int index, stResult& result)
@@ -217,9 +222,12 @@ void SSyncApplier::registerCopies(const QList<stPending>& pending, stResult& res
     if (pending.isEmpty())
         return;
     QList<stLoop> loops;
-    for (const stPending& each : pending)
+    QList<std::optional<qint64>> checksums;
+    for (const stPending& each : pending) {
         loops << each.loop;
-    if (SLoopImporter::addToLibrary(loops)) {
+        checksums << each.checksum;
+    }
+    if (SLoopImporter::addToLibrary(loops, checksums)) {
         result.added << loops;
         return;
     }

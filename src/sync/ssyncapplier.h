@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class SDeviceHandler;
 
@@ -95,6 +96,7 @@ private:
     {
         stLoop loop;
         qsizetype entry = 0;
+        std::optional<qint64> checksum; // of its samples, read with its header
     };
     void addToLibrary(SSyncTable& table, int index, stResult& result, QList<stPending>& pending);
     void link(SSyncTable& table, int index, stResult& result);

@@ -1,3 +1,4 @@
+#include "audio/saudiochecksum.h"
 #include "audio/saudioexports.h"
 #include "audio/saudiofileinfo.h"
 #include "audio/saudiofileoperations.h"
@@ -132,6 +133,8 @@ private Q_SLOTS:
     void integerOutputSaturates();
     void sourceIsNeverOverwritten();
     void headerFixUp();
+    void sampleChecksumIsStable_data();
+    void sampleChecksumIsStable();
     void exportedCFunctions();
 };
 
@@ -759,6 +762,34 @@ void TestAudioFileOperations::headerFixUp()
     QVERIFY(writeFile(temp, withJunk));
     QVERIFY(!Ops::fixWavHeader(temp, path(QStringLiteral("no/such/folder/x.wav"))));
     QCOMPARE(fileBytes(temp), withJunk);
+}
+
+// The checksum of a file's samples is kept in the library and compared with
+// files read later (the pedal's, a re-located file): it may never change with
+// the reader's block size or a faster way of computing it.
+void TestAudioFileOperations::sampleChecksumIsStable_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<qint64>("golden");
+    QTest::newRow("mono") << 1 << Q_INT64_C(-4771318426708711658);
+    QTest::newRow("stereo") << 2 << Q_INT64_C(2523732830107828416);
+    QTest::newRow("three channels") << 3 << Q_INT64_C(-8243583571012761778);
+}
+
+void TestAudioFileOperations::sampleChecksumIsStable()
+{
+    QFETCH(int, channels);
+    QFETCH(qint64, golden);
+    // Longer than one block of the reader, so that the blocks' seams count.
+    constexpr int kFrames = 70001;
+    Channels data;
+    for (int c = 0; c < channels; ++c)
+        data.push_back(tone(kFrames, 220.0 * (c + 1), 44100, 0.5));
+    const QString wav = path(QStringLiteral("sum-%1.wav").arg(channels));
+    QVERIFY(writeFile(wav, wavBytes(data, 44100, Encoding::Int16)));
+    qint64 checksum = 0;
+    QVERIFY(SAudioChecksum::ofFile(wav, checksum));
+    QCOMPARE(checksum, golden);
 }
 
 void TestAudioFileOperations::exportedCFunctions()

@@ -1037,7 +1037,7 @@ void TestSession::levelsAndFitsTheLoopListForTheGig()
     // Sets a figure of the dialog, shows it, and presses OK.
     const auto answerDialog = [this](const QString& dialog, const QString& spin, double value, const QString& name) {
         auto* timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [=] {
+        connect(timer, &QTimer::timeout, this, [=, this] {
             QWidget* modal = QApplication::activeModalWidget();
             if (!modal || !modal->isVisible() || modal->objectName() != dialog)
                 return;
