@@ -8,11 +8,12 @@
 //   of it, fed large blocks) and the gain applied; where the limiter is
 //   needed, one more measuring pass, of the result, as the program must make
 //   to know it met the target.
-// Three cases: a loop whose gain alone reaches -23 LUFS under -1 dBTP; the
+// Four cases: a loop whose gain alone reaches -23 LUFS under -1 dBTP; the
 // same with the figures the library's analysis keeps for it handed in (no
-// measuring: its floor is the decode, the gain and the encode); and one that
+// measuring: its floor is the decode, the gain and the encode); one that
 // needs the true-peak limiter to reach -16 LUFS (a quiet loop raised about
-// 30 dB). Each with its goals on the median of the per-round ratios.
+// 30 dB); and that one with its analysis's figures (its floor measures the
+// result only). Each with its goals on the median of the per-round ratios.
 
 #include "analysis/sloopanalyzer.h"
 #include "audio/saudiofileoperations.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv)
         E_GAIN,
         E_ANALYSED,
         E_LIMITED,
+        E_LIMITED_ANALYSED,
     };
     struct Case
     {
@@ -126,7 +128,8 @@ int main(int argc, char** argv)
     // Drum loops need limiting at -16 LUFS: the gain-only loop goes to -23.
     const Case cases[] = {{"gain only", "gain", 0.12, -23.0, E_GAIN},
                           {"gain only, figures from the analysis", "analysed", 0.12, -23.0, E_ANALYSED},
-                          {"limited (raised about 30 dB)", "limited", 0.03, -16.0, E_LIMITED}};
+                          {"limited (raised about 30 dB)", "limited", 0.03, -16.0, E_LIMITED},
+                          {"limited, figures from the analysis", "limited_analysed", 0.03, -16.0, E_LIMITED_ANALYSED}};
     bool passed = true;
     for (const Case& each : cases) {
         const QString in = dir.filePath(QStringLiteral("loop.wav"));
@@ -135,15 +138,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot write %s\n", qPrintable(in));
             return 1;
         }
-        const bool limited = each.kind == E_LIMITED;
+        const bool limited = each.kind == E_LIMITED || each.kind == E_LIMITED_ANALYSED;
+        const bool fromAnalysis = each.kind == E_ANALYSED || each.kind == E_LIMITED_ANALYSED;
         SLoudnessLeveler::stKnown analysed;
-        if (each.kind == E_ANALYSED) {
+        if (fromAnalysis) {
             const SLoopAnalysis analysis = SLoopAnalyzer::analyze(in);
             if (!analysis.isValid())
                 return 1;
             analysed = {analysis.loudnessLufs, analysis.truePeakDb};
         }
-        const SLoudnessLeveler::stKnown* known = each.kind == E_ANALYSED ? &analysed : nullptr;
+        const SLoudnessLeveler::stKnown* known = fromAnalysis ? &analysed : nullptr;
         SLoopShaper::stReport report;
         const auto ours = [&] {
             return timed([&] {
@@ -197,8 +201,9 @@ int main(int argc, char** argv)
                     double(repeats) * 9.6, report.lufsBefore, report.lufsAfter, report.limitingDb,
                     qPrintable(SBenchProcess::loadAverage()));
         std::printf("  decode+encode %.3f s [%.3f-%.3f] (%d rounds)\n", p.median, p.low, p.high, r.count);
-        std::printf("  floor (%s) %.3f s [%.3f-%.3f], %.2f [%.2f-%.2f] decode+encodes\n",
-                    limited ? "meter twice + gain" : known ? "gain" : "meter + gain", fl.median, fl.low, fl.high, fp.median, fp.low, fp.high);
+        const char* floorWork = limited ? (known ? "gain + meter" : "meter twice + gain") : known ? "gain" : "meter + gain";
+        std::printf("  floor (%s) %.3f s [%.3f-%.3f], %.2f [%.2f-%.2f] decode+encodes\n", floorWork, fl.median, fl.low,
+                    fl.high, fp.median, fp.low, fp.high);
         std::printf("  level %.3f s [%.3f-%.3f], %.2f [%.2f-%.2f] decode+encodes, %.2f [%.2f-%.2f] floors\n", o.median,
                     o.low, o.high, r.median, r.low, r.high, rf.median, rf.low, rf.high);
         const char* kind = each.goal;

@@ -288,13 +288,24 @@ bool SLoopShaper::run(const QList<int>& ids, const stSettings& settings, const Q
             m_reports << report;
             continue;
         }
-        // A library loop analysed since its file last changed: its loudness
-        // and true peak are known, and a gain alone needs no measuring.
+        // A file the library analysed since it last changed (a library loop,
+        // or the library loop a LoopList slot plays): its loudness and true
+        // peak are known, and a gain alone needs no measuring.
         SLoudnessLeveler::stKnown known;
         bool knows = false;
-        if (settings.kind == E_LEVEL && librarySource) {
+        if (settings.kind == E_LEVEL) {
+            int analysed = librarySource ? ids.at(i) : -1;
+            if (!librarySource) {
+                for (const QSqlRecord& each : SLoopRepository::rowsOnFile(source)) {
+                    if (each.value(QStringLiteral("inlibrary")).toString() == QLatin1String("true")) {
+                        analysed = each.value(QStringLiteral("id")).toInt();
+                        break;
+                    }
+                }
+            }
             SAnalysisRow analysis;
-            knows = SLibraryAnalysis::current(ids.at(i), source, analysis, SDatabaseManager::database())
+            knows = analysed >= 0
+                    && SLibraryAnalysis::current(analysed, source, analysis, SDatabaseManager::database())
                     && std::isfinite(analysis.loudnessLufs) && std::isfinite(analysis.truePeakDb);
             known = {analysis.loudnessLufs, analysis.truePeakDb};
         }

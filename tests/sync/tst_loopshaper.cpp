@@ -214,6 +214,27 @@ void TestLoopShaper::levelTakesWhatTheAnalysisMeasured()
     QCOMPARE(SLoopRepository::rows({id}), before);
     shaper.discard();
 
+    // A LoopList slot playing the same file: the library loop's analysis serves it too.
+    QSqlRecord filled = row(id);
+    filled.remove(filled.indexOf(QStringLiteral("id")));
+    SLoopRecord::setNumber(filled, QStringLiteral("Loop #"), 1);
+    SLoopRecord::setText(filled, QStringLiteral("isvalid"), QStringLiteral("true"));
+    SLoopRecord::setText(filled, QStringLiteral("inlibrary"), QStringLiteral("false"));
+    int list = -1;
+    QVERIFY(SLoopListRepository::create(0, QStringLiteral("Gig"), {filled}, list));
+    const int slot = SLoopListRepository::loops(list).value(0).value(QStringLiteral("id")).toInt();
+    SLoopShaper fromList;
+    QVERIFY(fromList.run({slot}, settings));
+    const SLoopShaper::stReport listed = fromList.reports().value(0);
+    QVERIFY2(listed.changed, qPrintable(listed.problem));
+    QVERIFY(!listed.measured);
+    const QString slotFile = row(slot).value(QStringLiteral("filepath")).toString();
+    QVERIFY(slotFile != path);
+    QVERIFY(std::fabs(ReferenceMeter::read(slotFile).lufs - settings.targetLufs) <= SLoudnessLeveler::kToleranceLu);
+    QVERIFY(fromList.apply(false));
+    QCOMPARE(row(slot).value(QStringLiteral("filepath")).toString(), path);
+    fromList.discard();
+
     // The file changes (6 dB quieter, the same size) after it was analysed:
     // the stored figures are of another file and must not be used.
     DrumLoops::Spec spec;
