@@ -73,13 +73,13 @@ QString bold(const QString& text)
 
 double SLoopShaper::loopTempo(const QSqlRecord& row)
 {
-    const qint64 stored = row.value(QStringLiteral("bpMinute")).toLongLong();
+    const qint64 stored = row.value(LoopColumn::BeatsPerMinute).toLongLong();
     const double typed = stored > 0 ? double(SDatabaseManager::tempoFromBpMinute(stored)) : 0.0;
     // The import's default says nothing about the loop: the detected tempo does.
     if (typed > 0.0 && std::isfinite(typed) && stored != SLibraryAnalysis::kDefaultBpm)
         return typed;
     SAnalysisRow analysis;
-    if (SAnalysisRepository::find(row.value(QStringLiteral("id")).toInt(), analysis, SDatabaseManager::database())
+    if (SAnalysisRepository::find(row.value(LoopColumn::Id).toInt(), analysis, SDatabaseManager::database())
         && std::isfinite(analysis.tempo) && analysis.tempo > 0.0)
         return analysis.tempo;
     return typed > 0.0 && std::isfinite(typed) ? typed : 0.0;
@@ -202,7 +202,7 @@ bool SLoopShaper::run(const QList<int>& ids, const stSettings& settings, const Q
 
     QHash<int, QSqlRecord> byId;
     for (const QSqlRecord& row : SLoopRepository::rows(ids))
-        byId.insert(row.value(QStringLiteral("id")).toInt(), row);
+        byId.insert(row.value(LoopColumn::Id).toInt(), row);
     QSet<QString> replacedFiles;
     QSet<QString> claimed;
     // Which report each row change shows, for the new rows' ids.
@@ -218,19 +218,19 @@ bool SLoopShaper::run(const QList<int>& ids, const stSettings& settings, const Q
             continue;
         }
         const QSqlRecord& row = *found;
-        report.name = row.value(QStringLiteral("Name")).toString();
+        report.name = row.value(LoopColumn::Name).toString();
         if (progress && !progress(i, int(ids.size()), report.name)) {
             cancelled = true;
             break;
         }
-        const bool librarySource = row.value(QStringLiteral("inlibrary")).toString() == QLatin1String("true");
-        if (!librarySource && row.value(QStringLiteral("looplistid")).isNull()) {
+        const bool librarySource = SLoopRecord::isTrueText(row.value(LoopColumn::InLibrary));
+        if (!librarySource && row.value(LoopColumn::LoopListId).isNull()) {
             report.problem = tr("'%1' is on the pedal: change it in the library, then copy it to the pedal again.")
                                  .arg(bold(report.name));
             m_reports << report;
             continue;
         }
-        const QString source = row.value(QStringLiteral("filepath")).toString();
+        const QString source = row.value(LoopColumn::FilePath).toString();
         const QFileInfo sourceInfo(source);
         const QString shown = sourceInfo.fileName();
         if (source.isEmpty() || !sourceInfo.isFile()) {
@@ -297,8 +297,8 @@ bool SLoopShaper::run(const QList<int>& ids, const stSettings& settings, const Q
             int analysed = librarySource ? ids.at(i) : -1;
             if (!librarySource) {
                 for (const QSqlRecord& each : SLoopRepository::rowsOnFile(source)) {
-                    if (each.value(QStringLiteral("inlibrary")).toString() == QLatin1String("true")) {
-                        analysed = each.value(QStringLiteral("id")).toInt();
+                    if (SLoopRecord::isTrueText(each.value(LoopColumn::InLibrary))) {
+                        analysed = each.value(LoopColumn::Id).toInt();
                         break;
                     }
                 }
@@ -363,25 +363,25 @@ bool SLoopShaper::run(const QList<int>& ids, const stSettings& settings, const Q
         report.changed = true;
         const int reportIndex = int(m_reports.size());
         for (const QSqlRecord& each : std::as_const(onFile)) {
-            const int id = each.value(QStringLiteral("id")).toInt();
+            const int id = each.value(LoopColumn::Id).toInt();
             if (seen.contains(id))
                 continue;
             seen.insert(id);
             stRowChange change;
             change.id = id;
-            setChange(change, each, QStringLiteral("Length"), length);
-            setChange(change, each, QStringLiteral("filechecksum"), checksumValue);
-            const QString patch = each.value(QStringLiteral("guidpatch")).toString();
+            setChange(change, each, LoopColumn::Length, length);
+            setChange(change, each, LoopColumn::FileChecksum, checksumValue);
+            const QString patch = each.value(LoopColumn::GuidPatch).toString();
             if (!patch.isEmpty()) {
                 QString& next = versions[patch];
                 if (next.isEmpty())
                     next = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                setChange(change, each, QStringLiteral("guidpatch"), next);
+                setChange(change, each, LoopColumn::GuidPatch, next);
             }
             if (settings.kind == E_FIT)
-                setChange(change, each, QStringLiteral("bpMinute"), tempo);
+                setChange(change, each, LoopColumn::BeatsPerMinute, tempo);
             m_changes << change;
-            const bool library = each.value(QStringLiteral("inlibrary")).toString() == QLatin1String("true");
+            const bool library = SLoopRecord::isTrueText(each.value(LoopColumn::InLibrary));
             if (library && !hasLibraryRow) {
                 hasLibraryRow = true;
                 report.rowId = id;
@@ -391,19 +391,19 @@ bool SLoopShaper::run(const QList<int>& ids, const stSettings& settings, const Q
             report.rowId = ids.at(i);
         if (!settings.replace && !hasLibraryRow) {
             QSqlRecord record = row;
-            SLoopRecord::setNull(record, {QStringLiteral("id"), QStringLiteral("guidpatch"),
-                                          QStringLiteral("guidoriginal"), QStringLiteral("looplistid"),
-                                          QStringLiteral("deviceid"), QStringLiteral("devicename"),
-                                          QStringLiteral("storagepath"), QStringLiteral("Loop #"),
-                                          QStringLiteral("temppath")});
-            SLoopRecord::setText(record, QStringLiteral("isvalid"), QStringLiteral("false"));
-            SLoopRecord::setText(record, QStringLiteral("inlibrary"), QStringLiteral("true"));
-            SLoopRecord::setText(record, QStringLiteral("Name"), QFileInfo(target).completeBaseName());
-            SLoopRecord::setText(record, QStringLiteral("filepath"), target);
-            SLoopRecord::setText(record, QStringLiteral("Length"), length);
-            record.setValue(QStringLiteral("filechecksum"), checksumValue);
+            SLoopRecord::setNull(record, {LoopColumn::Id, LoopColumn::GuidPatch,
+                                          LoopColumn::GuidOriginal, LoopColumn::LoopListId,
+                                          LoopColumn::DeviceId, LoopColumn::DeviceName,
+                                          LoopColumn::StoragePath, LoopColumn::SlotNumber,
+                                          LoopColumn::TempPath});
+            SLoopRecord::setText(record, LoopColumn::IsValid, QStringLiteral("false"));
+            SLoopRecord::setText(record, LoopColumn::InLibrary, QStringLiteral("true"));
+            SLoopRecord::setText(record, LoopColumn::Name, QFileInfo(target).completeBaseName());
+            SLoopRecord::setText(record, LoopColumn::FilePath, target);
+            SLoopRecord::setText(record, LoopColumn::Length, length);
+            record.setValue(LoopColumn::FileChecksum, checksumValue);
             if (settings.kind == E_FIT)
-                SLoopRecord::setNumber(record, QStringLiteral("bpMinute"), tempo);
+                SLoopRecord::setNumber(record, LoopColumn::BeatsPerMinute, tempo);
             stRowChange insertion;
             insertion.after = record;
             reportOfChange.insert(int(m_changes.size()), reportIndex);
@@ -413,13 +413,13 @@ bool SLoopShaper::run(const QList<int>& ids, const stSettings& settings, const Q
             // A LoopList's slot plays the new version; the library keeps the original.
             stRowChange slot;
             slot.id = ids.at(i);
-            setChange(slot, row, QStringLiteral("filepath"), target);
-            setChange(slot, row, QStringLiteral("Length"), length);
-            setChange(slot, row, QStringLiteral("filechecksum"), checksumValue);
-            if (!row.value(QStringLiteral("guidpatch")).toString().isEmpty())
-                setChange(slot, row, QStringLiteral("guidpatch"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+            setChange(slot, row, LoopColumn::FilePath, target);
+            setChange(slot, row, LoopColumn::Length, length);
+            setChange(slot, row, LoopColumn::FileChecksum, checksumValue);
+            if (!row.value(LoopColumn::GuidPatch).toString().isEmpty())
+                setChange(slot, row, LoopColumn::GuidPatch, QUuid::createUuid().toString(QUuid::WithoutBraces));
             if (settings.kind == E_FIT)
-                setChange(slot, row, QStringLiteral("bpMinute"), tempo);
+                setChange(slot, row, LoopColumn::BeatsPerMinute, tempo);
             m_changes << slot;
         }
         m_reports << report;
