@@ -21,6 +21,7 @@
 //   OUT_DIR/synchronize.png, device-details.png  the synchronise dialog (new loops,
 //                            another version, one already in the library) and the pedal's details
 #include "ssandbox.h"
+#include "core/slog.h"
 #include "library/slooprecord.h"
 #include "app/smainwindow.h"
 #include "app/stoolbar.h"
@@ -276,6 +277,13 @@ void saveIconSheet(const QString& path)
 int main(int argc, char* argv[])
 {
     const QString home = SSandbox::enter(QStringLiteral("spoolbox-screenshot"));
+    // What the library logs while the sample loops are set up goes to a log in
+    // the sandbox, as the window's own does once it is made: the terminal hears
+    // only what went wrong with the pictures.
+    if (!home.isEmpty()) {
+        SLog::installHandler();
+        SLog::setLogFilePath(home + QStringLiteral("/spoolbox-screenshot.log"));
+    }
     QApplication app(argc, argv);
     QTextStream err(stderr);
     if (home.isEmpty() || app.arguments().size() < 2) {
