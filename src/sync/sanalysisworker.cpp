@@ -8,6 +8,12 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 SAnalysisWorker::SAnalysisWorker(const QString& databasePath, QObject* parent)
     : QObject(parent), m_databasePath(databasePath)
 {
@@ -67,6 +73,12 @@ void SAnalysisWorker::resume()
 
 void SAnalysisWorker::run()
 {
+    // Listening is background work: the window, and whatever else the musician
+    // runs beside it, come first when the processors are busy. Linux ignores
+    // the thread priority QThread asks for under its normal policy, so the
+    // thread's nice value is raised instead (never refused: it only lowers it).
+    if (setpriority(PRIO_PROCESS, id_t(gettid()), 10) != 0)
+        SLOG_DEBUG("The analysis keeps its priority: %s", strerror(errno));
     const QString name = connectionName(this);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
