@@ -294,15 +294,7 @@ bool SLoopShaper::run(const QList<int>& ids, const stSettings& settings, const Q
         SLoudnessLeveler::stKnown known;
         bool knows = false;
         if (settings.kind == E_LEVEL) {
-            int analysed = librarySource ? ids.at(i) : -1;
-            if (!librarySource) {
-                for (const QSqlRecord& each : SLoopRepository::rowsOnFile(source)) {
-                    if (SLoopRecord::isTrueText(each.value(LoopColumn::InLibrary))) {
-                        analysed = each.value(LoopColumn::Id).toInt();
-                        break;
-                    }
-                }
-            }
+            const int analysed = librarySource ? ids.at(i) : SLoopRepository::libraryRowForFile(source);
             SAnalysisRow analysis;
             knows = analysed >= 0
                     && SLibraryAnalysis::current(analysed, source, analysis, SDatabaseManager::database())
