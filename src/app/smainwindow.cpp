@@ -273,7 +273,7 @@ void SMainWindow::showLibraryProblem(const QString& problem)
 
 QWidget* SMainWindow::createWaveformView()
 {
-    // Qt Multimedia starts (a plugin, the sound server) once the window has been painted.
+    // The sound output (a module, Qt Multimedia, the sound server) starts once the window has been painted.
     m_heldPlayer = new SMediaPlayer(nullptr, true);
     // Made in its dock: moved there afterwards, it would be styled twice.
     m_waveformView = new SWaveformView(m_waveformDock, m_heldPlayer);

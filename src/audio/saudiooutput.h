@@ -5,8 +5,8 @@
 class QIODevice;
 
 // Where the player's decoded audio goes. The program's is Qt Multimedia's sink on
-// the default output (SSinkAudioOutput); tests pull the source themselves, so
-// nothing needs a sound card.
+// the default output (SSinkAudioOutput, in the module SAudioSystem loads); tests
+// pull the source themselves, so nothing needs a sound card.
 class SAudioOutput
 {
 public:

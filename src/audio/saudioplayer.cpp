@@ -2,7 +2,7 @@
 
 #include "audio/saudiooutput.h"
 #include "audio/sloopaudiosource.h"
-#include "audio/ssinkaudiooutput.h"
+#include "audio/saudiosystem.h"
 #include "core/slog.h"
 
 #include <QTimer>
@@ -13,7 +13,10 @@ SAudioPlayer::SAudioPlayer(QObject* parent, OutputFactory factory)
     : QObject(parent), m_factory(std::move(factory)), m_source(std::make_unique<SLoopAudioSource>())
 {
     if (!m_factory)
-        m_factory = [] { return std::unique_ptr<SAudioOutput>(std::make_unique<SSinkAudioOutput>()); };
+        m_factory = [] {
+            SAudioSystem* system = SAudioSystem::instance();
+            return system ? system->createOutput() : std::unique_ptr<SAudioOutput>();
+        };
     m_timer = new QTimer(this);
     m_timer->setInterval(tickMs);
     connect(m_timer, &QTimer::timeout, this, &SAudioPlayer::tick);
@@ -29,7 +32,7 @@ void SAudioPlayer::setSource(const QString& path)
 {
     endOutput();
     m_timer->stop();
-    setState(QMediaPlayer::StoppedState);
+    setState(SPlayback::StoppedState);
     m_path = path;
     m_startFrame = 0;
     m_lastReported = -1;
@@ -39,15 +42,15 @@ void SAudioPlayer::setSource(const QString& path)
     Q_EMIT durationChanged(duration());
     Q_EMIT positionChanged(0);
     if (path.isEmpty()) {
-        setStatus(QMediaPlayer::NoMedia);
+        setStatus(SPlayback::NoMedia);
         return;
     }
     if (!opened) {
-        setStatus(QMediaPlayer::InvalidMedia);
-        Q_EMIT errorOccurred(QMediaPlayer::FormatError, tr("No reader plays this file"));
+        setStatus(SPlayback::InvalidMedia);
+        Q_EMIT errorOccurred(SPlayback::FormatError, tr("No reader plays this file"));
         return;
     }
-    setStatus(QMediaPlayer::LoadedMedia);
+    setStatus(SPlayback::LoadedMedia);
 }
 
 qint64 SAudioPlayer::duration() const
@@ -97,35 +100,35 @@ void SAudioPlayer::endOutput()
 
 void SAudioPlayer::play()
 {
-    if (m_status != QMediaPlayer::LoadedMedia && m_status != QMediaPlayer::BufferedMedia
-        && m_status != QMediaPlayer::EndOfMedia)
+    if (m_status != SPlayback::LoadedMedia && m_status != SPlayback::BufferedMedia
+        && m_status != SPlayback::EndOfMedia)
         return;
-    if (m_state == QMediaPlayer::PlayingState)
+    if (m_state == SPlayback::PlayingState)
         return;
-    if (m_status == QMediaPlayer::EndOfMedia || m_startFrame >= m_source->frames()) {
+    if (m_status == SPlayback::EndOfMedia || m_startFrame >= m_source->frames()) {
         m_startFrame = 0;
         m_source->seekFrame(0);
     }
-    if (m_state == QMediaPlayer::PausedState && m_output) {
+    if (m_state == SPlayback::PausedState && m_output) {
         m_output->resume();
     } else if (!startOutput()) {
         SLOG_WARN("Cannot play %s: no audio output", qUtf8Printable(m_path));
-        Q_EMIT errorOccurred(QMediaPlayer::ResourceError, tr("No audio output"));
+        Q_EMIT errorOccurred(SPlayback::ResourceError, tr("No audio output"));
         return;
     }
-    setStatus(QMediaPlayer::BufferedMedia);
-    setState(QMediaPlayer::PlayingState);
+    setStatus(SPlayback::BufferedMedia);
+    setState(SPlayback::PlayingState);
     m_timer->start();
 }
 
 void SAudioPlayer::pause()
 {
-    if (m_state != QMediaPlayer::PlayingState)
+    if (m_state != SPlayback::PlayingState)
         return;
     m_timer->stop();
     if (m_output)
         m_output->suspend();
-    setState(QMediaPlayer::PausedState);
+    setState(SPlayback::PausedState);
     Q_EMIT positionChanged(position());
 }
 
@@ -138,9 +141,9 @@ void SAudioPlayer::stop()
     }
     m_startFrame = 0;
     m_source->seekFrame(0);
-    if (m_status == QMediaPlayer::BufferedMedia)
-        setStatus(QMediaPlayer::LoadedMedia);
-    setState(QMediaPlayer::StoppedState);
+    if (m_status == SPlayback::BufferedMedia)
+        setStatus(SPlayback::LoadedMedia);
+    setState(SPlayback::StoppedState);
     Q_EMIT positionChanged(0);
 }
 
@@ -150,8 +153,8 @@ void SAudioPlayer::setPosition(qint64 ms)
     if (rate <= 0)
         return;
     const qint64 frame = std::clamp<qint64>(ms * rate / 1000, 0, m_source->frames());
-    const bool playing = m_state == QMediaPlayer::PlayingState;
-    const bool paused = m_state == QMediaPlayer::PausedState;
+    const bool playing = m_state == SPlayback::PlayingState;
+    const bool paused = m_state == SPlayback::PausedState;
     // What the output holds was decoded from the old place: it starts over.
     if (m_output) {
         m_output->stop();
@@ -159,12 +162,12 @@ void SAudioPlayer::setPosition(qint64 ms)
     }
     m_startFrame = frame;
     m_source->seekFrame(frame);
-    if (m_status == QMediaPlayer::EndOfMedia)
-        setStatus(QMediaPlayer::LoadedMedia);
+    if (m_status == SPlayback::EndOfMedia)
+        setStatus(SPlayback::LoadedMedia);
     if (playing || paused) {
         if (!startOutput()) {
             m_timer->stop();
-            setState(QMediaPlayer::StoppedState);
+            setState(SPlayback::StoppedState);
         } else if (paused) {
             m_output->suspend();
         }
@@ -174,7 +177,7 @@ void SAudioPlayer::setPosition(qint64 ms)
 
 void SAudioPlayer::tick()
 {
-    if (m_state != QMediaPlayer::PlayingState || !m_output)
+    if (m_state != SPlayback::PlayingState || !m_output)
         return;
     const qint64 now = position();
     if (now != m_lastReported) {
@@ -187,12 +190,12 @@ void SAudioPlayer::tick()
         m_output.reset();
         m_startFrame = m_source->frames();
         Q_EMIT positionChanged(duration());
-        setStatus(QMediaPlayer::EndOfMedia);
-        setState(QMediaPlayer::StoppedState);
+        setStatus(SPlayback::EndOfMedia);
+        setState(SPlayback::StoppedState);
     }
 }
 
-void SAudioPlayer::setState(QMediaPlayer::PlaybackState state)
+void SAudioPlayer::setState(SPlayback::PlaybackState state)
 {
     if (state == m_state)
         return;
@@ -200,7 +203,7 @@ void SAudioPlayer::setState(QMediaPlayer::PlaybackState state)
     Q_EMIT playbackStateChanged(state);
 }
 
-void SAudioPlayer::setStatus(QMediaPlayer::MediaStatus status)
+void SAudioPlayer::setStatus(SPlayback::MediaStatus status)
 {
     if (status == m_status)
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMediaPlayer>
+#include "audio/splayback.h"
 #include <QObject>
 #include <QString>
 
@@ -14,7 +14,8 @@ class SLoopAudioSource;
 // Plays one loop file: decoded by the program's own readers (SLoopAudioSource)
 // into an audio output, with the position, states and statuses a media player
 // reports. The output is made when playing starts, by a factory the program
-// points at Qt Multimedia's sink and tests at a source they pull themselves.
+// points at the machine's sound output (SAudioSystem) and tests at a source
+// they pull themselves.
 class SAudioPlayer : public QObject
 {
     Q_OBJECT
@@ -23,7 +24,7 @@ public:
     // How often the position is reported while playing.
     static constexpr int tickMs = 30;
 
-    // Without a factory it plays through SSinkAudioOutput.
+    // Without a factory it plays through the machine's sound output (SAudioSystem).
     explicit SAudioPlayer(QObject* parent = nullptr, OutputFactory factory = {});
     ~SAudioPlayer() override;
 
@@ -36,8 +37,8 @@ public:
     void setPosition(qint64 ms);
     qint64 position() const;
     qint64 duration() const;
-    QMediaPlayer::PlaybackState playbackState() const { return m_state; }
-    QMediaPlayer::MediaStatus mediaStatus() const { return m_status; }
+    SPlayback::PlaybackState playbackState() const { return m_state; }
+    SPlayback::MediaStatus mediaStatus() const { return m_status; }
     float volume() const { return m_volume; }
     void setVolume(float volume);
     bool isMuted() const { return m_muted; }
@@ -48,16 +49,16 @@ public:
 Q_SIGNALS:
     void durationChanged(qint64 duration);
     void positionChanged(qint64 position);
-    void playbackStateChanged(QMediaPlayer::PlaybackState state);
-    void mediaStatusChanged(QMediaPlayer::MediaStatus status);
-    void errorOccurred(QMediaPlayer::Error error, const QString& text);
+    void playbackStateChanged(SPlayback::PlaybackState state);
+    void mediaStatusChanged(SPlayback::MediaStatus status);
+    void errorOccurred(SPlayback::Error error, const QString& text);
     void volumeChanged(float volume);
     void mutedChanged(bool muted);
 
 private:
     void tick();
-    void setState(QMediaPlayer::PlaybackState state);
-    void setStatus(QMediaPlayer::MediaStatus status);
+    void setState(SPlayback::PlaybackState state);
+    void setStatus(SPlayback::MediaStatus status);
     void endOutput();
     bool startOutput();
     void applyVolume();
@@ -70,8 +71,8 @@ private:
     // The frame the output started at: its played frames count from there.
     qint64 m_startFrame = 0;
     qint64 m_lastReported = -1;
-    QMediaPlayer::PlaybackState m_state = QMediaPlayer::StoppedState;
-    QMediaPlayer::MediaStatus m_status = QMediaPlayer::NoMedia;
+    SPlayback::PlaybackState m_state = SPlayback::StoppedState;
+    SPlayback::MediaStatus m_status = SPlayback::NoMedia;
     float m_volume = 1.0f;
     bool m_muted = false;
 };

@@ -2,17 +2,17 @@
 
 #include "core/slog.h"
 
-#include "audio/ssinkaudiooutput.h"
-
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include "audio/saudiosystem.h"
 
 SMediaPlayer::SMediaPlayer(QObject* parent, bool held, SAudioPlayer::OutputFactory factory,
                            std::function<bool()> outputAvailable)
     : SPlayer(parent), m_factory(std::move(factory)), m_outputAvailable(std::move(outputAvailable))
 {
     if (!m_outputAvailable)
-        m_outputAvailable = &SSinkAudioOutput::available;
+        m_outputAvailable = [] {
+            SAudioSystem* system = SAudioSystem::instance();
+            return system && system->outputAvailable();
+        };
     if (!held)
         create();
 }
@@ -29,7 +29,10 @@ void SMediaPlayer::create()
     m_player = new SAudioPlayer(this, m_factory);
     m_player->setVolume(m_volume);
     m_player->setMuted(m_muted);
-    m_devices = new QMediaDevices(this);
+    // The sound layer is loaded here, at the earliest: when playing is asked for
+    // or the held player is released.
+    if (SAudioSystem* system = SAudioSystem::instance())
+        system->watchOutputs(this, [this] { followDefaultOutput(); });
     followDefaultOutput();
 
     connect(m_player, &SAudioPlayer::durationChanged, this, &SPlayer::durationChanged);
@@ -39,7 +42,6 @@ void SMediaPlayer::create()
     connect(m_player, &SAudioPlayer::errorOccurred, this, &SPlayer::errorOccurred);
     connect(m_player, &SAudioPlayer::volumeChanged, this, &SPlayer::volumeChanged);
     connect(m_player, &SAudioPlayer::mutedChanged, this, &SPlayer::mutedChanged);
-    connect(m_devices, &QMediaDevices::audioOutputsChanged, this, &SMediaPlayer::followDefaultOutput);
     if (!m_source.isEmpty())
         m_player->setSource(m_source.toLocalFile());
 }
@@ -109,17 +111,17 @@ qint64 SMediaPlayer::duration() const
     return m_player ? m_player->duration() : 0;
 }
 
-QMediaPlayer::PlaybackState SMediaPlayer::playbackState() const
+SPlayback::PlaybackState SMediaPlayer::playbackState() const
 {
-    return m_player ? m_player->playbackState() : QMediaPlayer::StoppedState;
+    return m_player ? m_player->playbackState() : SPlayback::StoppedState;
 }
 
-QMediaPlayer::MediaStatus SMediaPlayer::mediaStatus() const
+SPlayback::MediaStatus SMediaPlayer::mediaStatus() const
 {
     if (m_player)
         return m_player->mediaStatus();
     // What is remembered is loaded at release.
-    return m_source.isEmpty() ? QMediaPlayer::NoMedia : QMediaPlayer::LoadingMedia;
+    return m_source.isEmpty() ? SPlayback::NoMedia : SPlayback::LoadingMedia;
 }
 
 float SMediaPlayer::volume() const

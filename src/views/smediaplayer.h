@@ -3,10 +3,8 @@
 #include "audio/saudioplayer.h"
 #include "views/splayer.h"
 
-class QMediaDevices;
-
 // Playback through the program's own audio layer (SAudioPlayer: the import's
-// readers decoding into Qt Multimedia's audio sink), so every format the library
+// readers decoding into the machine's sound output, SAudioSystem), so every format the library
 // holds plays. Follows the output when devices come and go; with no output at
 // all it still loads media (duration, status) but plays nothing.
 //
@@ -33,8 +31,8 @@ public:
     void setPosition(qint64 ms) override;
     qint64 position() const override;
     qint64 duration() const override;
-    QMediaPlayer::PlaybackState playbackState() const override;
-    QMediaPlayer::MediaStatus mediaStatus() const override;
+    SPlayback::PlaybackState playbackState() const override;
+    SPlayback::MediaStatus mediaStatus() const override;
     float volume() const override;
     void setVolume(float volume) override;
     bool isMuted() const override;
@@ -51,7 +49,6 @@ private:
     SAudioPlayer::OutputFactory m_factory;
     std::function<bool()> m_outputAvailable;
     SAudioPlayer* m_player = nullptr;
-    QMediaDevices* m_devices = nullptr;
     bool m_hasOutput = false;
     // Remembered while held.
     QUrl m_source;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QMediaPlayer>
+#include "audio/splayback.h"
 #include <QObject>
 #include <QUrl>
 
 // What the waveform view needs of a media player. SMediaPlayer plays through
-// Qt Multimedia; tests drive the view with a player of their own.
+// the machine's sound output; tests drive the view with a player of their own.
 class SPlayer : public QObject
 {
     Q_OBJECT
@@ -20,8 +20,8 @@ public:
     virtual void setPosition(qint64 ms) = 0;
     virtual qint64 position() const = 0;
     virtual qint64 duration() const = 0;
-    virtual QMediaPlayer::PlaybackState playbackState() const = 0;
-    virtual QMediaPlayer::MediaStatus mediaStatus() const = 0;
+    virtual SPlayback::PlaybackState playbackState() const = 0;
+    virtual SPlayback::MediaStatus mediaStatus() const = 0;
     virtual float volume() const = 0;
     virtual void setVolume(float volume) = 0;
     virtual bool isMuted() const = 0;
@@ -32,9 +32,9 @@ public:
 Q_SIGNALS:
     void durationChanged(qint64 duration);
     void positionChanged(qint64 position);
-    void playbackStateChanged(QMediaPlayer::PlaybackState state);
-    void mediaStatusChanged(QMediaPlayer::MediaStatus status);
-    void errorOccurred(QMediaPlayer::Error error, const QString& text);
+    void playbackStateChanged(SPlayback::PlaybackState state);
+    void mediaStatusChanged(SPlayback::MediaStatus status);
+    void errorOccurred(SPlayback::Error error, const QString& text);
     void volumeChanged(float volume);
     void mutedChanged(bool muted);
     void audioOutputAvailableChanged(bool available);

@@ -325,7 +325,7 @@ void SWaveformView::setCurrentSource(stDeviceData* pLoopDetails, bool bInDevice)
 
     // 5.
     stopPreview();
-    if (m_player->playbackState() == QMediaPlayer::PlayingState)
+    if (m_player->playbackState() == SPlayback::PlayingState)
         m_player->stop();
     if (path.isEmpty()) {
         clear(true);
@@ -441,7 +441,7 @@ void SWaveformView::cannotPlay(int rowId)
 
 void SWaveformView::clear(bool disable)
 {
-    if (m_player->playbackState() != QMediaPlayer::StoppedState)
+    if (m_player->playbackState() != SPlayback::StoppedState)
         m_player->stop();
     m_player->setSource(QUrl());
     resetLabels();
@@ -465,7 +465,7 @@ void SWaveformView::resetLabels()
 void SWaveformView::playPause()
 {
     SLOG_SCOPE();
-    if (m_player->playbackState() == QMediaPlayer::PlayingState) {
+    if (m_player->playbackState() == SPlayback::PlayingState) {
         m_player->pause();
         return;
     }
@@ -498,7 +498,7 @@ void SWaveformView::updatePlayToolTip()
     if (!output)
         m_play->setToolTip(tr("No audio output is available"));
     else
-        m_play->setToolTip(m_player->playbackState() == QMediaPlayer::PlayingState ? tr("Pause") : tr("Play"));
+        m_play->setToolTip(m_player->playbackState() == SPlayback::PlayingState ? tr("Pause") : tr("Play"));
 }
 
 void SWaveformView::setTransportEnabled(bool enabled)
@@ -509,40 +509,40 @@ void SWaveformView::setTransportEnabled(bool enabled)
     updatePlayToolTip();
 }
 
-void SWaveformView::stateChanged(QMediaPlayer::PlaybackState newstate)
+void SWaveformView::stateChanged(SPlayback::PlaybackState newstate)
 {
     SLOG_DEBUG("State of the player: %s", enumName(newstate));
     switch (newstate) {
-    case QMediaPlayer::PlayingState:
+    case SPlayback::PlayingState:
         m_play->setChecked(true);
         m_transportEnabled = true;
         break;
-    case QMediaPlayer::StoppedState:
+    case SPlayback::StoppedState:
         m_player->setPosition(0);
         [[fallthrough]];
-    case QMediaPlayer::PausedState:
+    case SPlayback::PausedState:
         m_play->setChecked(false);
-        if (m_player->mediaStatus() != QMediaPlayer::InvalidMedia)
+        if (m_player->mediaStatus() != SPlayback::InvalidMedia)
             setTransportEnabled(true);
         break;
     }
     updatePlayToolTip();
 }
 
-void SWaveformView::statusChanged(QMediaPlayer::MediaStatus newstate)
+void SWaveformView::statusChanged(SPlayback::MediaStatus newstate)
 {
     SLOG_DEBUG("MediaStatus: %s", enumName(newstate));
     switch (newstate) {
-    case QMediaPlayer::NoMedia:
-    case QMediaPlayer::InvalidMedia:
+    case SPlayback::NoMedia:
+    case SPlayback::InvalidMedia:
         setTransportEnabled(false);
         break;
-    case QMediaPlayer::LoadedMedia:
+    case SPlayback::LoadedMedia:
         m_play->setChecked(false);
         setTransportEnabled(true);
         updatePlayToolTip();
         break;
-    case QMediaPlayer::BufferedMedia:
+    case SPlayback::BufferedMedia:
         setTransportEnabled(true);
         break;
     default:
@@ -550,7 +550,7 @@ void SWaveformView::statusChanged(QMediaPlayer::MediaStatus newstate)
     }
 }
 
-void SWaveformView::onMediaPlayerError(QMediaPlayer::Error error, const QString& text)
+void SWaveformView::onMediaPlayerError(SPlayback::Error error, const QString& text)
 {
     SLOG_DEBUG("Error: %s %s", enumName(error), qUtf8Printable(text));
 }

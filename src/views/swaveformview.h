@@ -2,7 +2,7 @@
 
 #include "device/stdevicedata.h"
 
-#include <QMediaPlayer>
+#include "audio/splayback.h"
 #include <QPointer>
 #include <QWidget>
 
@@ -25,7 +25,7 @@ class SWaveformView : public QWidget
 {
     Q_OBJECT
 public:
-    // Takes ownership of player; without one it plays through Qt Multimedia.
+    // Takes ownership of player; without one it plays through the machine's sound output.
     explicit SWaveformView(QWidget* parent = nullptr, SPlayer* player = nullptr);
     ~SWaveformView() override;
 
@@ -80,10 +80,10 @@ public Q_SLOTS:
     void onSeekbarUpdated(double ratio);
     void onBlockMediaPlayerSignals(bool block);
     void onSliderMovedTo(double ratio);
-    void onMediaPlayerError(QMediaPlayer::Error error, const QString& text);
+    void onMediaPlayerError(SPlayback::Error error, const QString& text);
     void onVolChanged(float vol);
-    void stateChanged(QMediaPlayer::PlaybackState newstate);
-    void statusChanged(QMediaPlayer::MediaStatus newstate);
+    void stateChanged(SPlayback::PlaybackState newstate);
+    void statusChanged(SPlayback::MediaStatus newstate);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -1,9 +1,11 @@
 #include "audio/saudiooutput.h"
 #include "audio/saudioplayer.h"
+#include "audio/saudiosystem.h"
 #include "audiofixtures.h"
 
 #include <QFile>
 #include <QIODevice>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -84,7 +86,21 @@ private Q_SLOTS:
     void playsEveryFormatWithMovingPlayhead();
     void seekPauseAndStop();
     void unreadableFileIsInvalid();
+    void soundLayerLoadsWhenFirstPlaying();
 };
+
+namespace {
+// Whether a library whose file name starts with name is mapped into this process.
+bool mapped(const QString& name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    const QRegularExpression library(QStringLiteral("/%1[^/]*$").arg(QRegularExpression::escape(name)),
+                                     QRegularExpression::MultilineOption);
+    return library.match(QString::fromLocal8Bit(maps.readAll())).hasMatch();
+}
+} // namespace
 
 void TestAudioPlayer::init()
 {
@@ -129,12 +145,12 @@ void TestAudioPlayer::playsEveryFormatWithMovingPlayhead()
     SAudioPlayer player(nullptr, factory());
     QSignalSpy positions(&player, &SAudioPlayer::positionChanged);
     player.setSource(path);
-    QCOMPARE(player.mediaStatus(), QMediaPlayer::LoadedMedia);
+    QCOMPARE(player.mediaStatus(), SPlayback::LoadedMedia);
     QVERIFY2(std::abs(player.duration() - 1000) <= 30, qPrintable(QString::number(player.duration())));
     QCOMPARE(m_outputsMade, 0);
 
     player.play();
-    QCOMPARE(player.playbackState(), QMediaPlayer::PlayingState);
+    QCOMPARE(player.playbackState(), SPlayback::PlayingState);
     QVERIFY(m_output);
     QCOMPARE(m_output->rate, rate);
     QCOMPARE(m_output->channels, channels);
@@ -164,11 +180,11 @@ void TestAudioPlayer::playsEveryFormatWithMovingPlayhead()
     // The rest, and the end: stopped at the end of the loop, ready to play again.
     m_output->pull(rate);
     m_output->pull(1);
-    QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::EndOfMedia, 30000);
-    QCOMPARE(player.playbackState(), QMediaPlayer::StoppedState);
+    QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), SPlayback::EndOfMedia, 30000);
+    QCOMPARE(player.playbackState(), SPlayback::StoppedState);
     QCOMPARE(positions.last().at(0).toLongLong(), player.duration());
     player.play();
-    QCOMPARE(player.playbackState(), QMediaPlayer::PlayingState);
+    QCOMPARE(player.playbackState(), SPlayback::PlayingState);
     QCOMPARE(player.position(), qint64(0));
     QCOMPARE(m_outputsMade, 2);
 }
@@ -195,7 +211,7 @@ void TestAudioPlayer::seekPauseAndStop()
     QCOMPARE(m_output->volume, 0.0f);
 
     player.pause();
-    QCOMPARE(player.playbackState(), QMediaPlayer::PausedState);
+    QCOMPARE(player.playbackState(), SPlayback::PausedState);
     QVERIFY(m_output->suspended);
     QCOMPARE(player.position(), qint64(1600));
     player.play();
@@ -203,7 +219,7 @@ void TestAudioPlayer::seekPauseAndStop()
     QCOMPARE(m_outputsMade, 2);
 
     player.stop();
-    QCOMPARE(player.playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(player.playbackState(), SPlayback::StoppedState);
     QCOMPARE(player.position(), qint64(0));
 
     // Another loop: its own length at once, from its start.
@@ -222,14 +238,48 @@ void TestAudioPlayer::unreadableFileIsInvalid()
     SAudioPlayer player(nullptr, factory());
     QSignalSpy errors(&player, &SAudioPlayer::errorOccurred);
     player.setSource(path);
-    QCOMPARE(player.mediaStatus(), QMediaPlayer::InvalidMedia);
+    QCOMPARE(player.mediaStatus(), SPlayback::InvalidMedia);
     QCOMPARE(errors.size(), 1);
     QCOMPARE(player.duration(), qint64(0));
     player.play();
-    QCOMPARE(player.playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(player.playbackState(), SPlayback::StoppedState);
     QCOMPARE(m_outputsMade, 0);
     player.setSource(QString());
-    QCOMPARE(player.mediaStatus(), QMediaPlayer::NoMedia);
+    QCOMPARE(player.mediaStatus(), SPlayback::NoMedia);
+}
+
+// The machine's sound output is a module loaded when something first plays: a
+// player that only opens and reports on a file never loads the sound layer (Qt
+// Multimedia, the sound server's client), which every start of the program would
+// otherwise pay for. The module is found from the build tree as from an install
+// (../lib/spoolbox-hd/modules), and a machine without a sound card is told, not broken.
+void TestAudioPlayer::soundLayerLoadsWhenFirstPlaying()
+{
+    QVERIFY2(!mapped(QStringLiteral("libQt6Multimedia")), "the sound layer is loaded before anything plays");
+    const QString path = writeLoop(QStringLiteral("module.wav"), 4410, 2, 44100, 16);
+    QVERIFY(!path.isEmpty());
+    SAudioPlayer player; // the program's own output
+    QSignalSpy errors(&player, &SAudioPlayer::errorOccurred);
+    player.setSource(path);
+    QCOMPARE(player.mediaStatus(), SPlayback::LoadedMedia);
+    QCOMPARE(player.duration(), qint64(100));
+    QVERIFY2(!mapped(QStringLiteral("libQt6Multimedia")), "opening a file loaded the sound layer");
+
+    player.play();
+    SAudioSystem* system = SAudioSystem::instance();
+    QVERIFY2(system, qPrintable(QStringLiteral("the sound module did not load from %1").arg(SAudioSystem::modulePath())));
+    QVERIFY(mapped(QStringLiteral("libspoolbox_audiosystem")));
+    QVERIFY(mapped(QStringLiteral("libQt6Multimedia")));
+    QCOMPARE(SAudioSystem::instance(), system);
+    if (system->outputAvailable()) {
+        QCOMPARE(player.playbackState(), SPlayback::PlayingState);
+        player.stop();
+    } else {
+        // No sound card: the player says so and stays stopped.
+        QCOMPARE(player.playbackState(), SPlayback::StoppedState);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().first().value<SPlayback::Error>(), SPlayback::ResourceError);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAudioPlayer)

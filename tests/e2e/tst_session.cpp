@@ -644,15 +644,15 @@ void TestSession::playsTheLoopOrSaysWhyNot()
         QVERIFY(ok.texts.isEmpty());
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(!waveform->playButton()->isChecked());
-        QCOMPARE(waveform->player()->playbackState(), QMediaPlayer::StoppedState);
+        QCOMPARE(waveform->player()->playbackState(), SPlayback::StoppedState);
         QCOMPARE(waveform->playButton()->toolTip(), QStringLiteral("No audio output is available"));
         return;
     }
     click(waveform->playButton());
-    QTRY_COMPARE_WITH_TIMEOUT(waveform->player()->playbackState(), QMediaPlayer::PlayingState, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(waveform->player()->playbackState(), SPlayback::PlayingState, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(waveform->player()->position() > 0, kWaitMs);
     click(waveform->playButton());
-    QTRY_VERIFY_WITH_TIMEOUT(waveform->player()->playbackState() != QMediaPlayer::PlayingState, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(waveform->player()->playbackState() != SPlayback::PlayingState, kWaitMs);
     QVERIFY(ok.texts.isEmpty());
 }
 

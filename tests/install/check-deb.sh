@@ -36,7 +36,8 @@ for path in ./usr/bin/spoolbox-hd ./usr/bin/spoolbox-cli ./usr/share/application
   ./usr/share/metainfo/example.vantorra.SpoolboxHD.metainfo.xml \
   ./usr/share/icons/hicolor/256x256/apps/example.vantorra.SpoolboxHD.png \
   ./usr/share/icons/hicolor/scalable/apps/example.vantorra.SpoolboxHD.svg \
-  ./usr/share/man/man1/spoolbox-cli.1.gz ./usr/lib/udev/rules.d/70-spoolbox-pedal.rules; do
+  ./usr/share/man/man1/spoolbox-cli.1.gz ./usr/lib/udev/rules.d/70-spoolbox-pedal.rules \
+  ./usr/lib/spoolbox-hd/modules/libspoolbox_audiosystem.so; do
   grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
 done
 grep -Eq "/(tst_|bench-|spoolbox-pedalsim|spoolbox-demo|spoolbox-screenshot|spoolbox-svgrender)" <<<"$contents" &&
@@ -44,12 +45,20 @@ grep -Eq "/(tst_|bench-|spoolbox-pedalsim|spoolbox-demo|spoolbox-screenshot|spoo
 awk '{print $2}' <<<"$contents" | grep -vqx "root/root" && fail "files not owned by root"
 
 dpkg-deb --extract "$deb" "$work/root"
-for program in spoolbox-hd spoolbox-cli; do
-  readelf -S "$work/root/usr/bin/$program" | grep -q "\.debug_info" && fail "$program is not stripped"
+for program in bin/spoolbox-hd bin/spoolbox-cli lib/spoolbox-hd/modules/libspoolbox_audiosystem.so; do
+  readelf -S "$work/root/usr/$program" | grep -q "\.debug_info" && fail "$program is not stripped"
 done
-# Every library the programs link comes from a package the .deb depends on, with a version.
+# The sound output is a module the program loads from ../lib/spoolbox-hd/modules when it
+# first plays: the program itself does not link the sound layer.
+[ -f "$work/root/usr/bin/../lib/spoolbox-hd/modules/libspoolbox_audiosystem.so" ] ||
+  fail "the sound module is not where the program looks for it"
+readelf -d "$work/root/usr/bin/spoolbox-hd" | grep -q "NEEDED.*libQt6Multimedia" &&
+  fail "spoolbox-hd links Qt Multimedia at start-up instead of loading the sound module on first use"
+has libqt6multimedia6 || fail "Depends lacks libqt6multimedia6 (the sound module's): $depends"
+# Every library the programs and the module link comes from a package the .deb depends on, with a version.
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
-for soname in $(readelf -d "$work/root/usr/bin/spoolbox-hd" "$work/root/usr/bin/spoolbox-cli" |
+for soname in $(readelf -d "$work/root/usr/bin/spoolbox-hd" "$work/root/usr/bin/spoolbox-cli" \
+  "$work/root/usr/lib/spoolbox-hd/modules/libspoolbox_audiosystem.so" |
   sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u); do
   package=$(dpkg -S "*/$multiarch/$soname" 2>/dev/null | head -1 | cut -d: -f1)
   [ -n "$package" ] || { fail "no installed package provides $soname"; continue; }

@@ -19,6 +19,7 @@ cd "$dest/usr"
 
 expected=(
   bin/spoolbox-hd bin/spoolbox-cli
+  lib/spoolbox-hd/modules/libspoolbox_audiosystem.so
   share/applications/$id.desktop
   share/metainfo/$id.metainfo.xml
   share/icons/hicolor/scalable/apps/$id.svg

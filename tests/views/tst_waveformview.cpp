@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QMediaDevices>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -41,8 +40,8 @@ public:
     QUrl m_source;
     qint64 m_position = 0;
     qint64 m_duration = 0;
-    QMediaPlayer::PlaybackState m_state = QMediaPlayer::StoppedState;
-    QMediaPlayer::MediaStatus m_status = QMediaPlayer::NoMedia;
+    SPlayback::PlaybackState m_state = SPlayback::StoppedState;
+    SPlayback::MediaStatus m_status = SPlayback::NoMedia;
     float m_volume = 1.0f;
     bool m_muted = false;
     bool m_output = true;
@@ -54,20 +53,20 @@ public:
     {
         ++m_sourceCalls;
         m_source = source;
-        setState(QMediaPlayer::StoppedState);
+        setState(SPlayback::StoppedState);
         m_position = 0;
         m_duration = source.isEmpty() ? 0 : 4000;
         Q_EMIT durationChanged(m_duration);
-        setStatus(source.isEmpty() ? QMediaPlayer::NoMedia : QMediaPlayer::LoadedMedia);
+        setStatus(source.isEmpty() ? SPlayback::NoMedia : SPlayback::LoadedMedia);
     }
     QUrl source() const override { return m_source; }
     void play() override
     {
         ++m_playCalls;
-        setState(QMediaPlayer::PlayingState);
+        setState(SPlayback::PlayingState);
     }
-    void pause() override { setState(QMediaPlayer::PausedState); }
-    void stop() override { setState(QMediaPlayer::StoppedState); }
+    void pause() override { setState(SPlayback::PausedState); }
+    void stop() override { setState(SPlayback::StoppedState); }
     void setPosition(qint64 ms) override
     {
         m_seeks << ms;
@@ -76,8 +75,8 @@ public:
     }
     qint64 position() const override { return m_position; }
     qint64 duration() const override { return m_duration; }
-    QMediaPlayer::PlaybackState playbackState() const override { return m_state; }
-    QMediaPlayer::MediaStatus mediaStatus() const override { return m_status; }
+    SPlayback::PlaybackState playbackState() const override { return m_state; }
+    SPlayback::MediaStatus mediaStatus() const override { return m_status; }
     float volume() const override { return m_volume; }
     void setVolume(float volume) override
     {
@@ -92,14 +91,14 @@ public:
     }
     bool hasAudioOutput() const override { return m_output; }
 
-    void setState(QMediaPlayer::PlaybackState state)
+    void setState(SPlayback::PlaybackState state)
     {
         if (state == m_state)
             return;
         m_state = state;
         Q_EMIT playbackStateChanged(state);
     }
-    void setStatus(QMediaPlayer::MediaStatus status)
+    void setStatus(SPlayback::MediaStatus status)
     {
         m_status = status;
         Q_EMIT mediaStatusChanged(status);
@@ -310,10 +309,10 @@ void TestWaveformView::libraryLoopIsShownAndPlayed()
 
     // A second loop replaces the first and stops it.
     view->playPause();
-    QCOMPARE(player->m_state, QMediaPlayer::PlayingState);
+    QCOMPARE(player->m_state, SPlayback::PlayingState);
     stDeviceData other = record(loopFile("verse.wav", 2), "Verse", 0, 2);
     view->setCurrentSource(&other, false);
-    QCOMPARE(player->m_state, QMediaPlayer::StoppedState);
+    QCOMPARE(player->m_state, SPlayback::StoppedState);
     QCOMPARE(player->m_source, QUrl::fromLocalFile(loopFile("verse.wav")));
     QTRY_VERIFY_WITH_TIMEOUT(waveform->isReady() && waveform->peaks()->frames == 16000, 30000);
 
@@ -532,7 +531,7 @@ void TestWaveformView::failedPedalReadLeavesNothing()
     fault.pattern = QStringLiteral("*phrase.wav");
     m_pedal->sim->setFault(fault);
     view->setCurrentSource(&slot, true);
-    QCOMPARE(player->m_state, QMediaPlayer::StoppedState);
+    QCOMPARE(player->m_state, SPlayback::StoppedState);
     QVERIFY(reload.wait(60000));
     QVERIFY(player->m_source.isEmpty());
     QVERIFY(!view->isEnabled());
@@ -552,12 +551,12 @@ void TestWaveformView::playPauseStop()
     QCOMPARE(play->toolTip(), QStringLiteral("Play"));
 
     play->click();
-    QCOMPARE(player->m_state, QMediaPlayer::PlayingState);
+    QCOMPARE(player->m_state, SPlayback::PlayingState);
     QVERIFY(play->isChecked());
     QCOMPARE(play->toolTip(), QStringLiteral("Pause"));
 
     play->click();
-    QCOMPARE(player->m_state, QMediaPlayer::PausedState);
+    QCOMPARE(player->m_state, SPlayback::PausedState);
     QVERIFY(!play->isChecked());
     QCOMPARE(play->toolTip(), QStringLiteral("Play"));
 
@@ -565,7 +564,7 @@ void TestWaveformView::playPauseStop()
     player->setPosition(player->m_duration);
     play->click();
     QCOMPARE(player->m_seeks.last(), qint64(0));
-    QCOMPARE(player->m_state, QMediaPlayer::PlayingState);
+    QCOMPARE(player->m_state, SPlayback::PlayingState);
 
     // Stopping (the end of the loop) rewinds and offers Play again.
     player->setPosition(2500);
@@ -575,9 +574,9 @@ void TestWaveformView::playPauseStop()
     QVERIFY(play->isEnabled() && view->nextButton()->isEnabled() && view->previousButton()->isEnabled());
 
     // Media the player cannot play disables the transport.
-    player->setStatus(QMediaPlayer::InvalidMedia);
+    player->setStatus(SPlayback::InvalidMedia);
     QVERIFY(!play->isEnabled() && !view->nextButton()->isEnabled());
-    player->setStatus(QMediaPlayer::LoadedMedia);
+    player->setStatus(SPlayback::LoadedMedia);
     QVERIFY(play->isEnabled());
 }
 
@@ -772,19 +771,19 @@ void TestWaveformView::realPlayerPlaysShortFile()
         // Without output nothing starts, and asking to play is harmless.
         player.setSource(QUrl::fromLocalFile(path));
         player.play();
-        QCOMPARE(player.playbackState(), QMediaPlayer::StoppedState);
+        QCOMPARE(player.playbackState(), SPlayback::StoppedState);
         QSKIP("No audio output on this machine: real playback cannot be tested");
     }
     QSignalSpy states(&player, &SPlayer::playbackStateChanged);
     player.setSource(QUrl::fromLocalFile(path));
-    QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::LoadedMedia
-                                 || player.mediaStatus() == QMediaPlayer::InvalidMedia,
+    QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == SPlayback::LoadedMedia
+                                 || player.mediaStatus() == SPlayback::InvalidMedia,
                              30000);
-    if (player.mediaStatus() == QMediaPlayer::InvalidMedia)
+    if (player.mediaStatus() == SPlayback::InvalidMedia)
         QSKIP("The media backend cannot decode WAV on this machine");
     QVERIFY(std::abs(player.duration() - 500) <= 50);
     player.play();
-    QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == SPlayback::EndOfMedia, 30000);
     QVERIFY(states.count() >= 2);
 }
 
@@ -848,7 +847,7 @@ void TestWaveformView::everyFormatPlaysThroughOwnAudioLayer()
     QCOMPARE(view.totalTimeLabel()->text(), QStringLiteral("0:01.00"));
     QVERIFY(view.playButton()->isEnabled());
     view.playButton()->click();
-    QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+    QCOMPARE(player->playbackState(), SPlayback::PlayingState);
     QVERIFY(output);
     // The playhead follows what was heard.
     output->pull(22050);
@@ -866,7 +865,7 @@ void TestWaveformView::everyFormatPlaysThroughOwnAudioLayer()
     QTRY_COMPARE_WITH_TIMEOUT(view.currentTimeLabel()->text(), QStringLiteral("0:01.50"), 30000);
     output->pull(48000);
     // At the end it stops and rewinds, ready to play again.
-    QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::StoppedState, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), SPlayback::StoppedState, 30000);
     QCOMPARE(player->position(), qint64(0));
     QVERIFY(!view.playButton()->isChecked());
     QVERIFY(view.playButton()->isEnabled());
@@ -886,8 +885,8 @@ void TestWaveformView::heldPlayerTakesOverAtRelease()
     // Held, it remembers what it was given and says so.
     QVERIFY(player.isHeld());
     QCOMPARE(player.source(), QUrl::fromLocalFile(path));
-    QCOMPARE(player.mediaStatus(), QMediaPlayer::LoadingMedia);
-    QCOMPARE(player.playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(player.mediaStatus(), SPlayback::LoadingMedia);
+    QCOMPARE(player.playbackState(), SPlayback::StoppedState);
     QCOMPARE(player.volume(), 0.25f);
     QVERIFY(player.isMuted());
     QCOMPARE(volume.count(), 1);
@@ -898,8 +897,8 @@ void TestWaveformView::heldPlayerTakesOverAtRelease()
     QCOMPARE(player.source(), QUrl::fromLocalFile(path));
     QCOMPARE(player.volume(), 0.25f);
     QVERIFY(player.isMuted());
-    QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::LoadedMedia
-                                 || player.mediaStatus() == QMediaPlayer::InvalidMedia,
+    QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == SPlayback::LoadedMedia
+                                 || player.mediaStatus() == SPlayback::InvalidMedia,
                              30000);
 }
 

@@ -1,5 +1,7 @@
 // Renders the program's SVG artwork at build time.
-// Usage: spoolbox-svgrender IN.svg OUT.png|OUT.ico|OUT.gif|OUT.argb [SIZE]
+// Usage: spoolbox-svgrender [--stored] IN.svg OUT.png|OUT.ico|OUT.gif|OUT.argb [SIZE]
+// --stored writes a PNG without compression, for images kept uncompressed in the
+// program's resources: read at start-up, they cost a copy instead of an inflate.
 // SIZE draws a square image of SIZE pixels (the desktop icons); otherwise the
 // drawing's own size.
 // A .gif output is a spinner: the drawing turned in twelve steps, looping.
@@ -36,10 +38,11 @@ QImage render(QSvgRenderer& renderer, const QSize& size, qreal angle)
 int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool stored = args.removeAll(QStringLiteral("--stored")) > 0;
     QTextStream err(stderr);
     if (args.size() < 3) {
-        err << "usage: spoolbox-svgrender IN.svg OUT.png|OUT.ico|OUT.gif|OUT.argb [SIZE]\n";
+        err << "usage: spoolbox-svgrender [--stored] IN.svg OUT.png|OUT.ico|OUT.gif|OUT.argb [SIZE]\n";
         return 2;
     }
     QSvgRenderer renderer(args.at(1));
@@ -95,6 +98,9 @@ int main(int argc, char* argv[])
         return 0;
     }
     QImageWriter writer(out);
+    // Qt's PNG writer maps quality 100 to zlib level 0: stored blocks.
+    if (stored)
+        writer.setQuality(100);
     if (!writer.write(render(renderer, size, 0.0))) {
         err << "cannot write " << out << ": " << writer.errorString() << '\n';
         return 1;

@@ -1,4 +1,4 @@
-#include "audio/ssinkaudiooutput.h"
+#include "audio/sink/ssinkaudiooutput.h"
 
 #include "core/slog.h"
 
