@@ -40,7 +40,9 @@
 #include <limits>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -132,7 +134,16 @@ bool AmbermeshClient::sendLocked(AmbermeshClientOutputMessage& request)
     m_out->resetStatus();
     request.send(*m_out);
     const qint64 size = m_txBuffer.pos();
-    if (m_out->status() != QDataStream::Ok || m_port->write(m_txBuffer.data().constData(), size) != size) {
+    if (m_out->status() != QDataStream::Ok) {
+        SLOG_DEBUG("Send Failed.");
+        return false;
+    }
+    const char* data = m_txBuffer.data().constData();
+    const qint64 direct = writeToLine(data, size);
+    if (direct == size)
+        return true;
+    // What the line did not take goes through the port, which also reports a fault.
+    if (m_port->write(data + direct, size - direct) != size - direct) {
         SLOG_DEBUG("Send Failed.");
         return false;
     }
@@ -140,6 +151,33 @@ bool AmbermeshClient::sendLocked(AmbermeshClientOutputMessage& request)
     // handing the bytes over now lets the pedal start at once.
     m_port->flush();
     return true;
+}
+
+qint64 AmbermeshClient::writeToLine(const char* data, qint64 size)
+{
+#ifdef Q_OS_UNIX
+    // A request goes to the line in one system call, while the pedal waits for it:
+    // the port's buffer, its write notifier and its signals cost more than the call.
+    // Bytes the port still holds go first, so then it writes everything.
+    const int fd = int(m_port->handle());
+    if (fd < 0 || m_port->bytesToWrite() > 0)
+        return 0;
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    return done;
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+    return 0;
+#endif
 }
 
 std::unique_ptr<AmbermeshClientResponse> AmbermeshClient::awaitLocked(const AmbermeshClientOutputMessage& request,
