@@ -47,8 +47,11 @@
 
 namespace {
 constexpr qint64 waveDataSizeOffset = 40; // data-chunk size field of a canonical 44-byte WAV header
-// A transfer to a local file writes it in pieces of about this size.
-constexpr qsizetype localWriteSize = 256 * 1024;
+// A transfer to a local file writes it in pieces of about this size: each is
+// stored while the pedal answers the next request, which takes a few tens of
+// microseconds on a fast line. A larger piece outlasts that wait (storing 256 KiB
+// takes over 0.1 ms even in memory) and holds back the next block.
+constexpr qsizetype localWriteSize = 32 * 1024;
 
 // "… <size>bytes in <s> seconds - <rate> MBit/s." with 1 MBit = 1024 × 1024 bits.
 QString throughputText(quint64 size, qint64 elapsedMs)
@@ -568,8 +571,7 @@ int AmbermeshClient::getFile(const QString& remotePath, const QString& localPath
     // never a partial file that looks whole.
     QSaveFile file(localPath);
     file.setDirectWriteFallback(false);
-    // Blocks are gathered and written in large pieces: a few hundred system calls
-    // for a long loop instead of one for every other block.
+    // Blocks are gathered and written a few at a time, while the next one is on its way.
     QByteArray pending;
     pending.reserve(localWriteSize);
     const auto writePending = [&]() {
