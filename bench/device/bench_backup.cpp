@@ -4,7 +4,10 @@
 // of the same data blocks over the same kind of line, also as two whole
 // processes (`spoolbox-pedalsim --bare-exchange` and this program as the host).
 // The bare exchange carries only the file read blocks, full size: the opens,
-// closes, listings and documents the tool needs on top are its own cost.
+// closes, listings and documents the tool needs on top are its own cost. The
+// tool writes what it pulls aside, syncs it and renames it over FILE, which the
+// bare exchange does not: the pull is also compared with a second peer, the bare
+// exchange's host storing every block the same way.
 //
 // Each pair runs the tool and the bare exchange back to back, the order
 // alternated from pair to pair, so a pair's ratio compares runs under the same
@@ -42,6 +45,7 @@ constexpr int block = 8169;
 constexpr int header = 6;
 constexpr int readRequest = header + 4 + 8 + 4;
 constexpr int readAnswer = header + 4 + 8 + 4 + block;
+constexpr int readAnswerData = readAnswer - block;
 constexpr qint64 mib = 1024 * 1024;
 
 QString g_cli; // --cli PATH: another build's tool, for figures before a change
@@ -188,19 +192,37 @@ int bareHost(const QString& port, qint64 count)
     return SBareExchange::run(int(serial.handle()), readRequest, readAnswer, int(count)) ? 0 : 1;
 }
 
+// The same host storing the `bytes` it gets in `path`, written aside, synced and renamed.
+int bareHostWriting(const QString& port, qint64 count, qint64 bytes, const QString& path)
+{
+    QSerialPort serial(port);
+    if (!serial.open(QIODevice::ReadWrite))
+        return 1;
+    serial.setBaudRate(QSerialPort::Baud115200);
+    serial.setFlowControl(QSerialPort::HardwareControl);
+    return SBareExchange::runIntoFile(int(serial.handle()), readRequest, readAnswer, int(count), readAnswerData, bytes,
+                                      path)
+               ? 0
+               : 1;
+}
+
 struct Series
 {
     QList<double> ours;  // seconds
     QList<double> bares; // seconds
+    QList<double> writingBares; // seconds, the bare exchange storing its file (pulls only)
     // The bare exchange's time over the tool's, pair by pair: the tool's speed as a
     // fraction of the link's.
     SSpread ratios() const { return SSpread::ofRatios(bares, ours); }
+    SSpread writingRatios() const { return SSpread::ofRatios(writingBares, ours); }
 };
 
 // One pair: the tool's run on a fresh pedal process and the bare exchange on a
-// bare one, the bare exchange first when `bareFirst`. False when either failed.
+// bare one, the bare exchange first when `bareFirst`. With a `stored` file of
+// `storedBytes`, also the bare exchange writing it, on the tool's other side.
+// False when a run failed.
 bool round(const QString& memory, const QStringList& tool, const std::function<void()>& cleanUp, qint64 blocks,
-           bool bareFirst, Series* series)
+           bool bareFirst, Series* series, const QString& stored = QString(), qint64 storedBytes = 0)
 {
     const auto runTool = [&]() -> qint64 {
         qint64 ns = -1;
@@ -221,19 +243,44 @@ bool round(const QString& memory, const QStringList& tool, const std::function<v
         return timeProcess(QCoreApplication::applicationFilePath(),
                            {QStringLiteral("--bare-host"), pedal.port, QString::number(blocks)});
     };
+    const auto runBareWriting = [&]() -> qint64 {
+        if (stored.isEmpty())
+            return 0;
+        qint64 ns = -1;
+        {
+            Pedal pedal;
+            if (!pedal.start({QStringLiteral("--internal"), memory, QStringLiteral("--bare-exchange"),
+                              QStringLiteral("%1:%2").arg(readRequest).arg(readAnswer)}))
+                return -1;
+            ns = timeProcess(QCoreApplication::applicationFilePath(),
+                             {QStringLiteral("--bare-host-writing"), pedal.port, QString::number(blocks),
+                              QString::number(storedBytes), stored});
+        }
+        // The peer did all its work: the whole file under its name.
+        if (ns >= 0 && QFileInfo(stored).size() != storedBytes)
+            ns = -1;
+        QFile::remove(stored);
+        return ns;
+    };
     qint64 ours = -1;
     qint64 bare = -1;
+    qint64 writing = -1;
+    // Both peers run next to the tool, each before it in one pair and after it in the next.
     if (bareFirst) {
         bare = runBare();
         ours = bare < 0 ? -1 : runTool();
+        writing = ours < 0 ? -1 : runBareWriting();
     } else {
-        ours = runTool();
+        writing = runBareWriting();
+        ours = writing < 0 ? -1 : runTool();
         bare = ours < 0 ? -1 : runBare();
     }
-    if (ours < 0 || bare < 0)
+    if (ours < 0 || bare < 0 || writing < 0)
         return false;
     series->ours.append(double(ours) / 1e9);
     series->bares.append(double(bare) / 1e9);
+    if (!stored.isEmpty())
+        series->writingBares.append(double(writing) / 1e9);
     return true;
 }
 
@@ -248,6 +295,15 @@ void report(const char* what, const Series& s, qint64 bytes)
     for (qsizetype i = 0; i < s.ours.size(); ++i)
         std::printf(" %.3f", s.bares.at(i) / s.ours.at(i));
     std::printf("; median of %d pairs %.3f, spread %.3f-%.3f\n", ratio.count, ratio.median, ratio.low, ratio.high);
+    if (s.writingBares.isEmpty())
+        return;
+    const SSpread writing = SSpread::of(s.writingBares), w = s.writingRatios();
+    std::printf("  second peer, bare exchange writing aside, syncing and renaming its file: %.2f s median (%.2f-%.2f), "
+                "%.1f MiB/s\n  bare writing/tool per pair:",
+                writing.median, writing.low, writing.high, mb / writing.median);
+    for (qsizetype i = 0; i < s.ours.size(); ++i)
+        std::printf(" %.3f", s.writingBares.at(i) / s.ours.at(i));
+    std::printf("; median of %d pairs %.3f, spread %.3f-%.3f\n", w.count, w.median, w.low, w.high);
 }
 } // namespace
 
@@ -258,6 +314,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() == 4 && args.at(1) == QLatin1String("--bare-host"))
         return bareHost(args.at(2), args.at(3).toLongLong());
+    if (args.size() == 6 && args.at(1) == QLatin1String("--bare-host-writing"))
+        return bareHostWriting(args.at(2), args.at(3).toLongLong(), args.at(4).toLongLong(), args.at(5));
 
     // At least 15 pairs: single pairs spread by a third and more on a shared machine.
     int rounds = SBenchProcess::size(15, 1);
@@ -311,6 +369,7 @@ int main(int argc, char** argv)
 
     const QString backupFolder = work + QStringLiteral("/backup");
     const QString pulledFile = work + QStringLiteral("/pulled.wav");
+    const QString barePulledFile = work + QStringLiteral("/bare-pulled.wav");
     // All rounds of one placement; false when a run failed.
     const auto measure = [&](const char* placement, Series* backup, Series* pull) {
         std::printf("%s, load average before: %s\n", placement, qPrintable(SBenchProcess::loadAverage()));
@@ -324,7 +383,7 @@ int main(int argc, char** argv)
                 return false;
             }
             if (!round(pullMemory, {QStringLiteral("pull"), QStringLiteral("1"), pulledFile},
-                       [&] { QFile::remove(pulledFile); }, pullBlocks, bareFirst, pull)) {
+                       [&] { QFile::remove(pulledFile); }, pullBlocks, bareFirst, pull, barePulledFile, pullBytes)) {
                 std::fprintf(stderr, "bench-backup: a pull round failed\n");
                 return false;
             }
@@ -351,11 +410,16 @@ int main(int argc, char** argv)
     const auto goal = [](const char* name, const Series& s, double target) {
         return SBenchProcess::goalAtLeast(name, s.ratios().median, target);
     };
+    const auto writingGoal = [](const char* name, const Series& s, double target) {
+        return SBenchProcess::goalAtLeast(name, s.writingRatios().median, target);
+    };
     bool pass = goal("backup_vs_bare_exchange", backup, 0.9);
     pass &= goal("pull_vs_bare_exchange", pull, 0.95);
+    pass &= writingGoal("pull_vs_bare_exchange_writing_file", pull, 0.95);
     if (apart) {
         pass &= goal("backup_vs_bare_exchange_pedal_own_cpu", ownBackup, 0.9);
         pass &= goal("pull_vs_bare_exchange_pedal_own_cpu", ownPull, 0.95);
+        pass &= writingGoal("pull_vs_bare_exchange_writing_file_pedal_own_cpu", ownPull, 0.95);
     }
     return SBenchProcess::exitCode(pass);
 }

@@ -4,9 +4,14 @@
 // which is the most the link allows. Also checks that the memory a transfer
 // needs does not grow with the file.
 //
+// The client writes what it gets aside, syncs it and renames it over the target,
+// which the bare exchange does not: gets are also compared with a second peer,
+// the bare exchange that stores every block the same way.
+//
 // Ends with GOAL lines: client throughput as a fraction of the bare exchange in
-// each direction (the median of 15 per-pair ratios, the order alternated, its
-// spread printed beside it; target 0.9),
+// each direction, and for gets also of the bare exchange that writes its file
+// (the median of 15 per-pair ratios, the order alternated, its spread printed
+// beside it; target 0.9),
 // with the virtual pedal on a CPU of its own, as a real pedal has its own
 // processor, and with pedal and program sharing the CPUs; and the extra peak
 // memory of a 32 MiB transfer over a 1 MiB one (target 8 MiB).
@@ -44,6 +49,7 @@ constexpr int writeRequest = header + 4 + 8 + 4 + block;
 constexpr int writeAnswer = header + 4;
 constexpr int readRequest = header + 4 + 8 + 4;
 constexpr int readAnswer = header + 4 + 8 + 4 + block;
+constexpr int readAnswerData = readAnswer - block;
 // At least 15 pairs: single pairs spread by a third and more on a shared machine.
 int rounds = 15;
 
@@ -123,6 +129,8 @@ struct Direction
 {
     QList<double> ours;
     QList<double> bare;
+    // The bare exchange storing what it gets (gets only).
+    QList<double> bareWriting;
 
     SSpread oursSpeed() const { return speeds(ours); }
     SSpread bareSpeed() const { return speeds(bare); }
@@ -130,6 +138,8 @@ struct Direction
     // two runs of a pair share the machine's load. The verdict is on its median.
     SSpread roundRatios() const { return SSpread::ofRatios(bare, ours); }
     double ratio() const { return roundRatios().median; }
+    SSpread bareWritingSpeed() const { return speeds(bareWriting); }
+    SSpread writingRatios() const { return SSpread::ofRatios(bareWriting, ours); }
 
 private:
     static SSpread speeds(const QList<double>& ns)
@@ -151,12 +161,14 @@ struct Figures
 // Each round times the four runs back to back, so a pair's ratio compares runs
 // made under the same load from whatever else the machine is doing.
 Figures timeRounds(AmbermeshClient& client, SPedalSimulator& pedal, int fd, const QString& largeFile,
-                   const QString& remote, const QString& copy, int blocks)
+                   const QString& remote, const QString& copy, const QString& bareCopy, int blocks)
 {
     Figures f;
-    // One client transfer and the bare exchange of its message sizes; false when either failed.
+    // One client transfer and the bare exchange of its message sizes (and, with
+    // `store`, the bare exchange writing its file), each peer next to the client's
+    // run; false when one failed.
     const auto timePair = [&](const std::function<bool()>& transfer, int requestSize, int answerSize,
-                              Direction& direction, bool bareFirst) {
+                              Direction& direction, bool bareFirst, bool store) {
         QElapsedTimer timer;
         const auto runOurs = [&] {
             timer.start();
@@ -173,15 +185,27 @@ Figures timeRounds(AmbermeshClient& client, SPedalSimulator& pedal, int fd, cons
             pedal.setBareExchange(0, 0);
             return ok;
         };
-        return bareFirst ? runBare() && runOurs() : runOurs() && runBare();
+        const auto runBareWriting = [&] {
+            if (!store)
+                return true;
+            pedal.setBareExchange(requestSize, answerSize);
+            timer.start();
+            const bool ok = SBareExchange::runIntoFile(fd, requestSize, answerSize, blocks, readAnswerData, largeSize,
+                                                       bareCopy);
+            direction.bareWriting.append(double(timer.nsecsElapsed()));
+            pedal.setBareExchange(0, 0);
+            return ok;
+        };
+        return bareFirst ? runBare() && runOurs() && runBareWriting()
+                         : runBareWriting() && runOurs() && runBare();
     };
     for (int round = 0; round < rounds; ++round) {
         // The order alternates from pair to pair.
         const bool bareFirst = round % 2 == 1;
         if (!timePair([&] { return client.putFile(largeFile, remote, nullptr) == 0; }, writeRequest, writeAnswer,
-                      f.put, bareFirst)
+                      f.put, bareFirst, false)
             || !timePair([&] { return client.getFile(remote, copy, nullptr) == 0; }, readRequest, readAnswer,
-                         f.get, bareFirst))
+                         f.get, bareFirst, true))
             return f;
     }
     f.ok = true;
@@ -236,6 +260,7 @@ int main(int argc, char** argv)
 
     const QString remote = QLatin1String(SPedalConfig::internalRoot) + QStringLiteral("large.bin");
     const QString copy = local + QStringLiteral("/copy.bin");
+    const QString bareCopy = local + QStringLiteral("/bare-copy.bin");
     const int blocks = int((largeSize + block - 1) / block);
     std::printf("bench-transfer: %lld MiB in %d blocks of at most %d bytes, %d rounds\n", largeSize / mib,
                 blocks, block, rounds);
@@ -262,7 +287,7 @@ int main(int argc, char** argv)
     const int fd = int(port.handle());
     const auto measure = [&](const char* setting) {
         const QString loadBefore = SBenchProcess::loadAverage();
-        const Figures f = timeRounds(client, pedal, fd, largeFile, remote, copy, blocks);
+        const Figures f = timeRounds(client, pedal, fd, largeFile, remote, copy, bareCopy, blocks);
         if (f.ok) {
             std::printf("%s (medians of %d pairs, order alternated, range in brackets; load average %s before, %s "
                         "after):\n",
@@ -275,6 +300,10 @@ int main(int argc, char** argv)
                             name, ours.median, ours.low, ours.high, bare.median, bare.low, bare.high, d->ratio(),
                             r.low, r.high);
             }
+            const SSpread writing = f.get.bareWritingSpeed(), w = f.get.writingRatios();
+            std::printf("  get, second peer: bare exchange writing aside, syncing and renaming its file: %.1f MiB/s "
+                        "[%.1f-%.1f]; ratio, median of the pairs %.3f (%.3f-%.3f)\n",
+                        writing.median, writing.low, writing.high, w.median, w.low, w.high);
         }
         return f;
     };
@@ -302,6 +331,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench-transfer: a timed run failed\n");
         return 1;
     }
+    // The second peer did all its work: the whole file is in place under its name.
+    if (QFileInfo(bareCopy).size() != largeSize) {
+        std::fprintf(stderr, "bench-transfer: the bare exchange's stored file has the wrong size\n");
+        return 1;
+    }
     const double growthMiB = double(peakLarge - peakSmall) / 1024.0;
     std::printf("peak memory: %.1f MiB at start, %.1f MiB with 1 MiB transfers, %.1f MiB with 32 MiB transfers%s\n",
                 double(beforeSmall) / 1024.0, double(peakSmall) / 1024.0, double(peakLarge) / 1024.0,
@@ -309,9 +343,11 @@ int main(int argc, char** argv)
     const auto goal = [](const char* name, double ratio) { return SBenchProcess::goalAtLeast(name, ratio, 0.9); };
     bool pass = goal("put_vs_bare_link", own.put.ratio());
     pass &= goal("get_vs_bare_link", own.get.ratio());
+    pass &= goal("get_vs_bare_link_writing_file", own.get.writingRatios().median);
     if (apart) {
         pass &= goal("put_vs_bare_link_shared_cpus", shared.put.ratio());
         pass &= goal("get_vs_bare_link_shared_cpus", shared.get.ratio());
+        pass &= goal("get_vs_bare_link_writing_file_shared_cpus", shared.get.writingRatios().median);
     }
     pass &= SBenchProcess::goalAtMost("memory_growth_32mib_over_1mib_mib", growthMiB, 8.0);
     port.close();

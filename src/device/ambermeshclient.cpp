@@ -40,13 +40,18 @@
 #include <limits>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace {
 constexpr qint64 waveDataSizeOffset = 40; // data-chunk size field of a canonical 44-byte WAV header
-// A transfer to a local file writes it in pieces of about this size.
-constexpr qsizetype localWriteSize = 256 * 1024;
+// A transfer to a local file writes it in pieces of about this size: each is
+// stored while the pedal answers the next request, which takes a few tens of
+// microseconds on a fast line. A larger piece outlasts that wait (storing 256 KiB
+// takes over 0.1 ms even in memory) and holds back the next block.
+constexpr qsizetype localWriteSize = 32 * 1024;
 
 // "… <size>bytes in <s> seconds - <rate> MBit/s." with 1 MBit = 1024 × 1024 bits.
 QString throughputText(quint64 size, qint64 elapsedMs)
@@ -132,7 +137,16 @@ bool AmbermeshClient::sendLocked(AmbermeshClientOutputMessage& request)
     m_out->resetStatus();
     request.send(*m_out);
     const qint64 size = m_txBuffer.pos();
-    if (m_out->status() != QDataStream::Ok || m_port->write(m_txBuffer.data().constData(), size) != size) {
+    if (m_out->status() != QDataStream::Ok) {
+        SLOG_DEBUG("Send Failed.");
+        return false;
+    }
+    const char* data = m_txBuffer.data().constData();
+    const qint64 direct = writeToLine(data, size);
+    if (direct == size)
+        return true;
+    // What the line did not take goes through the port, which also reports a fault.
+    if (m_port->write(data + direct, size - direct) != size - direct) {
         SLOG_DEBUG("Send Failed.");
         return false;
     }
@@ -140,6 +154,33 @@ bool AmbermeshClient::sendLocked(AmbermeshClientOutputMessage& request)
     // handing the bytes over now lets the pedal start at once.
     m_port->flush();
     return true;
+}
+
+qint64 AmbermeshClient::writeToLine(const char* data, qint64 size)
+{
+#ifdef Q_OS_UNIX
+    // A request goes to the line in one system call, while the pedal waits for it:
+    // the port's buffer, its write notifier and its signals cost more than the call.
+    // Bytes the port still holds go first, so then it writes everything.
+    const int fd = int(m_port->handle());
+    if (fd < 0 || m_port->bytesToWrite() > 0)
+        return 0;
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    return done;
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+    return 0;
+#endif
 }
 
 std::unique_ptr<AmbermeshClientResponse> AmbermeshClient::awaitLocked(const AmbermeshClientOutputMessage& request,
@@ -530,8 +571,7 @@ int AmbermeshClient::getFile(const QString& remotePath, const QString& localPath
     // never a partial file that looks whole.
     QSaveFile file(localPath);
     file.setDirectWriteFallback(false);
-    // Blocks are gathered and written in large pieces: a few hundred system calls
-    // for a long loop instead of one for every other block.
+    // Blocks are gathered and written a few at a time, while the next one is on its way.
     QByteArray pending;
     pending.reserve(localWriteSize);
     const auto writePending = [&]() {

@@ -117,6 +117,9 @@ private:
     // bytes read, 0 after a silent wait, -1 when the port must do it (no direct
     // access here, bytes still to write, an error or a hang-up to report).
     int readFromLine(int waitMs);
+    // Writes straight to the line when the port holds nothing to write; the bytes
+    // written (0 when the port must do it, fewer than size when the line is full).
+    qint64 writeToLine(const char* data, qint64 size);
     void idle();
     bool refusedWhileIdle(const AmbermeshClientOutputMessage& request) const;
     static void status(const QString& text);
