@@ -198,14 +198,9 @@ QList<int> SContentCommands::copyToDevice(const QList<QSqlRecord>& records, STab
     }
     const QList<QSqlRecord> slotRows = rowsFrom(target, startRow);
     const bool internal = target->contentType() == STableView::E_CONTENT_DEVICE_INTERNAL;
-    const stLoopsWriteRequest request =
-        m_transferActions->copyToDevice(records, slotRows, {node->deviceId(), node->deviceName(), internal});
-    if (request.items.isEmpty())
-        return {};
-    if (request.memoryRead)
-        Q_EMIT memoryInfo(request.memory.freeInternal, request.memory.usedInternal, request.memory.freeExternal,
-                          request.memory.usedExternal);
-    m_host.refresh();
+    const stLoopsWriteRequest request = m_transferActions->copyToDevice(
+        records, slotRows, {node->deviceId(), node->deviceName(), internal},
+        [this](const stLoopsWriteRequest& done) { showWritten(done); });
     return request.written;
 }
 
@@ -401,8 +396,12 @@ void SContentCommands::writeAgain(STableView* view, const QSqlRecord& row, const
         return;
     }
     const bool internal = view->contentType() == STableView::E_CONTENT_DEVICE_INTERNAL;
-    const stLoopsWriteRequest request =
-        m_transferActions->copyToDevice({library}, {row}, {node->deviceId(), node->deviceName(), internal});
+    m_transferActions->copyToDevice({library}, {row}, {node->deviceId(), node->deviceName(), internal},
+                                    [this](const stLoopsWriteRequest& done) { showWritten(done); });
+}
+
+void SContentCommands::showWritten(const stLoopsWriteRequest& request)
+{
     if (request.memoryRead)
         Q_EMIT memoryInfo(request.memory.freeInternal, request.memory.usedInternal, request.memory.freeExternal,
                           request.memory.usedExternal);

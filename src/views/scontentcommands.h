@@ -14,6 +14,7 @@
 #include <functional>
 
 class QWidget;
+struct stLoopsWriteRequest;
 class SLoopEditActions;
 class SLoopFileActions;
 class SLoopTransferActions;
@@ -103,6 +104,8 @@ private:
     QList<QSqlRecord> rowsFrom(const STableView* view, int startRow) const;
     // Records onto a pedal memory's rows from startRow; the ids of the records written.
     QList<int> copyToDevice(const QList<QSqlRecord>& records, STableView* target, int startRow);
+    // The pedal's memory and tables after loops were written to it.
+    void showWritten(const stLoopsWriteRequest& request);
     // Records into the library, or into a LoopList's rows from startRow after its
     // questions, as one undo step (a move takes them from where they were cut).
     bool copyIntoTable(const QList<QSqlRecord>& records, STableView::E_CONTENTTYPE sourceType, STableView* target,

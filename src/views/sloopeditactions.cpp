@@ -30,6 +30,55 @@ QString chooseWithDialog(QWidget* parent, const QString& title, const QString& p
     return QFileDialog::getSaveFileName(parent, title, proposed, filter, nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
+// Level to Loudness and Fit to Tempo ask for their figures the same way: a
+// few words on what happens, the figures, OK and Cancel.
+class FiguresDialog
+{
+public:
+    FiguresDialog(QWidget* parent, const QString& objectName, const QString& title, const QString& intro)
+        : m_dialog(parent), m_layout(new QVBoxLayout(&m_dialog)), m_form(new QFormLayout)
+    {
+        m_dialog.setObjectName(objectName);
+        m_dialog.setWindowTitle(title);
+        auto* label = new QLabel(intro, &m_dialog);
+        label->setWordWrap(true);
+        m_layout->addWidget(label);
+        m_layout->addLayout(m_form);
+    }
+
+    QDoubleSpinBox* addFigure(const QString& objectName, const QString& label, double minimum, double maximum,
+                              double step, const QString& suffix, double value)
+    {
+        auto* box = new QDoubleSpinBox(&m_dialog);
+        box->setObjectName(objectName);
+        box->setRange(minimum, maximum);
+        box->setDecimals(1);
+        box->setSingleStep(step);
+        box->setSuffix(suffix);
+        box->setValue(value);
+        m_form->addRow(label, box);
+        return box;
+    }
+
+    // note, when given, stands under the figures.
+    bool exec(const QString& note = QString())
+    {
+        if (!note.isEmpty())
+            m_layout->addWidget(new QLabel(note, &m_dialog));
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &m_dialog);
+        buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("SLoopEditActionsPushButtonOk"));
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &m_dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &m_dialog, &QDialog::reject);
+        m_layout->addWidget(buttons);
+        return m_dialog.exec() == QDialog::Accepted;
+    }
+
+private:
+    QDialog m_dialog;
+    QVBoxLayout* m_layout;
+    QFormLayout* m_form;
+};
+
 int multiplyWithWorker(const QString& source, const QString& destination, int extraCopies)
 {
     stMultiplyRequest request {source, destination, extraCopies};
@@ -188,42 +237,16 @@ SLoopEditActions::stShapeOutcome SLoopEditActions::levelToLoudness(const QList<Q
         settings.targetLufs = preferences.loudnessTarget;
         settings.ceilingDbtp = preferences.truePeakCeiling;
     }
-    QDialog dialog(dialogParent());
-    dialog.setObjectName(QStringLiteral("SLoopEditActionsDialogLevel"));
-    dialog.setWindowTitle(tr("Level to Loudness"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* intro = new QLabel(tr("Brings %n loop(s) to one integrated loudness. Where the gain alone would raise the "
-                                "peaks over the ceiling, a limiter takes them down.",
-                                nullptr, int(selected.size())),
-                             &dialog);
-    intro->setWordWrap(true);
-    layout->addWidget(intro);
-    auto* form = new QFormLayout;
-    auto* loudness = new QDoubleSpinBox(&dialog);
-    loudness->setObjectName(QStringLiteral("SLoopEditActionsSpinLoudness"));
-    loudness->setRange(-40.0, -5.0);
-    loudness->setDecimals(1);
-    loudness->setSingleStep(0.5);
-    loudness->setSuffix(QStringLiteral(" LUFS"));
-    loudness->setValue(settings.targetLufs);
-    auto* ceiling = new QDoubleSpinBox(&dialog);
-    ceiling->setObjectName(QStringLiteral("SLoopEditActionsSpinCeiling"));
-    ceiling->setRange(-12.0, 0.0);
-    ceiling->setDecimals(1);
-    ceiling->setSingleStep(0.5);
-    ceiling->setSuffix(QStringLiteral(" dBTP"));
-    ceiling->setValue(settings.ceilingDbtp);
-    form->addRow(tr("Integrated loudness:"), loudness);
-    form->addRow(tr("True peak ceiling:"), ceiling);
-    layout->addLayout(form);
-    auto* kept = new QLabel(tr("These figures are kept for next time."), &dialog);
-    layout->addWidget(kept);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("SLoopEditActionsPushButtonOk"));
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
+    FiguresDialog dialog(dialogParent(), QStringLiteral("SLoopEditActionsDialogLevel"), tr("Level to Loudness"),
+                         tr("Brings %n loop(s) to one integrated loudness. Where the gain alone would raise the "
+                            "peaks over the ceiling, a limiter takes them down.",
+                            nullptr, int(selected.size())));
+    QDoubleSpinBox* loudness = dialog.addFigure(QStringLiteral("SLoopEditActionsSpinLoudness"),
+                                                tr("Integrated loudness:"), -40.0, -5.0, 0.5, QStringLiteral(" LUFS"),
+                                                settings.targetLufs);
+    QDoubleSpinBox* ceiling = dialog.addFigure(QStringLiteral("SLoopEditActionsSpinCeiling"), tr("True peak ceiling:"),
+                                               -12.0, 0.0, 0.5, QStringLiteral(" dBTP"), settings.ceilingDbtp);
+    if (!dialog.exec(tr("These figures are kept for next time.")))
         return {};
     settings.targetLufs = loudness->value();
     settings.ceilingDbtp = ceiling->value();
@@ -253,31 +276,13 @@ SLoopEditActions::stShapeOutcome SLoopEditActions::fitToTempo(const QList<QSqlRe
                        "detect it."));
         return {};
     }
-    QDialog dialog(dialogParent());
-    dialog.setObjectName(QStringLiteral("SLoopEditActionsDialogFit"));
-    dialog.setWindowTitle(tr("Fit to Tempo"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* intro = new QLabel(tr("Stretches %n loop(s) to one tempo with the pitch kept; each becomes a whole number "
-                                "of beats long at it.",
-                                nullptr, int(selected.size())),
-                             &dialog);
-    intro->setWordWrap(true);
-    layout->addWidget(intro);
-    auto* form = new QFormLayout;
-    auto* tempo = new QDoubleSpinBox(&dialog);
-    tempo->setObjectName(QStringLiteral("SLoopEditActionsSpinTempo"));
-    tempo->setRange(30.0, 300.0);
-    tempo->setDecimals(1);
-    tempo->setSuffix(QStringLiteral(" BPM"));
-    tempo->setValue(std::round(first * 10.0) / 10.0);
-    form->addRow(tr("Tempo:"), tempo);
-    layout->addLayout(form);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("SLoopEditActionsPushButtonOk"));
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
+    FiguresDialog dialog(dialogParent(), QStringLiteral("SLoopEditActionsDialogFit"), tr("Fit to Tempo"),
+                         tr("Stretches %n loop(s) to one tempo with the pitch kept; each becomes a whole number "
+                            "of beats long at it.",
+                            nullptr, int(selected.size())));
+    QDoubleSpinBox* tempo = dialog.addFigure(QStringLiteral("SLoopEditActionsSpinTempo"), tr("Tempo:"), 30.0, 300.0,
+                                             1.0, QStringLiteral(" BPM"), std::round(first * 10.0) / 10.0);
+    if (!dialog.exec())
         return {};
     SLoopShaper::stSettings settings;
     settings.kind = SLoopShaper::E_FIT;

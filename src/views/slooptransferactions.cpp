@@ -8,9 +8,12 @@
 #include <QMessageBox>
 
 namespace {
-void writeWithWorker(stLoopsWriteRequest& request, QWidget* parent)
+void writeWithWorker(stLoopsWriteRequest& request, QWidget* parent,
+                     const std::function<void(const stLoopsWriteRequest&)>& written)
 {
     SProgressDialog dialog(SEvent::E_COPY_LOOPS_TO_DEVICE, &request, parent);
+    if (written)
+        dialog.setBeforeReport([&] { written(request); });
     dialog.execProgress();
 }
 
@@ -91,7 +94,8 @@ bool SLoopTransferActions::askIrreversible(int count, const QList<QSqlRecord>& s
 
 stLoopsWriteRequest SLoopTransferActions::copyToDevice(const QList<QSqlRecord>& records,
                                                        const QList<QSqlRecord>& slotRows,
-                                                       const SLoopSender::stTarget& target)
+                                                       const SLoopSender::stTarget& target,
+                                                       const std::function<void(const stLoopsWriteRequest&)>& written)
 {
     SLOG_SCOPE();
     stLoopsWriteRequest request;
@@ -111,6 +115,6 @@ stLoopsWriteRequest SLoopTransferActions::copyToDevice(const QList<QSqlRecord>& 
     for (int i = 0; i < count; ++i)
         request.items << SLoopSender::stItem {records.at(i), slotRows.at(i)};
     if (!request.items.isEmpty())
-        writeWithWorker(request, dialogParent());
+        writeWithWorker(request, dialogParent(), written);
     return request;
 }

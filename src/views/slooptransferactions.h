@@ -33,9 +33,12 @@ public:
 
     // The pedal's part of a drop or paste: the questions, then the loops into
     // slotRows in order under one progress dialog. The request tells what was
-    // written; its items are empty when the user declined.
+    // written; its items are empty when the user declined. written, when given,
+    // runs once the copy has ended and before the message about loops not
+    // written, so the window can show what the message counts.
     stLoopsWriteRequest copyToDevice(const QList<QSqlRecord>& records, const QList<QSqlRecord>& slotRows,
-                                     const SLoopSender::stTarget& target);
+                                     const SLoopSender::stTarget& target,
+                                     const std::function<void(const stLoopsWriteRequest&)>& written = {});
 
 private:
     QWidget* dialogParent() const;

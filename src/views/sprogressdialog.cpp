@@ -247,6 +247,14 @@ int SProgressDialog::execProgress()
     }
     if (QWidget* window = ownerWindow())
         window->setEnabled(true);
+    if (m_beforeReport) {
+        m_beforeReport();
+        if (!m_report.isEmpty()) {
+            QMessageBox box(QMessageBox::Warning, tr("Operation failed."), m_report, QMessageBox::Ok, ownerWindow(),
+                            Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+            box.exec();
+        }
+    }
     return result();
 }
 
@@ -276,7 +284,9 @@ void SProgressDialog::onOperationFinished(bool bData)
 void SProgressDialog::onOperationFinished(bool bData, QString text)
 {
     m_boolResult = bData;
-    if (!text.isEmpty()) {
+    if (m_beforeReport) {
+        m_report = text;
+    } else if (!text.isEmpty()) {
         QMessageBox box(QMessageBox::Warning, tr("Operation failed."), text, QMessageBox::Ok,
                         ownerWindow(), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
         box.exec();

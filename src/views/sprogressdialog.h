@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 
 class QHBoxLayout;
 class QLabel;
@@ -39,6 +40,10 @@ public:
     ~SProgressDialog() override;
 
     int execProgress();
+    // For callers that bring the window up to date with what the operation
+    // did (a table re-read): run once it has ended, before its failure
+    // message, so that the message and the window agree.
+    void setBeforeReport(std::function<void()> beforeReport) { m_beforeReport = std::move(beforeReport); }
     int intResult() const { return m_intResult; }
     bool boolResult() const { return m_boolResult; }
 
@@ -91,4 +96,6 @@ private:
     bool m_finished = false;
     bool m_started = false; // the operation was handed to the worker
     bool m_cancelRequested = false;
+    std::function<void()> m_beforeReport;
+    QString m_report; // the failure message held for after m_beforeReport
 };

@@ -324,7 +324,8 @@ void TestLoopTransfers::dropOntoPedal()
 
 // Escape in the middle of the second of three loops: the dialog shows which
 // loop of how many, the second slot keeps what it held, the first stays
-// written, and the message says what was copied and what was not.
+// written, and the message says what was copied and what was not, over a
+// table that already shows the loop it counts as copied.
 void TestLoopTransfers::cancelCopyMidLoop()
 {
     m_pedal = std::make_unique<PedalFixture>(QStringLiteral("Ostino Alto HD"), false);
@@ -346,17 +347,23 @@ void TestLoopTransfers::cancelCopyMidLoop()
                                       QTest::keyClick(dialog, Qt::Key_Escape);
                               });
     QString summary;
+    QStringList shownUnderSummary;
+    SSqlTableModel* model = content()->model(SContentView::E_PANE_UPPER);
     DialogScript script({DialogScript::answer(QMessageBox::Yes, QMessageBox::No),
                          DialogScript::answer(QMessageBox::Yes, QMessageBox::No),
-                         [&summary](QWidget* widget) {
+                         [&](QWidget* widget) {
                              auto* box = qobject_cast<QMessageBox*>(widget);
                              QVERIFY(box);
                              summary = box->text();
+                             const int name = model->fieldIndex(QStringLiteral("Name"));
+                             for (int row = 0; row < 2; ++row)
+                                 shownUnderSummary << model->index(row, name).data().toString();
                              QTimer::singleShot(0, box, &QDialog::accept);
                          }});
     content()->commands()->paste(records, STableView::E_CONTENT_LIBRARY,
                                  content()->view(SContentView::E_PANE_UPPER), 0);
     disconnect(connection);
+    QCOMPARE(shownUnderSummary, (QStringList {QStringLiteral("L1"), QStringLiteral("Old2")}));
     QVERIFY2(script.done(), qPrintable(script.seen.join(QLatin1Char('\n'))));
     QVERIFY(SGlobals::continueOperation());
     QVERIFY(texts.contains(QStringLiteral("Loop 1 of 3: <b>L1</b>")));

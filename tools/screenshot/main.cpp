@@ -38,6 +38,7 @@
 #include "spedalsimulator.h"
 #include "views/scontentcommands.h"
 #include "views/scontentview.h"
+#include "views/sprogressdialog.h"
 #include "views/scontentviewtitlebar.h"
 #include "views/sdevicenode.h"
 #include "views/spromptdialog.h"
@@ -490,6 +491,8 @@ int main(int argc, char* argv[])
             bool shot = false;
             auto watch = QObject::connect(SDeviceManagerThread::instance(), &SDeviceManagerThread::progress,
                                           [&](int total, const QString& text) {
+                                              if (!progress)
+                                                  progress = SProgressDialog::running();
                                               if (shot || !progress || !text.startsWith(QStringLiteral("Loop 2 of 3")) ||
                                                   total < 45)
                                                   return;
@@ -499,15 +502,22 @@ int main(int argc, char* argv[])
                                               QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                                               QApplication::sendEvent(progress, &escape);
                                           });
+            // The progress dialog blocks input without being modal, so it is not
+            // among the dialogs withDialogs sees: it is taken as the running one
+            // when its progress arrives. Any question before it is answered Yes,
+            // the summary after it is saved.
+            const auto answer = [&](QWidget* dialog) {
+                if (!shot) {
+                    clickButton(dialog, QStringLiteral("Yes"));
+                } else {
+                    settle(50);
+                    if (!saveWithDialog(window, dialog, outDir + QStringLiteral("/transfer-cancelled.png")))
+                        result = 1;
+                    clickButton(dialog, QStringLiteral("OK"));
+                }
+            };
             withDialogs([&] { content->commands()->paste(records, STableView::E_CONTENT_LIBRARY, pedalView, 19); },
-                        {[&](QWidget* dialog) { clickButton(dialog, QStringLiteral("Yes")); },
-                         [&](QWidget* dialog) { progress = dialog; },
-                         [&](QWidget* dialog) {
-                             settle(50);
-                             if (!saveWithDialog(window, dialog, outDir + QStringLiteral("/transfer-cancelled.png")))
-                                 result = 1;
-                             clickButton(dialog, QStringLiteral("OK"));
-                         }});
+                        {answer, answer, answer});
             QObject::disconnect(watch);
             if (!shot) {
                 err << "the transfer's progress was not caught\n";
