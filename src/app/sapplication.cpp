@@ -2,6 +2,7 @@
 
 #include "core/stranslations.h"
 
+#include "app/simagecache.h"
 #include "app/smainwindow.h"
 #include "core/sglobals.h"
 #include "core/slog.h"
@@ -47,6 +48,8 @@ int SApplication::execSingleInstance()
         setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
         styleSheet.close();
     }
+    // The images the window and its style sheet show first, ready before it is built.
+    SImageCache::prime();
 
     auto window = std::make_unique<SMainWindow>();
     // Said once the window has installed the log: the terminal hears nothing at a normal start.

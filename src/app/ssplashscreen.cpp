@@ -1,16 +1,14 @@
 #include "app/ssplashscreen.h"
 
+#include "app/simagecache.h"
+
 #include <QBitmap>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QResource>
 #include <QUrl>
-#include <QtEndian>
 #include <QVBoxLayout>
-
-#include <cstring>
 
 SSplashScreen::SSplashScreen(QWidget* parent, const QPixmap& pixmap, const QString& text, bool persistent)
     : QSplashScreen(pixmap), m_persistent(persistent)
@@ -46,33 +44,9 @@ QColor SSplashScreen::linkColor()
 
 QPixmap SSplashScreen::image()
 {
-    // "SBXI", width, height, zero (32 bits each, little-endian), then the rows of
-    // premultiplied ARGB32 as QImage keeps them (written by spoolbox-svgrender).
-    constexpr qint64 kHeader = 16;
-    constexpr quint32 kMaxSide = 4096;
-    const QResource resource(QStringLiteral(":/images/Splash/Spoolbox_Splash_01.argb"));
-    // Stored uncompressed: read in place; otherwise unpacked once.
-    QByteArray unpacked;
-    const uchar* data = resource.data();
-    qint64 size = resource.size();
-    if (resource.compressionAlgorithm() != QResource::NoCompression) {
-        unpacked = resource.uncompressedData();
-        data = reinterpret_cast<const uchar*>(unpacked.constData());
-        size = unpacked.size();
-    }
-    if (!data || size < kHeader || std::memcmp(data, "SBXI", 4) != 0)
-        return QPixmap();
-    const quint32 width = qFromLittleEndian<quint32>(data + 4);
-    const quint32 height = qFromLittleEndian<quint32>(data + 8);
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide
-        || size - kHeader != qint64(width) * height * 4)
-        return QPixmap();
-    const uchar* pixels = data + kHeader;
-    const QImage inPlace(pixels, int(width), int(height), int(width * 4), QImage::Format_ARGB32_Premultiplied);
-    // QImage reads its pixels as whole words: copied when they are not aligned for it.
-    if (reinterpret_cast<quintptr>(pixels) % alignof(quint32) != 0)
-        return QPixmap::fromImage(inPlace.copy());
-    return QPixmap::fromImage(inPlace);
+    // Pixels ready to paint (written by spoolbox-svgrender): no PNG to inflate
+    // before anything shows.
+    return QPixmap::fromImage(SImageCache::pixels(QStringLiteral(":/images/Splash/Spoolbox_Splash_01.argb")));
 }
 
 void SSplashScreen::keyPressEvent(QKeyEvent* event)

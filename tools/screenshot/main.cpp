@@ -23,6 +23,7 @@
 #include "ssandbox.h"
 #include "core/slog.h"
 #include "library/slooprecord.h"
+#include "app/simagecache.h"
 #include "app/smainwindow.h"
 #include "app/stoolbar.h"
 #include "device/sdevicehandler.h"
@@ -240,7 +241,7 @@ void clickButton(QWidget* dialog, const QString& text)
 void saveIconSheet(const QString& path)
 {
     QStringList files;
-    QDirIterator it(QStringLiteral(":/images/ToolBar"));
+    QDirIterator it(QStringLiteral(":/images/ToolBar"), {QStringLiteral("*.png")}, QDir::Files);
     while (it.hasNext())
         files << it.next();
     files.sort();
@@ -297,6 +298,8 @@ int main(int argc, char* argv[])
     QFile styleSheet(QStringLiteral(":/skin/SpoolboxApp.qss"));
     if (styleSheet.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+    // As the program starts: its images from the pixels stored with them.
+    SImageCache::prime();
 
     int result = 0;
     {

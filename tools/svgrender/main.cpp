@@ -1,7 +1,10 @@
 // Renders the program's SVG artwork at build time.
-// Usage: spoolbox-svgrender [--stored] IN.svg OUT.png|OUT.ico|OUT.gif|OUT.argb [SIZE]
+// Usage: spoolbox-svgrender [--stored] [--pixels OUT.argb] IN.svg OUT.png|OUT.ico|OUT.gif|OUT.argb [SIZE]
 // --stored writes a PNG without compression, for images kept uncompressed in the
 // program's resources: read at start-up, they cost a copy instead of an inflate.
+// --pixels also writes the PNG's pixels as .argb (below), as reading the PNG back
+// and making a pixmap of it gives them: the program puts those in its pixmap
+// cache at start instead of decoding the PNGs its window shows first.
 // SIZE draws a square image of SIZE pixels (the desktop icons); otherwise the
 // drawing's own size.
 // A .gif output is a spinner: the drawing turned in twelve steps, looping.
@@ -21,6 +24,34 @@
 #include <QTextStream>
 
 namespace {
+// "SBXI", width, height, zero, then the premultiplied rows; written aside and
+// renamed over, so that a build cut short leaves no half image.
+bool writePixels(const QImage& image, const QString& out, QTextStream& err)
+{
+    const QString aside = out + QStringLiteral(".part");
+    QFile file(aside);
+    QByteArray bytes("SBXI");
+    for (const quint32 side : {quint32(image.width()), quint32(image.height()), 0u}) {
+        const quint32 stored = qToLittleEndian(side);
+        bytes.append(reinterpret_cast<const char*>(&stored), sizeof stored);
+    }
+    for (int y = 0; y < image.height(); ++y)
+        bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)), qsizetype(image.width()) * 4);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
+        || !file.flush()) {
+        err << "cannot write " << out << '\n';
+        file.remove();
+        return false;
+    }
+    file.close();
+    QFile::remove(out);
+    if (!QFile::rename(aside, out)) {
+        err << "cannot write " << out << '\n';
+        return false;
+    }
+    return true;
+}
+
 QImage render(QSvgRenderer& renderer, const QSize& size, qreal angle)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -40,9 +71,14 @@ int main(int argc, char* argv[])
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments();
     const bool stored = args.removeAll(QStringLiteral("--stored")) > 0;
+    QString pixels;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--pixels")); at > 0 && at + 1 < args.size()) {
+        pixels = args.at(at + 1);
+        args.remove(at, 2);
+    }
     QTextStream err(stderr);
     if (args.size() < 3) {
-        err << "usage: spoolbox-svgrender [--stored] IN.svg OUT.png|OUT.ico|OUT.gif|OUT.argb [SIZE]\n";
+        err << "usage: spoolbox-svgrender [--stored] [--pixels OUT.argb] IN.svg OUT.png|OUT.ico|OUT.gif|OUT.argb [SIZE]\n";
         return 2;
     }
     QSvgRenderer renderer(args.at(1));
@@ -71,39 +107,23 @@ int main(int argc, char* argv[])
         }
         return 0;
     }
-    if (out.endsWith(QLatin1String(".argb"))) {
-        // Written aside and renamed over: a build cut short leaves no half image.
-        const QString aside = out + QStringLiteral(".part");
-        QFile file(aside);
-        const QImage image = render(renderer, size, 0.0);
-        QByteArray bytes("SBXI");
-        for (const quint32 side : {quint32(image.width()), quint32(image.height()), 0u}) {
-            const quint32 stored = qToLittleEndian(side);
-            bytes.append(reinterpret_cast<const char*>(&stored), sizeof stored);
-        }
-        for (int y = 0; y < image.height(); ++y)
-            bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)), qsizetype(image.width()) * 4);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || file.write(bytes) != bytes.size() || !file.flush()) {
-            err << "cannot write " << out << '\n';
-            file.remove();
-            return 1;
-        }
-        file.close();
-        QFile::remove(out);
-        if (!QFile::rename(aside, out)) {
-            err << "cannot write " << out << '\n';
-            return 1;
-        }
-        return 0;
-    }
+    if (out.endsWith(QLatin1String(".argb")))
+        return writePixels(render(renderer, size, 0.0), out, err) ? 0 : 1;
+    const QImage image = render(renderer, size, 0.0);
     QImageWriter writer(out);
     // Qt's PNG writer maps quality 100 to zlib level 0: stored blocks.
     if (stored)
         writer.setQuality(100);
-    if (!writer.write(render(renderer, size, 0.0))) {
+    if (!writer.write(image)) {
         err << "cannot write " << out << ": " << writer.errorString() << '\n';
         return 1;
     }
+    // The pixels reading the PNG back gives (it keeps straight alpha; a pixmap made
+    // from it premultiplies), so that both ways to the screen agree exactly.
+    if (!pixels.isEmpty()
+        && !writePixels(image.convertToFormat(QImage::Format_ARGB32)
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                        pixels, err))
+        return 1;
     return 0;
 }
