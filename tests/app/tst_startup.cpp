@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 
 class TestStartup : public QObject
 {
@@ -41,6 +42,8 @@ private Q_SLOTS:
     void layoutWithoutQtWarnings();
     void aboutBox();
     void secondInstanceExitsQuietly();
+    void stopSignalClosesTheWindow_data();
+    void stopSignalClosesTheWindow();
     void terminalAnswers_data();
     void terminalAnswers();
     void listeningLibrariesNotLoadedAtStart();
@@ -410,6 +413,38 @@ void TestStartup::secondInstanceExitsQuietly()
     QVERIFY(first.waitForFinished(10000));
 }
 
+void TestStartup::stopSignalClosesTheWindow_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("session ends (SIGTERM)") << int(SIGTERM);
+    QTest::newRow("Ctrl+C (SIGINT)") << int(SIGINT);
+}
+
+// A stop signal closes the window as the user would: the program ends normally,
+// having saved what a close saves, and leaves no lock behind for the next start
+// to clear.
+void TestStartup::stopSignalClosesTheWindow()
+{
+    QFETCH(int, signal);
+    const QString program = TestEnv::binary(QStringLiteral("spoolbox-hd"));
+    QFile::remove(SGlobals::logFilePath());
+    QProcess running;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    running.setProcessEnvironment(environment);
+    running.start(program, {});
+    QVERIFY(running.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readLog().contains(QStringLiteral("Main window painted")), 30000);
+    QVERIFY(QFile::exists(SApplication::lockFilePath()));
+    QVERIFY(::kill(pid_t(running.processId()), signal) == 0);
+    QVERIFY(running.waitForFinished(30000));
+    QCOMPARE(running.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(running.exitCode(), 0);
+    // A close clears the run's working folder, its log with it.
+    QVERIFY2(!QFile::exists(SGlobals::logFilePath()), "the window was not closed: its working folder stayed");
+    QVERIFY2(!QFile::exists(SApplication::lockFilePath()), "the single-instance lock was left behind");
+}
+
 void TestStartup::terminalAnswers_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -462,7 +497,8 @@ void TestStartup::listeningLibrariesNotLoadedAtStart()
     const QString loaded = QString::fromLocal8Bit(program.readAllStandardError());
     if (!loaded.contains(QLatin1String("libQt6Core")))
         QSKIP("the dynamic loader does not say what it loads");
-    for (const char* library : {"libaubio", "libchromaprint", "libavcodec"})
+    // Nor the sound layer, loaded when something first plays.
+    for (const char* library : {"libaubio", "libchromaprint", "libavcodec", "libQt6Multimedia", "libpulse"})
         QVERIFY2(!loaded.contains(QLatin1String(library)), library);
 }
 
