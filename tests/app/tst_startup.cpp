@@ -41,6 +41,8 @@ private Q_SLOTS:
     void windowGeometryIsRemembered();
     void layoutWithoutQtWarnings();
     void aboutBox();
+    void splashShapeIsItsMask_data();
+    void splashShapeIsItsMask();
     void secondInstanceExitsQuietly();
     void stopSignalClosesTheWindow_data();
     void stopSignalClosesTheWindow();
@@ -375,6 +377,43 @@ void TestStartup::aboutBox()
     QTest::keyClick(about.data(), Qt::Key_Escape);
     QTRY_VERIFY(!about);
     QVERIFY(window.close());
+}
+
+void TestStartup::splashShapeIsItsMask_data()
+{
+    QTest::addColumn<QPixmap>("pixmap");
+    QTest::newRow("splash") << SSplashScreen::image();
+    // A width that is no multiple of eight, alpha from none to full, and the
+    // faintest see-through pixel (alpha 1), which still belongs to the shape.
+    QImage pattern(13, 5, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < pattern.height(); ++y)
+        for (int x = 0; x < pattern.width(); ++x) {
+            const int alpha = (x * 7 + y * 3) % 4 == 0 ? 0 : (x + y) % 3 == 0 ? 1 : (x * 40 + y) % 256;
+            pattern.setPixel(x, y, qPremultiply(qRgba(200, 100, 50, alpha)));
+        }
+    QTest::newRow("13 by 5, every alpha") << QPixmap::fromImage(pattern);
+    QImage clear(9, 3, QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    QTest::newRow("all see-through") << QPixmap::fromImage(clear);
+    QImage ghost(17, 2, QImage::Format_ARGB32);
+    ghost.fill(qRgba(255, 255, 255, 1));
+    QTest::newRow("straight alpha, all faint") << QPixmap::fromImage(ghost);
+}
+
+// The splash window takes the shape of its image's visible pixels: the same
+// bits QPixmap::mask() gives, read faster.
+void TestStartup::splashShapeIsItsMask()
+{
+    QFETCH(QPixmap, pixmap);
+    QVERIFY(!pixmap.isNull());
+    QVERIFY(pixmap.hasAlphaChannel());
+    const QImage expected = pixmap.mask().toImage().convertToFormat(QImage::Format_Mono);
+    const QImage actual = SSplashScreen::shape(pixmap).toImage().convertToFormat(QImage::Format_Mono);
+    QCOMPARE(actual.size(), expected.size());
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            QVERIFY2(actual.pixelIndex(x, y) == expected.pixelIndex(x, y),
+                     qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
 }
 
 void TestStartup::secondInstanceExitsQuietly()
