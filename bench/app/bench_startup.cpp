@@ -131,9 +131,11 @@ int runFair(int argc, char* argv[])
 }
 
 // One launch: milliseconds from the start of the process to the marker line in
-// the file, or a negative value when it never came.
+// the file, or a negative value when it never came. With markerLine, the whole
+// line is read too, before the process is stopped (a program that ends normally
+// on the stop signal clears its working folder, log included).
 double launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
-              const QString& markerFile, const QByteArray& marker)
+              const QString& markerFile, const QByteArray& marker, QByteArray* markerLine = nullptr)
 {
     QFile::remove(markerFile);
     QProcess process;
@@ -150,13 +152,25 @@ double launch(const QString& program, const QStringList& arguments, const QProce
     // the program next to it (on the same two cores) next to nothing.
     while (timer.elapsed() < kTimeoutMs && process.state() != QProcess::NotRunning) {
         if (file.isOpen() || (file.exists() && file.open(QIODevice::ReadOnly))) {
-            seen = seen.right(marker.size()) + file.readAll();
+            const QByteArray read = file.readAll();
+            seen = seen.right(marker.size()) + read;
+            if (markerLine)
+                *markerLine += read;
             if (seen.contains(marker)) {
                 ms = double(timer.nsecsElapsed()) / 1e6;
                 break;
             }
         }
         usleep(500);
+    }
+    if (markerLine && ms >= 0) {
+        // The rest of the marker's line, once it is written.
+        const qsizetype at = markerLine->indexOf(marker);
+        while (markerLine->indexOf('\n', at) < 0 && timer.elapsed() < kTimeoutMs) {
+            usleep(500);
+            *markerLine += file.readAll();
+        }
+        *markerLine = markerLine->mid(at, markerLine->indexOf('\n', at) - at);
     }
     process.terminate();
     if (!process.waitForFinished(5000)) {
@@ -283,15 +297,14 @@ int main(int argc, char* argv[])
             lib.database = homes[l] + QStringLiteral("/Vantorra/Spoolbox/Spoolbox.db.sqlite");
             // A first launch, untimed: the disk cache, and how many widgets the
             // program builds before its first paint.
-            if (launch(program, {}, lib.env, lib.log, kProgramMarker) < 0) {
+            QByteArray painted;
+            if (launch(program, {}, lib.env, lib.log, kProgramMarker, &painted) < 0) {
                 std::fprintf(stderr, "%s, %s library: no painted window; logs in %s\n", qUtf8Printable(platform),
                              qUtf8Printable(lib.name), qUtf8Printable(root));
                 return 1;
             }
-            QFile log(lib.log);
-            const QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
             lib.widgets = QRegularExpression(QStringLiteral("Main window painted .*, (\\d+) widgets"))
-                              .match(text)
+                              .match(QString::fromUtf8(painted))
                               .captured(1)
                               .toInt();
             if (lib.widgets <= 0) {

@@ -11,8 +11,42 @@
 #include <QFile>
 #include <QIcon>
 #include <QLockFile>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <memory>
+
+namespace {
+// A stop signal only writes a byte here; the event loop reads it.
+int g_stopPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_stopPipe[1], &byte, 1);
+}
+
+// The session ending (SIGTERM) or Ctrl+C on the terminal (SIGINT) closes the
+// window as the user would: the layout is saved, the pedal's rows of this run
+// cleared and the single-instance lock released, so that the next start finds
+// no stale lock to clear. Returns the notifier that hears them (null when the
+// pipe cannot be made: the signals then end the program as before).
+QSocketNotifier* catchStopSignals(QObject* parent)
+{
+    if (g_stopPipe[0] < 0 && ::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return nullptr;
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    return new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, parent);
+}
+} // namespace
 
 SApplication::SApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -52,6 +86,20 @@ int SApplication::execSingleInstance()
     SImageCache::prime();
 
     auto window = std::make_unique<SMainWindow>();
+    if (QSocketNotifier* stop = catchStopSignals(this)) {
+        connect(stop, &QSocketNotifier::activated, this, [this, &window] {
+            char bytes[16];
+            while (::read(g_stopPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            SLOG_DEBUG("Stop signal: closing");
+            // Shown, it closes as if the user closed it (and may ask, during a
+            // transfer); before that there is nothing to keep.
+            if (window && window->isVisible())
+                window->close();
+            else
+                quit();
+        });
+    }
     // Said once the window has installed the log: the terminal hears nothing at a normal start.
     if (styled)
         SLOG_DEBUG("Opened successfully");

@@ -20,7 +20,7 @@ SSplashScreen::SSplashScreen(QWidget* parent, const QPixmap& pixmap, const QStri
     // The image's rounded corners are see-through; without a compositor a
     // translucent window shows them black, so the window takes the image's shape.
     if (pixmap.hasAlphaChannel())
-        setMask(pixmap.mask());
+        setMask(shape(pixmap));
     installEventFilter(this);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(158, 230, 0, 15);
@@ -47,6 +47,39 @@ QPixmap SSplashScreen::image()
     // Pixels ready to paint (written by spoolbox-svgrender): no PNG to inflate
     // before anything shows.
     return QPixmap::fromImage(SImageCache::pixels(QStringLiteral(":/images/Splash/Spoolbox_Splash_01.argb")));
+}
+
+QBitmap SSplashScreen::shape(const QPixmap& pixmap)
+{
+    // Before the window paints: Qt's own mask tests one pixel at a time.
+    const QImage image = pixmap.toImage();
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32)
+        return pixmap.mask();
+    QImage bits(image.size(), QImage::Format_MonoLSB);
+    if (bits.isNull())
+        return pixmap.mask();
+    bits.setColorCount(2);
+    bits.setColor(0, QColor(Qt::color0).rgba());
+    bits.setColor(1, QColor(Qt::color1).rgba());
+    const int width = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        uchar* out = bits.scanLine(y);
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            uchar byte = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                byte |= uchar(row[x + bit] > 0xffffffu) << bit;
+            out[x >> 3] = byte;
+        }
+        if (x < width) {
+            uchar byte = 0;
+            for (int bit = 0; x + bit < width; ++bit)
+                byte |= uchar(row[x + bit] > 0xffffffu) << bit;
+            out[x >> 3] = byte;
+        }
+    }
+    return QBitmap::fromImage(std::move(bits));
 }
 
 void SSplashScreen::keyPressEvent(QKeyEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBitmap>
 #include <QColor>
 #include <QSplashScreen>
 
@@ -20,6 +21,9 @@ public:
     // The splash image, kept in the resources as the pixels it is painted
     // with; null when they are missing or do not add up.
     static QPixmap image();
+    // The window's shape: every pixel that is not wholly transparent, as
+    // QPixmap::mask() gives it, read eight pixels a byte from the image.
+    static QBitmap shape(const QPixmap& pixmap);
 
 public Q_SLOTS:
     void onLinkActivated(QString url);

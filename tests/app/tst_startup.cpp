@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 
 class TestStartup : public QObject
 {
@@ -40,7 +41,11 @@ private Q_SLOTS:
     void windowGeometryIsRemembered();
     void layoutWithoutQtWarnings();
     void aboutBox();
+    void splashShapeIsItsMask_data();
+    void splashShapeIsItsMask();
     void secondInstanceExitsQuietly();
+    void stopSignalClosesTheWindow_data();
+    void stopSignalClosesTheWindow();
     void terminalAnswers_data();
     void terminalAnswers();
     void listeningLibrariesNotLoadedAtStart();
@@ -374,6 +379,43 @@ void TestStartup::aboutBox()
     QVERIFY(window.close());
 }
 
+void TestStartup::splashShapeIsItsMask_data()
+{
+    QTest::addColumn<QPixmap>("pixmap");
+    QTest::newRow("splash") << SSplashScreen::image();
+    // A width that is no multiple of eight, alpha from none to full, and the
+    // faintest see-through pixel (alpha 1), which still belongs to the shape.
+    QImage pattern(13, 5, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < pattern.height(); ++y)
+        for (int x = 0; x < pattern.width(); ++x) {
+            const int alpha = (x * 7 + y * 3) % 4 == 0 ? 0 : (x + y) % 3 == 0 ? 1 : (x * 40 + y) % 256;
+            pattern.setPixel(x, y, qPremultiply(qRgba(200, 100, 50, alpha)));
+        }
+    QTest::newRow("13 by 5, every alpha") << QPixmap::fromImage(pattern);
+    QImage clear(9, 3, QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    QTest::newRow("all see-through") << QPixmap::fromImage(clear);
+    QImage ghost(17, 2, QImage::Format_ARGB32);
+    ghost.fill(qRgba(255, 255, 255, 1));
+    QTest::newRow("straight alpha, all faint") << QPixmap::fromImage(ghost);
+}
+
+// The splash window takes the shape of its image's visible pixels: the same
+// bits QPixmap::mask() gives, read faster.
+void TestStartup::splashShapeIsItsMask()
+{
+    QFETCH(QPixmap, pixmap);
+    QVERIFY(!pixmap.isNull());
+    QVERIFY(pixmap.hasAlphaChannel());
+    const QImage expected = pixmap.mask().toImage().convertToFormat(QImage::Format_Mono);
+    const QImage actual = SSplashScreen::shape(pixmap).toImage().convertToFormat(QImage::Format_Mono);
+    QCOMPARE(actual.size(), expected.size());
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            QVERIFY2(actual.pixelIndex(x, y) == expected.pixelIndex(x, y),
+                     qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+}
+
 void TestStartup::secondInstanceExitsQuietly()
 {
     const QString program = TestEnv::binary(QStringLiteral("spoolbox-hd"));
@@ -408,6 +450,38 @@ void TestStartup::secondInstanceExitsQuietly()
     QVERIFY(readLog().startsWith(logBefore));
     first.kill();
     QVERIFY(first.waitForFinished(10000));
+}
+
+void TestStartup::stopSignalClosesTheWindow_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("session ends (SIGTERM)") << int(SIGTERM);
+    QTest::newRow("Ctrl+C (SIGINT)") << int(SIGINT);
+}
+
+// A stop signal closes the window as the user would: the program ends normally,
+// having saved what a close saves, and leaves no lock behind for the next start
+// to clear.
+void TestStartup::stopSignalClosesTheWindow()
+{
+    QFETCH(int, signal);
+    const QString program = TestEnv::binary(QStringLiteral("spoolbox-hd"));
+    QFile::remove(SGlobals::logFilePath());
+    QProcess running;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    running.setProcessEnvironment(environment);
+    running.start(program, {});
+    QVERIFY(running.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readLog().contains(QStringLiteral("Main window painted")), 30000);
+    QVERIFY(QFile::exists(SApplication::lockFilePath()));
+    QVERIFY(::kill(pid_t(running.processId()), signal) == 0);
+    QVERIFY(running.waitForFinished(30000));
+    QCOMPARE(running.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(running.exitCode(), 0);
+    // A close clears the run's working folder, its log with it.
+    QVERIFY2(!QFile::exists(SGlobals::logFilePath()), "the window was not closed: its working folder stayed");
+    QVERIFY2(!QFile::exists(SApplication::lockFilePath()), "the single-instance lock was left behind");
 }
 
 void TestStartup::terminalAnswers_data()
@@ -462,7 +536,8 @@ void TestStartup::listeningLibrariesNotLoadedAtStart()
     const QString loaded = QString::fromLocal8Bit(program.readAllStandardError());
     if (!loaded.contains(QLatin1String("libQt6Core")))
         QSKIP("the dynamic loader does not say what it loads");
-    for (const char* library : {"libaubio", "libchromaprint", "libavcodec"})
+    // Nor the sound layer, loaded when something first plays.
+    for (const char* library : {"libaubio", "libchromaprint", "libavcodec", "libQt6Multimedia", "libpulse"})
         QVERIFY2(!loaded.contains(QLatin1String(library)), library);
 }
 
