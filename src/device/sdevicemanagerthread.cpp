@@ -101,12 +101,14 @@ void SDeviceManagerThread::beginBatch(int count)
 {
     m_batchCount = count;
     m_batchIndex = 0;
+    m_lastReported = -1;
     m_batchClock.start();
 }
 
 void SDeviceManagerThread::nextInBatch(const QString& name)
 {
     m_currentName = name;
+    m_lastReported = -1;
     if (m_batchCount > 0 && m_batchIndex < m_batchCount)
         ++m_batchIndex;
 }
@@ -132,10 +134,16 @@ void SDeviceManagerThread::onProgress(int percentage, QString strFileName)
         m_currentKind == SEvent::E_COPY_LOOPLIST_TO_DEVICE || m_currentKind == SEvent::E_COPY_LOOPS_TO_DEVICE ||
         m_currentKind == SEvent::E_SYNCHRONIZE || m_currentKind == SEvent::E_BACKUP_PEDAL ||
         m_currentKind == SEvent::E_RESTORE_PEDAL;
-    if (copying && m_batchCount > 1 && m_batchIndex > 0) {
+    const bool batch = copying && m_batchCount > 1 && m_batchIndex > 0;
+    const int step = std::clamp(percentage, 0, 100);
+    const int permille = batch ? int((qint64(m_batchIndex - 1) * 1000 + step * 10) / m_batchCount) : step * 10;
+    // Called for every block: the dialog hears of whole percents only, not of
+    // thousands of blocks a file, each with its text laid out again.
+    if (permille / 10 == m_lastReported)
+        return;
+    m_lastReported = permille / 10;
+    if (batch) {
         // The bar shows the whole copy; the text which loop, and how long the rest takes.
-        const int step = std::clamp(percentage, 0, 100);
-        const int permille = int((qint64(m_batchIndex - 1) * 1000 + step * 10) / m_batchCount);
         QString text = tr("Loop %1 of %2: <b>%3</b>")
                            .arg(m_batchIndex)
                            .arg(m_batchCount)
@@ -153,7 +161,7 @@ void SDeviceManagerThread::onProgress(int percentage, QString strFileName)
     else if (m_currentKind == SEvent::E_READ_LOOP)
         text = (tr("Reading loop ") + QStringLiteral("<b>") + tr("%1 ") + QStringLiteral("</b>") + tr("from device"))
                    .arg(m_currentName.toHtmlEscaped());
-    Q_EMIT progress(percentage, text);
+    Q_EMIT progress(step, text);
 }
 
 bool SDeviceManagerThread::progressCallback(int percentage, const char* text)
@@ -195,6 +203,7 @@ void SDeviceManagerThread::customEvent(QEvent* event)
         return;
     }
     m_currentKind = kind;
+    m_lastReported = -1;
     BusyScope busy(m_busy);
     // The one place where device work lets the window run: between blocks and
     // exchanges the bar moves, the window repaints and Cancel is seen. Polls

@@ -117,6 +117,7 @@ private:
     int m_currentKind = 1000;
     int m_batchCount = 0;
     int m_batchIndex = 0; // 1-based, 0 before the first loop
+    int m_lastReported = -1; // the percent progress() last gave, -1 before a loop's first
     QElapsedTimer m_batchClock;
     QTimer* m_pollTimer = nullptr;
     SDeviceOperations* m_operations = nullptr;

@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 // Drives SProgressDialog through the real device worker; without a pedal and
 // with null payloads every operation ends at once with its null-payload result.
 class TestProgressDialog : public QObject
@@ -345,17 +347,24 @@ void TestProgressDialog::realReadKeepsWindowAlive()
     fixture.pedal->setFault(slow);
     const QString target = fixture.transfer.target;
 
-    // A whole read: the bar moves while it runs, not only once it is over.
+    // A whole read: the bar moves while it runs, not only once it is over, and
+    // hears of each percent once, not of each of the read's hundreds of blocks.
     {
         QSet<int> seen;
+        QList<int> reported;
         SProgressDialog dialog(SEvent::E_READ_LOOP, &fixture.transfer);
         connect(dialog.progressBar(), &QProgressBar::valueChanged, &dialog, [&](int value) {
             if (SDeviceManagerThread::instance()->isBusy())
                 seen.insert(value);
         });
+        connect(SDeviceManagerThread::instance(), &SDeviceManagerThread::progress, &dialog,
+                [&](int value, const QString&) { reported << value; });
         dialog.execProgress();
         QCOMPARE(dialog.intResult(), 0);
         QVERIFY2(seen.size() >= 10, qPrintable(QString::number(seen.size())));
+        QVERIFY2(fixture.blocks() > 500 && reported.size() <= 101, qPrintable(QString::number(reported.size())));
+        QVERIFY(std::is_sorted(reported.cbegin(), reported.cend()));
+        QCOMPARE(std::adjacent_find(reported.cbegin(), reported.cend()), reported.cend());
         QCOMPARE(QFileInfo(target).size(), BigLoopPedal::size);
     }
 
