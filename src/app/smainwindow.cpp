@@ -71,6 +71,8 @@ enum : int
 };
 
 const QString kGeometryKey = QStringLiteral("Window/Geometry");
+// How long the analysis's results gather before they are kept together.
+constexpr int kKeepAnalysisEveryMs = 250;
 
 QPointer<SMainWindow>& published()
 {
@@ -417,13 +419,18 @@ void SMainWindow::startAnalysis()
     // The results are kept on the window's own connection: its table views
     // hold a read open on the library while they fetch rows a screen at a
     // time, which the worker's writes would wait for (and the window's next
-    // reads behind them). Results that arrive together are kept in one
-    // transaction, a moment later.
+    // reads behind them). The results of a quarter of a second are kept in
+    // one transaction: each commit waits for the disk twice or more, which a
+    // busy or slow disk can make last long, and the window waits with it.
     m_analysis->handResultsBack(true);
+    auto* keepSoon = new QTimer(this);
+    keepSoon->setSingleShot(true);
+    keepSoon->setInterval(kKeepAnalysisEveryMs);
+    connect(keepSoon, &QTimer::timeout, this, &SMainWindow::keepHeardResults);
     connect(m_analysis, &SAnalysisWorker::heard, this,
-            [this](const SAnalysisRepository::stLoop& loop, const SLibraryAnalysis::stOutcome& outcome) {
-                if (m_heard.isEmpty())
-                    QTimer::singleShot(0, this, &SMainWindow::keepHeardResults);
+            [this, keepSoon](const SAnalysisRepository::stLoop& loop, const SLibraryAnalysis::stOutcome& outcome) {
+                if (!keepSoon->isActive())
+                    keepSoon->start();
                 m_heard.append({loop, outcome});
             });
     connect(m_analysis, &SAnalysisWorker::progress, m_analysisStatus, &SAnalysisStatus::setProgress);
