@@ -14,7 +14,7 @@
 // QImage keeps them in memory (read by SSplashScreen::image()).
 #include "gifwriter.h"
 
-#include <QFile>
+#include <QSaveFile>
 #include <QtEndian>
 #include <QGuiApplication>
 #include <QImage>
@@ -28,8 +28,6 @@ namespace {
 // renamed over, so that a build cut short leaves no half image.
 bool writePixels(const QImage& image, const QString& out, QTextStream& err)
 {
-    const QString aside = out + QStringLiteral(".part");
-    QFile file(aside);
     QByteArray bytes("SBXI");
     for (const quint32 side : {quint32(image.width()), quint32(image.height()), 0u}) {
         const quint32 stored = qToLittleEndian(side);
@@ -37,16 +35,9 @@ bool writePixels(const QImage& image, const QString& out, QTextStream& err)
     }
     for (int y = 0; y < image.height(); ++y)
         bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)), qsizetype(image.width()) * 4);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
-        || !file.flush()) {
-        err << "cannot write " << out << '\n';
-        file.remove();
-        return false;
-    }
-    file.close();
-    QFile::remove(out);
-    if (!QFile::rename(aside, out)) {
-        err << "cannot write " << out << '\n';
+    QSaveFile file(out);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        err << "cannot write " << out << ": " << file.errorString() << '\n';
         return false;
     }
     return true;
