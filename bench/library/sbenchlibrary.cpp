@@ -64,6 +64,10 @@ bool build(const QString& folder)
         "INSERT INTO loops (isvalid, inlibrary, Name, Length, Rating, Description, Artist, Genre, Tags, bpMeasure, "
         "bpMinute, isReversed, isLoop, guidoriginal, guidpatch, guidphrase, filepath) VALUES ('true', 'true', ?, ?, "
         "?, ?, ?, ?, ?, 4, ?, 'false', 'true', ?, ?, ?, ?)"));
+    if (!prepared) {
+        std::fprintf(stderr, "SQL failed: %s\n", qUtf8Printable(insert.lastError().text()));
+        return false;
+    }
     QRandomGenerator random(2024);
     for (int i = 0, count = loops(); i < count; ++i) {
         const QString name = QStringLiteral("%1 %2 %3")

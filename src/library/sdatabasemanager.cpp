@@ -315,6 +315,13 @@ bool SDatabaseManager::recheck()
     return true;
 }
 
+bool SDatabaseManager::openDatabase(QSqlDatabase& db)
+{
+    db = database();
+    // A library that could not be used is tried again before giving up.
+    return db.isOpen() || (admit() && db.isOpen());
+}
+
 bool SDatabaseManager::admit()
 {
     SDatabaseManager* manager = instance();
@@ -343,10 +350,8 @@ bool SDatabaseManager::execute(QSqlQuery& query, const QString& statement)
 
 bool SDatabaseManager::execute(const QString& statement)
 {
-    QSqlDatabase db = database();
-    if (!db.isOpen() && !admit())
-        return false;
-    if (!db.isOpen())
+    QSqlDatabase db;
+    if (!openDatabase(db))
         return false;
     QSqlQuery query(db);
     return execute(query, statement);
@@ -397,10 +402,8 @@ bool SDatabaseManager::createMissingTables()
 bool SDatabaseManager::insertRow(int table, const QStringList& values, int& id, const QString& statement)
 {
     SLOG_SCOPE();
-    QSqlDatabase db = database();
-    if (!db.isOpen() && !admit())
-        return false;
-    if (!db.isOpen())
+    QSqlDatabase db;
+    if (!openDatabase(db))
         return false;
     QString sql;
     switch (table) {
@@ -485,10 +488,8 @@ bool SDatabaseManager::updateRow(int table, int id, const QStringList& columns, 
 bool SDatabaseManager::readAll(int table, QSqlQuery& query)
 {
     SLOG_SCOPE();
-    QSqlDatabase db = database();
-    if (!db.isOpen() && !admit())
-        return false;
-    if (!db.isOpen())
+    QSqlDatabase db;
+    if (!openDatabase(db))
         return false;
     QString sql;
     switch (table) {
@@ -508,10 +509,8 @@ bool SDatabaseManager::readAll(int table, QSqlQuery& query)
 bool SDatabaseManager::deleteRecord(const QSqlRecord& record, const QString& tableName)
 {
     SLOG_SCOPE();
-    QSqlDatabase db = database();
-    if (!db.isOpen() && !admit())
-        return false;
-    if (!db.isOpen())
+    QSqlDatabase db;
+    if (!openDatabase(db))
         return false;
     QSqlDriver* driver = db.driver();
     const QString sql = driver->sqlStatement(QSqlDriver::DeleteStatement, tableName, record, false) +
@@ -522,10 +521,8 @@ bool SDatabaseManager::deleteRecord(const QSqlRecord& record, const QString& tab
 bool SDatabaseManager::updateRecord(const QSqlRecord& values, const QSqlRecord& keys, const QString& tableName)
 {
     SLOG_SCOPE();
-    QSqlDatabase db = database();
-    if (!db.isOpen() && !admit())
-        return false;
-    if (!db.isOpen())
+    QSqlDatabase db;
+    if (!openDatabase(db))
         return false;
     QSqlDriver* driver = db.driver();
     const QString sql = driver->sqlStatement(QSqlDriver::UpdateStatement, tableName, values, false) +
@@ -548,10 +545,8 @@ void SDatabaseManager::closeDatabase()
 
 bool SDatabaseManager::tableRecord(const QString& tableName, QSqlRecord& record)
 {
-    QSqlDatabase db = database();
-    if (!db.isOpen() && !admit())
-        return false;
-    if (!db.isOpen())
+    QSqlDatabase db;
+    if (!openDatabase(db))
         return false;
     record = db.record(tableName);
     return !record.isEmpty();

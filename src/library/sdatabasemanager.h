@@ -103,6 +103,8 @@ private:
     QString describe(const QSqlError& error) const;
     // For execute(): false (and a report) while the library cannot be used.
     static bool admit();
+    // The connection in db, open; false (and a report) when the library cannot be used.
+    static bool openDatabase(QSqlDatabase& db);
 
     QString m_problem;
     QElapsedTimer m_lastCheck;

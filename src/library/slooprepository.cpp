@@ -5,6 +5,7 @@
 #include "core/slog.h"
 #include "library/sdatabasemanager.h"
 #include "library/slooprecord.h"
+#include "library/ssqlitestatement.h"
 
 #include <QSet>
 #include <QSqlDriver>
@@ -29,10 +30,8 @@ class RawStatement
 {
 public:
     explicit RawStatement(const QSqlDatabase& db)
+        : m_db(SSqliteStatement::connectionOf(db))
     {
-        const QVariant handle = db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            m_db = *static_cast<sqlite3* const*>(handle.constData());
     }
     bool isUsable() const { return m_db != nullptr; }
     bool prepare(const QString& statement)
@@ -146,10 +145,8 @@ class ReadSnapshot
 {
 public:
     explicit ReadSnapshot(const QSqlDatabase& db)
+        : m_db(SSqliteStatement::connectionOf(db))
     {
-        const QVariant handle = db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            m_db = *static_cast<sqlite3* const*>(handle.constData());
         if (m_db && sqlite3_exec(m_db, "SAVEPOINT lookups", nullptr, nullptr, nullptr) != SQLITE_OK)
             m_db = nullptr; // the look-ups still run, each on its own
     }
