@@ -70,3 +70,16 @@ function(spoolbox_bench_smoke target)
   set_tests_properties(${target} PROPERTIES LABELS "bench" TIMEOUT 180
     ENVIRONMENT "SPOOLBOX_BENCH_SMOKE=1;SPOOLBOX_TEST_ROOT=${CMAKE_BINARY_DIR}/test-homes;SPOOLBOX_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
+
+# The name the dynamic loader knows a library by, read from the library itself,
+# for a library the program opens when it first needs it. Extra arguments are
+# folders to look in first.
+function(spoolbox_soname var library)
+  find_library(path_${library} NAMES ${library} HINTS ${ARGN} REQUIRED)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${path_${library}} OUTPUT_VARIABLE dump ERROR_QUIET)
+  string(REGEX MATCH "SONAME +([^ \n]+)" found "${dump}")
+  if(NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "no SONAME in ${path_${library}}")
+  endif()
+  set(${var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()

@@ -70,3 +70,22 @@ const SListeningLibraries::stChromaprint* SListeningLibraries::chromaprint()
     }();
     return loaded;
 }
+
+const SListeningLibraries::stEbur128* SListeningLibraries::ebur128()
+{
+    static const stEbur128* const loaded = []() -> const stEbur128* {
+        static stEbur128 functions;
+        const char* soname = SPOOLBOX_EBUR128_SONAME;
+        void* handle = openLibrary(soname);
+        if (!handle)
+            return nullptr;
+        const bool ok = resolve(handle, soname, "ebur128_init", functions.init)
+                        && resolve(handle, soname, "ebur128_destroy", functions.destroy)
+                        && resolve(handle, soname, "ebur128_set_channel", functions.setChannel)
+                        && resolve(handle, soname, "ebur128_add_frames_float", functions.addFramesFloat)
+                        && resolve(handle, soname, "ebur128_loudness_global", functions.loudnessGlobal)
+                        && resolve(handle, soname, "ebur128_loudness_range", functions.loudnessRange);
+        return ok ? &functions : nullptr;
+    }();
+    return loaded;
+}

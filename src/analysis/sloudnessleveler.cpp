@@ -1,10 +1,10 @@
 #include "analysis/sloudnessleveler.h"
 
+#include "analysis/slisteninglibraries.h"
 #include "analysis/struepeakmeter.h"
 #include "audio/struepeaklimiter.h"
 #include "audio/svectorstate.h"
 
-#include <ebur128.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,13 +37,15 @@ double measure(const std::vector<std::vector<float>>& planes, double sampleRate,
 {
     const int channels = int(planes.size());
     const size_t frames = planes.empty() ? 0 : planes.front().size();
-    ebur128_state* state = ebur128_init(unsigned(channels), (unsigned long)std::lround(sampleRate), EBUR128_MODE_I);
+    const SListeningLibraries::stEbur128* meter = SListeningLibraries::ebur128();
+    ebur128_state* state =
+        meter ? meter->init(unsigned(channels), (unsigned long)std::lround(sampleRate), EBUR128_MODE_I) : nullptr;
     if (!state)
         return NAN;
     static const int layout[] = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND,
                                  EBUR128_RIGHT_SURROUND};
     for (int c = 0; c < channels; ++c)
-        ebur128_set_channel(state, unsigned(c), c < 6 ? layout[c] : EBUR128_UNUSED);
+        meter->setChannel(state, unsigned(c), c < 6 ? layout[c] : EBUR128_UNUSED);
     STruePeakMeter peaks(channels);
     const bool scales = envelope || gain != 1.0;
     std::vector<float> interleaved(size_t(kChunk) * size_t(channels));
@@ -72,14 +74,14 @@ double measure(const std::vector<std::vector<float>>& planes, double sampleRate,
             for (size_t i = 0; i < count; ++i)
                 out[i * size_t(channels)] = in[i];
         }
-        ebur128_add_frames_float(state, interleaved.data(), count);
+        meter->addFramesFloat(state, interleaved.data(), count);
         if (truePeak)
             peaks.feed(pointers.data(), int(count));
     }
     double loudness = -HUGE_VAL;
-    if (ebur128_loudness_global(state, &loudness) != EBUR128_SUCCESS)
+    if (meter->loudnessGlobal(state, &loudness) != EBUR128_SUCCESS)
         loudness = NAN;
-    ebur128_destroy(&state);
+    meter->destroy(&state);
     if (truePeak)
         *truePeak = peaks.truePeak();
     return loudness;

@@ -1,8 +1,7 @@
 #include "analysis/sloudnessmeter.h"
 
+#include "analysis/slisteninglibraries.h"
 #include "analysis/struepeakmeter.h"
-
-#include <ebur128.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,30 +17,32 @@ double toDb(double linear)
 
 struct SLoudnessMeter::stState
 {
+    const SListeningLibraries::stEbur128* meter = nullptr;
     ebur128_state* state = nullptr;
     STruePeakMeter peaks;
-    explicit stState(int channels)
-        : peaks(channels)
+    stState(const SListeningLibraries::stEbur128* library, int channels)
+        : meter(library), peaks(channels)
     {
     }
     ~stState()
     {
         if (state)
-            ebur128_destroy(&state);
+            meter->destroy(&state);
     }
 };
 
 SLoudnessMeter::SLoudnessMeter(int channels, double sampleRate)
     : m_channels(channels)
 {
-    if (channels < 1 || sampleRate < 1.0)
+    const SListeningLibraries::stEbur128* meter = SListeningLibraries::ebur128();
+    if (channels < 1 || sampleRate < 1.0 || !meter)
         return;
     // The histogram keeps the memory flat however long the stream is (its bins
     // are a tenth of a LU wide, so a figure is within 0.05 LU of the exact one).
     // The peaks are measured beside it: the library's true peak interpolates
     // every sample, which costs several times the loudness itself.
-    m_state = std::make_unique<stState>(channels);
-    m_state->state = ebur128_init(unsigned(channels), (unsigned long)std::lround(sampleRate),
+    m_state = std::make_unique<stState>(meter, channels);
+    m_state->state = meter->init(unsigned(channels), (unsigned long)std::lround(sampleRate),
                                   EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM);
     if (!m_state->state) {
         m_state.reset();
@@ -52,7 +53,7 @@ SLoudnessMeter::SLoudnessMeter(int channels, double sampleRate)
     static const int layout[] = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND,
                                  EBUR128_RIGHT_SURROUND};
     for (int c = 0; c < channels; ++c)
-        ebur128_set_channel(m_state->state, unsigned(c), c < 6 ? layout[c] : EBUR128_UNUSED);
+        meter->setChannel(m_state->state, unsigned(c), c < 6 ? layout[c] : EBUR128_UNUSED);
     m_interleaved.reset(new float[size_t(kChunk) * size_t(channels)]);
 }
 
@@ -69,7 +70,7 @@ void SLoudnessMeter::feed(const float* const* planes, int frames)
         for (int i = 0; i < count; ++i)
             for (int c = 0; c < m_channels; ++c)
                 *out++ = planes[c][offset + i];
-        ebur128_add_frames_float(m_state->state, m_interleaved.get(), size_t(count));
+        m_state->meter->addFramesFloat(m_state->state, m_interleaved.get(), size_t(count));
     }
 }
 
@@ -79,10 +80,10 @@ SLoudnessMeter::stResult SLoudnessMeter::finish()
     if (!m_state)
         return result;
     double value = 0.0;
-    if (ebur128_loudness_global(m_state->state, &value) != EBUR128_SUCCESS)
+    if (m_state->meter->loudnessGlobal(m_state->state, &value) != EBUR128_SUCCESS)
         return result;
     result.integratedLufs = value;
-    if (ebur128_loudness_range(m_state->state, &value) == EBUR128_SUCCESS)
+    if (m_state->meter->loudnessRange(m_state->state, &value) == EBUR128_SUCCESS)
         result.rangeLu = value;
     result.samplePeakDb = toDb(m_state->peaks.samplePeak());
     result.truePeakDb = toDb(m_state->peaks.truePeak());

@@ -2,6 +2,7 @@
 
 #include "core/stranslations.h"
 
+#include "app/sappstyle.h"
 #include "app/simagecache.h"
 #include "app/smainwindow.h"
 #include "core/sglobals.h"
@@ -74,7 +75,10 @@ int SApplication::execSingleInstance()
     }
     lock.setStaleLockTime(0);
 
-    setWindowIcon(QIcon(QStringLiteral(":/images/Spoolbox.ico")));
+    // Read through the ICO reader alone (see SImageCache::icon).
+    setWindowIcon(SImageCache::icon(QStringLiteral(":/images/Spoolbox.ico"), "ico"));
+    // Under the style sheet, before it: the sheet then wraps this style.
+    setStyle(new SAppStyle);
 
     QFile styleSheet(QStringLiteral(":/skin/SpoolboxApp.qss"));
     const bool styled = styleSheet.open(QIODevice::ReadOnly);

@@ -2,11 +2,13 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QResource>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -99,4 +101,41 @@ int SImageCache::prime()
             ++primed;
     }
     return primed;
+}
+
+QImage SImageCache::read(const QString& fileName, const char* format)
+{
+    QImageReader reader(fileName, format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+QIcon SImageCache::icon(const QString& fileName, const char* format)
+{
+    QImageReader reader(fileName, format);
+    reader.setAutoDetectImageFormat(false);
+    QList<QImage> images;
+    QImage image;
+    // As QIcon keeps an ICO file's images: where the file has one size more than
+    // once, the image that had the most colours (the reader says which).
+    const auto depth = [](const QImage& each) {
+        const QString original = each.text(QStringLiteral("_q_icoOrigDepth"));
+        return original.isEmpty() ? each.depth() : original.toInt();
+    };
+    // Each image once: a file whose reader never says it is at the end stops
+    // at as many as an ICO directory can list.
+    for (int count = 0; count < 65536 && reader.read(&image) && image.size().isValid(); ++count) {
+        auto same = std::find_if(images.begin(), images.end(),
+                                 [&image](const QImage& each) { return each.size() == image.size(); });
+        if (same == images.end())
+            images.append(image);
+        else if (depth(image) > depth(*same))
+            *same = image;
+        if (!reader.jumpToNextImage())
+            break;
+    }
+    QIcon icon;
+    for (const QImage& each : std::as_const(images))
+        icon.addPixmap(QPixmap::fromImage(each));
+    return icon;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QString>
 
@@ -26,4 +27,11 @@ public:
     // The same from bytes in memory; the image uses them in place where they are
     // aligned, so they must outlive it.
     static QImage pixels(const uchar* data, qint64 size);
+    // An image file read as the given format through that format's reader
+    // alone: asked to find the format itself, the image reader first loads
+    // every image plug-in (and the libraries they need) to ask each.
+    static QImage read(const QString& fileName, const char* format);
+    // An icon with each of the file's images, read the same way; an ICO file's
+    // images of one size are one, the one of most colours in the file.
+    static QIcon icon(const QString& fileName, const char* format);
 };

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSettings>
 #include <QUndoStack>
@@ -361,8 +362,10 @@ void SToolbar::initializeUIComponents()
     // The pedal's commands together, also while its node is out of sight.
     m_deviceMenu = new QMenu(this);
     m_deviceMenu->setObjectName(QStringLiteral("SToolbarMenuDevice"));
-    m_refreshDeviceAction = new QAction(QIcon(QStringLiteral(":/images/Resource/refresh.png")), tr("Refresh Device"),
-                                        this);
+    // From its primed pixmap: a QIcon made from the file name reads the PNG
+    // through the image reader at once (SImageCache).
+    m_refreshDeviceAction = new QAction(QIcon(QPixmap(QStringLiteral(":/images/Resource/refresh.png"))),
+                                        tr("Refresh Device"), this);
     m_refreshDeviceAction->setObjectName(QStringLiteral("SToolbarActionRefreshDevice"));
     m_refreshDeviceAction->setEnabled(false);
     m_deviceMenu->addAction(m_refreshDeviceAction);

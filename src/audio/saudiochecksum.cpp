@@ -4,6 +4,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+// Compiled in from the header rather than linked: the program then loads and
+// binds one library fewer at every start, and the hash runs the same code.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <algorithm>

@@ -3,14 +3,68 @@
 #include "audio/svectorstate.h"
 #include "core/slog.h"
 
-#include <rubberband/RubberBandStretcher.h>
+#include <rubberband/rubberband-c.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <memory>
 
 namespace {
 constexpr size_t kBlock = 4096;
+
+// The time-stretching library through its C interface, opened when a loop is
+// first stretched: linked, it is loaded and bound at every start, before the
+// window can paint, for an action few runs take. Null when it cannot be opened.
+struct stRubberBand
+{
+    decltype(&::rubberband_new) create;
+    decltype(&::rubberband_delete) destroy;
+    decltype(&::rubberband_set_expected_input_duration) setExpectedInputDuration;
+    decltype(&::rubberband_set_max_process_size) setMaxProcessSize;
+    decltype(&::rubberband_study) study;
+    decltype(&::rubberband_process) process;
+    decltype(&::rubberband_available) available;
+    decltype(&::rubberband_retrieve) retrieve;
+};
+
+template<typename F>
+bool resolve(void* handle, const char* name, F& function)
+{
+    function = reinterpret_cast<F>(dlsym(handle, name));
+    if (!function)
+        SLOG_WARN("%s has no %s: loops cannot be stretched", SPOOLBOX_RUBBERBAND_SONAME, name);
+    return function != nullptr;
 }
+
+const stRubberBand* rubberBand()
+{
+    // Opened once, by whichever thread asks first, and kept to the end.
+    static const stRubberBand* const loaded = []() -> const stRubberBand* {
+        static stRubberBand functions;
+        void* handle = dlopen(SPOOLBOX_RUBBERBAND_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = dlerror();
+            SLOG_WARN("%s cannot be opened (%s): loops cannot be stretched", SPOOLBOX_RUBBERBAND_SONAME,
+                      why ? why : "unknown reason");
+            return nullptr;
+        }
+        const bool ok = resolve(handle, "rubberband_new", functions.create)
+                        && resolve(handle, "rubberband_delete", functions.destroy)
+                        && resolve(handle, "rubberband_set_expected_input_duration",
+                                   functions.setExpectedInputDuration)
+                        && resolve(handle, "rubberband_set_max_process_size", functions.setMaxProcessSize)
+                        && resolve(handle, "rubberband_study", functions.study)
+                        && resolve(handle, "rubberband_process", functions.process)
+                        && resolve(handle, "rubberband_available", functions.available)
+                        && resolve(handle, "rubberband_retrieve", functions.retrieve);
+        return ok ? &functions : nullptr;
+    }();
+    return loaded;
+}
+} // namespace
 
 qint64 STimeStretcher::fittedFrames(qint64 frames, double sampleRate, double fromBpm, double toBpm, int* beats)
 {
@@ -43,13 +97,24 @@ STimeStretcher::E_RESULT STimeStretcher::stretch(std::vector<std::vector<float>>
     const size_t frames = channels ? planes.front().size() : 0;
     if (!ratioAllowed(qint64(frames), targetFrames))
         return E_RATIO;
-    if (!(sampleRate >= 1.0) || sampleRate != std::floor(sampleRate))
+    // The library counts frames, rates and channels in unsigned ints.
+    if (!(sampleRate >= 1.0) || sampleRate != std::floor(sampleRate) || sampleRate > double(UINT_MAX)
+        || frames > size_t(UINT_MAX) || channels > size_t(UINT_MAX))
+        return E_FAILED;
+    const stRubberBand* library = rubberBand();
+    if (!library)
         return E_FAILED;
     const double ratio = double(targetFrames) / double(frames);
-    using RB = RubberBand::RubberBandStretcher;
-    RB stretcher(size_t(sampleRate), channels, RB::OptionProcessOffline | RB::OptionEngineFiner, ratio, 1.0);
-    stretcher.setExpectedInputDuration(frames);
-    stretcher.setMaxProcessSize(kBlock);
+    const auto destroy = [library](RubberBandState state) { library->destroy(state); };
+    const std::unique_ptr<RubberBandState_, decltype(destroy)> owned(
+        library->create(unsigned(sampleRate), unsigned(channels),
+                        RubberBandOptionProcessOffline | RubberBandOptionEngineFiner, ratio, 1.0),
+        destroy);
+    if (!owned)
+        return E_FAILED;
+    RubberBandState stretcher = owned.get();
+    library->setExpectedInputDuration(stretcher, unsigned(frames));
+    library->setMaxProcessSize(stretcher, unsigned(kBlock));
 
     std::vector<const float*> in(channels);
     const auto point = [&](size_t offset) {
@@ -61,7 +126,7 @@ STimeStretcher::E_RESULT STimeStretcher::stretch(std::vector<std::vector<float>>
     };
     for (size_t offset = 0; offset < frames; offset += kBlock) {
         const size_t count = std::min(kBlock, frames - offset);
-        stretcher.study(point(offset), count, offset + count >= frames);
+        library->study(stretcher, point(offset), unsigned(count), offset + count >= frames ? 1 : 0);
         if (cancel && cancel->load())
             return E_CANCELLED;
     }
@@ -74,9 +139,11 @@ STimeStretcher::E_RESULT STimeStretcher::stretch(std::vector<std::vector<float>>
     for (size_t c = 0; c < channels; ++c)
         blockPointers[c] = block[c].data();
     const auto drain = [&] {
-        for (int available = stretcher.available(); available > 0; available = stretcher.available()) {
+        for (int available = library->available(stretcher); available > 0;
+             available = library->available(stretcher)) {
             SVectorState::clearUpperHalves();
-            const size_t got = stretcher.retrieve(blockPointers.data(), std::min(size_t(available), kBlock));
+            const size_t got =
+                library->retrieve(stretcher, blockPointers.data(), unsigned(std::min(size_t(available), kBlock)));
             // Never more than the length asked for, whatever the engine gives.
             const size_t room = size_t(targetFrames) > out[0].size() ? size_t(targetFrames) - out[0].size() : 0;
             const size_t keep = std::min(got, room);
@@ -88,7 +155,7 @@ STimeStretcher::E_RESULT STimeStretcher::stretch(std::vector<std::vector<float>>
     };
     for (size_t offset = 0; offset < frames; offset += kBlock) {
         const size_t count = std::min(kBlock, frames - offset);
-        stretcher.process(point(offset), count, offset + count >= frames);
+        library->process(stretcher, point(offset), unsigned(count), offset + count >= frames ? 1 : 0);
         drain();
         if (cancel && cancel->load())
             return E_CANCELLED;

@@ -43,7 +43,9 @@ QString loopCount(int count)
 SDeviceSection::SDeviceSection(QVBoxLayout* layout, std::function<QWidget*()> dialogParent, QObject* parent)
     : QObject(parent), m_layout(layout), m_dialogParent(std::move(dialogParent))
 {
-    m_refreshAction = new QAction(QIcon(QStringLiteral(":/images/Resource/refresh.png")), tr("Refresh Device"), this);
+    // From its primed pixmap: a QIcon made from a file name reads it at once.
+    m_refreshAction =
+        new QAction(QIcon(QPixmap(QStringLiteral(":/images/Resource/refresh.png"))), tr("Refresh Device"), this);
     m_refreshAction->setObjectName(QStringLiteral("SDeviceNodeActionRefresh"));
     m_refreshAction->setEnabled(false);
     connect(m_refreshAction, &QAction::triggered, this, &SDeviceSection::refreshRequested);

@@ -210,7 +210,7 @@ void SWaveformView::initializeUIComponents()
     // 6. Mute and volume.
     m_mute = new QPushButton(this);
     m_mute->setObjectName(tr("ButtonMute"));
-    m_mute->setIcon(QIcon(kIconOn));
+    m_mute->setIcon(QIcon(QPixmap(kIconOn)));
     m_mute->setCheckable(true);
     m_mute->setToolTip(tr("Mute"));
     m_mute->setFocusPolicy(Qt::TabFocus);
@@ -631,7 +631,7 @@ void SWaveformView::onVolChanged(float vol)
 void SWaveformView::onMutedChanged(bool muted)
 {
     m_player->setMuted(muted);
-    m_mute->setIcon(QIcon(muted ? kIconMute : kIconOn));
+    m_mute->setIcon(QIcon(QPixmap(muted ? kIconMute : kIconOn)));
     m_mute->setToolTip(muted ? tr("Unmute") : tr("Mute"));
 }
 

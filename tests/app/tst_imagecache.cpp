@@ -1,5 +1,6 @@
 #include "app/simagecache.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QPixmap>
@@ -19,6 +20,8 @@ private Q_SLOTS:
     void primedImageIsItsPng();
     void malformedPixelsAreRefused_data();
     void malformedPixelsAreRefused();
+    void iconIsQIconsOwn_data();
+    void iconIsQIconsOwn();
 };
 
 namespace {
@@ -32,6 +35,57 @@ QStringList stems()
         if (!line.isEmpty())
             names << QStringLiteral(":/images/") + QString::fromUtf8(line);
     return names;
+}
+
+void appendWord(QByteArray& bytes, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((value >> (8 * i)) & 0xff));
+}
+
+// An ICO file with the given images, each 2 x 2 pixels of one colour at the
+// given depth (24 or 32 bits), as Windows stores them: a bitmap upside down
+// with its transparency mask after it.
+QByteArray icoFile(const QList<QPair<int, QRgb>>& images)
+{
+    QByteArray file;
+    appendWord(file, 0, 2);
+    appendWord(file, 1, 2);
+    appendWord(file, quint32(images.size()), 2);
+    QList<QByteArray> bitmaps;
+    for (const auto& [depth, colour] : images) {
+        QByteArray bitmap;
+        appendWord(bitmap, 40, 4);
+        appendWord(bitmap, 2, 4);
+        appendWord(bitmap, 4, 4); // the mask's rows counted in
+        appendWord(bitmap, 1, 2);
+        appendWord(bitmap, quint32(depth), 2);
+        for (int i = 0; i < 6; ++i)
+            appendWord(bitmap, 0, 4);
+        for (int row = 0; row < 2; ++row) {
+            for (int column = 0; column < 2; ++column) {
+                bitmap.append(char(qBlue(colour))).append(char(qGreen(colour))).append(char(qRed(colour)));
+                if (depth == 32)
+                    bitmap.append(char(qAlpha(colour)));
+            }
+            if (depth == 24)
+                bitmap.append(2, '\0'); // rows padded to four bytes
+        }
+        bitmap.append(8, '\0'); // the mask: every pixel shown
+        bitmaps << bitmap;
+    }
+    quint32 offset = 6 + 16 * quint32(images.size());
+    for (int i = 0; i < images.size(); ++i) {
+        file.append(char(2)).append(char(2)).append(char(0)).append(char(0));
+        appendWord(file, 1, 2);
+        appendWord(file, quint32(images[i].first), 2);
+        appendWord(file, quint32(bitmaps[i].size()), 4);
+        appendWord(file, offset, 4);
+        offset += quint32(bitmaps[i].size());
+    }
+    for (const QByteArray& bitmap : std::as_const(bitmaps))
+        file += bitmap;
+    return file;
 }
 
 bool mapped(const QString& name)
@@ -119,6 +173,43 @@ void TestImageCache::malformedPixelsAreRefused()
         QCOMPARE(image.size(), QSize(1, 1));
         // Premultiplied ARGB32 as QImage keeps it: the little-endian word 0x80223344.
         QCOMPARE(reinterpret_cast<const quint32*>(image.constScanLine(0))[0], 0x80223344u);
+    }
+}
+
+void TestImageCache::iconIsQIconsOwn_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("the program's icon") << QStringLiteral(":/images/Spoolbox.ico");
+    // One size twice: the image of more colours is kept, wherever it stands.
+    const QRgb red = qRgb(200, 0, 0), blue = qRgb(0, 0, 200);
+    const QList<QPair<QString, QList<QPair<int, QRgb>>>> made = {
+        {QStringLiteral("one image"), {{32, red}}},
+        {QStringLiteral("deeper second"), {{24, red}, {32, blue}}},
+        {QStringLiteral("deeper first"), {{32, blue}, {24, red}}},
+    };
+    for (const auto& [name, images] : made) {
+        const QString path = QDir::temp().filePath(name + QStringLiteral(".ico"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write(icoFile(images)) > 0);
+        file.close();
+        QTest::newRow(qPrintable(name)) << path;
+    }
+}
+
+// The window's icon, read through the ICO reader alone, is the icon QIcon makes
+// of the file, whose reading first loads every image plug-in.
+void TestImageCache::iconIsQIconsOwn()
+{
+    QFETCH(QString, file);
+    const QIcon icon = SImageCache::icon(file, "ico");
+    QVERIFY(!icon.isNull());
+    QVERIFY(mapped(QStringLiteral("/imageformats/libqico")));
+    const QIcon expected(file);
+    QCOMPARE(icon.availableSizes(), expected.availableSizes());
+    for (const QSize& size : expected.availableSizes()) {
+        QVERIFY(icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32)
+                == expected.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32));
     }
 }
 

@@ -536,8 +536,11 @@ void TestStartup::listeningLibrariesNotLoadedAtStart()
     const QString loaded = QString::fromLocal8Bit(program.readAllStandardError());
     if (!loaded.contains(QLatin1String("libQt6Core")))
         QSKIP("the dynamic loader does not say what it loads");
-    // Nor the sound layer, loaded when something first plays.
-    for (const char* library : {"libaubio", "libchromaprint", "libavcodec", "libQt6Multimedia", "libpulse"})
+    // Nor the sound layer, loaded when something first plays, nor the loudness
+    // meter, the time-stretching library and the checksum's hash, opened (or
+    // compiled in) for the work that needs them.
+    for (const char* library : {"libaubio", "libchromaprint", "libavcodec", "libQt6Multimedia", "libpulse",
+                                "libebur128", "librubberband", "libxxhash"})
         QVERIFY2(!loaded.contains(QLatin1String(library)), library);
 }
 

@@ -23,6 +23,7 @@
 #include "ssandbox.h"
 #include "core/slog.h"
 #include "library/slooprecord.h"
+#include "app/sappstyle.h"
 #include "app/simagecache.h"
 #include "app/smainwindow.h"
 #include "app/stoolbar.h"
@@ -295,6 +296,8 @@ int main(int argc, char* argv[])
     const QString outDir = app.arguments().at(1);
     QDir().mkpath(outDir);
 
+    // The program's style under its style sheet, as at its start.
+    app.setStyle(new SAppStyle);
     QFile styleSheet(QStringLiteral(":/skin/SpoolboxApp.qss"));
     if (styleSheet.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
