@@ -124,16 +124,12 @@ SContentView::SContentView(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
         if (guard)
             guard->refreshViews();
     };
-    for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
-        m_panes[index] = new SContentPane(m_innerWindow, index == E_PANE_UPPER, this);
-        m_panes[index]->model()->setSeams(m_modelSeams);
-        connectPane(index);
-    }
+    // The lower pane shows only in the split view: it is built when first needed (pane()).
+    m_panes[E_PANE_UPPER] = new SContentPane(m_innerWindow, true, this);
+    m_panes[E_PANE_UPPER]->model()->setSeams(m_modelSeams);
+    connectPane(E_PANE_UPPER);
     m_innerWindow->addDockWidget(Qt::TopDockWidgetArea, m_panes[E_PANE_UPPER]->dock());
-    m_innerWindow->addDockWidget(Qt::BottomDockWidgetArea, m_panes[E_PANE_LOWER]->dock());
-    m_panes[E_PANE_LOWER]->dock()->hide();
     m_panes[E_PANE_UPPER]->showTitleBar(false);
-    m_panes[E_PANE_LOWER]->showTitleBar(true);
 
     // How the library was sorted, where its selection was and whether two panes were shown: as last time.
     {
@@ -163,6 +159,38 @@ void SContentView::restoreViewMode()
     if (m_splitAtStart && m_viewMode != E_VIEW_SPLIT)
         switchViewMode(E_VIEW_SPLIT);
     m_splitAtStart = false;
+}
+
+SContentPane* SContentView::pane(int index) const
+{
+    if (index != E_PANE_UPPER && index != E_PANE_LOWER)
+        return nullptr;
+    if (!m_panes[index])
+        const_cast<SContentView*>(this)->buildLowerPane();
+    return m_panes[index];
+}
+
+void SContentView::buildLowerPane()
+{
+    if (m_panes[E_PANE_LOWER])
+        return;
+    auto* lower = new SContentPane(m_innerWindow, false, this);
+    m_panes[E_PANE_LOWER] = lower;
+    lower->model()->setSeams(m_modelSeams);
+    connectPane(E_PANE_LOWER);
+    m_innerWindow->addDockWidget(Qt::BottomDockWidgetArea, lower->dock());
+    lower->dock()->hide();
+    lower->showTitleBar(true);
+    // Its box lists what the upper one lists, in the same order: the LoopLists and
+    // pedals that came while it did not exist.
+    QComboBox* from = m_panes[E_PANE_UPPER]->comboBox();
+    QComboBox* to = lower->comboBox();
+    const QSignalBlocker blocker(to);
+    for (int item = 1; item < from->count(); ++item)
+        to->addItem(from->itemText(item), from->itemData(item));
+    // Keyboard order as if built with the upper pane: right after it, before the rest of the window.
+    QWidget::setTabOrder(m_panes[E_PANE_UPPER]->view(), to);
+    QWidget::setTabOrder(to, lower->view());
 }
 
 SContentView* SContentView::instance(QWidget* parent, Qt::WindowFlags flags)
@@ -357,22 +385,26 @@ SSqlTableModel* SContentView::currentModel() const
 
 STableView* SContentView::view(int pane) const
 {
-    return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane]->view() : nullptr;
+    SContentPane* built = this->pane(pane);
+    return built ? built->view() : nullptr;
 }
 
 SSqlTableModel* SContentView::model(int pane) const
 {
-    return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane]->model() : nullptr;
+    SContentPane* built = this->pane(pane);
+    return built ? built->model() : nullptr;
 }
 
 QDockWidget* SContentView::dock(int pane) const
 {
-    return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane]->dock() : nullptr;
+    SContentPane* built = this->pane(pane);
+    return built ? built->dock() : nullptr;
 }
 
 SContentViewTitleBar* SContentView::titleBar(int pane) const
 {
-    return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane]->titleBar() : nullptr;
+    SContentPane* built = this->pane(pane);
+    return built ? built->titleBar() : nullptr;
 }
 
 QComboBox* SContentView::comboBox(int pane) const
@@ -383,7 +415,8 @@ QComboBox* SContentView::comboBox(int pane) const
 
 QString SContentView::viewFilter(int pane) const
 {
-    return pane == E_PANE_UPPER || pane == E_PANE_LOWER ? m_panes[pane]->viewFilter() : QString();
+    // A pane not built yet shows nothing.
+    return (pane == E_PANE_UPPER || pane == E_PANE_LOWER) && m_panes[pane] ? m_panes[pane]->viewFilter() : QString();
 }
 
 void SContentView::setSeams(Seams seams)
@@ -400,7 +433,7 @@ int SContentView::paneOf(const QObject* object) const
     if (!object)
         return -1;
     for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
-        if (m_panes[index]->owns(object))
+        if (m_panes[index] && m_panes[index]->owns(object))
             return index;
     }
     return -1;
@@ -786,9 +819,8 @@ void SContentView::refreshViews()
     int currentId = -1;
     if (SSqlTableModel* current = currentModel(); current && m_currentRow >= 0 && m_currentRow < current->rowCount())
         currentId = current->data(current->index(m_currentRow, current->fieldIndex(LoopColumn::Id))).toInt();
-    for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
-        SContentPane* pane = m_panes[index];
-        if (pane->viewFilter().isEmpty())
+    for (SContentPane* pane : m_panes) {
+        if (!pane || pane->viewFilter().isEmpty())
             continue;
         // The same loops stay selected, wherever the refreshed rows put them.
         const QSet<int> ids = pane->selectedIds() + pane->pendingIds();
@@ -930,6 +962,9 @@ void SContentView::showDeviceIcon(SDeviceNode* deviceNode)
 void SContentView::addSourceItems(QObject* source, const QStringList& texts)
 {
     for (SContentPane* pane : m_panes) {
+        // A pane built later copies the upper box.
+        if (!pane)
+            continue;
         QComboBox* combo = pane->comboBox();
         if (combo->findData(QVariant::fromValue(source)) >= 0)
             continue;
@@ -943,6 +978,8 @@ QList<int> SContentView::removeSourceItems(QObject* source)
 {
     QList<int> wasCurrent;
     for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
+        if (!m_panes[index])
+            continue;
         QComboBox* combo = m_panes[index]->comboBox();
         const QSignalBlocker blocker(combo);
         const int current = combo->currentIndex();
@@ -988,6 +1025,8 @@ void SContentView::onRenamedLoopList(SLoopList* pLoopList)
     }
     QObject* object = pLoopList;
     for (SContentPane* pane : m_panes) {
+        if (!pane)
+            continue;
         QComboBox* combo = pane->comboBox();
         const int item = combo->findData(QVariant::fromValue(object));
         if (item >= 0)
@@ -1020,7 +1059,7 @@ void SContentView::onDeviceRemoved(SDeviceNode* pDeviceNode)
     }
     removeSourceItems(pDeviceNode);
     for (int index : {E_PANE_UPPER, E_PANE_LOWER}) {
-        if (m_panes[index]->view()->sourceObject() != pDeviceNode)
+        if (!m_panes[index] || m_panes[index]->view()->sourceObject() != pDeviceNode)
             continue;
         // Its rows are gone with the device.
         if (m_viewMode == E_VIEW_SPLIT)
@@ -1094,7 +1133,8 @@ void SContentView::switchViewMode(int mode)
 {
     QDockWidget* resources = m_resourceView.data();
     SContentPane* upper = m_panes[E_PANE_UPPER];
-    SContentPane* lower = m_panes[E_PANE_LOWER];
+    // The lower pane is built the first time the split view opens.
+    SContentPane* lower = mode == E_VIEW_SPLIT ? pane(E_PANE_LOWER) : m_panes[E_PANE_LOWER];
     if (QAction* single = toolbarAction(SActionRegistry::E_ACTION_SINGLE_VIEW))
         single->setChecked(mode == E_VIEW_SINGLE);
     if (QAction* split = toolbarAction(SActionRegistry::E_ACTION_SPLIT_VIEW))
@@ -1105,7 +1145,8 @@ void SContentView::switchViewMode(int mode)
             resources->show();
         m_viewMode = E_VIEW_SINGLE;
         upper->showTitleBar(false);
-        lower->dock()->hide();
+        if (lower)
+            lower->dock()->hide();
         if (upper->view()->contentType() != STableView::E_CONTENT_LIBRARY)
             m_libraryRow = 0;
         populateLibrary(upper->model(), upper->view(), true);

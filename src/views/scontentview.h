@@ -81,6 +81,7 @@ public:
     int currentRow() const { return m_currentRow; }
     int viewMode() const { return m_viewMode; }
 
+    // A pane's parts; the lower pane is built on the first ask.
     STableView* view(int pane) const;
     SSqlTableModel* model(int pane) const;
     QDockWidget* dock(int pane) const;
@@ -211,6 +212,9 @@ private:
     SContentView(QWidget* parent, Qt::WindowFlags flags);
     void connectPane(int pane);
     int paneOf(const QObject* viewOrModel) const;
+    // The pane, the lower one built on first need; nullptr for no pane.
+    SContentPane* pane(int index) const;
+    void buildLowerPane();
     bool showSource(int pane, const Source& source);
     bool populateDevice(SDeviceNode* deviceNode, SSqlTableModel* model, STableView* view, bool internal);
     void setCurrentPane(int pane);

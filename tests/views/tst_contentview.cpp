@@ -90,6 +90,7 @@ private Q_SLOTS:
     void searchClearedOnSourceChange();
     void searchTextIsData_data();
     void searchTextIsData();
+    void lowerBoxListsWhatUpperLists();
     void splitViewShowsTwoSources();
     void removedDeviceLeavesSplitPane();
     void forwardAndBackSkipEmptySlots_data();
@@ -267,6 +268,9 @@ void TestContentView::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), TestEnv::settleTimeoutMs);
     m_content = SContentView::instance();
     QCOMPARE(m_window->innerWindow()->centralWidget(), m_content);
+    // The split view's lower pane is not built for a window that starts with one pane.
+    QVERIFY(!m_content->findChild<QDockWidget*>(QStringLiteral("SContentViewDockWidgetLower")));
+    QCOMPARE(m_content->findChildren<STableView*>().size(), 1);
 
     m_loopList = new SLoopList(nullptr, Qt::WindowFlags(), false);
     m_loopList->setId(kLoopListId);
@@ -488,6 +492,65 @@ void TestContentView::searchTextIsData()
     m_content->onSearchTextEdited(text);
     for (const QString& name : shownNames(0))
         QVERIFY2(name.isEmpty() || name.endsWith(QLatin1String("Slot")), qPrintable(name));
+}
+
+// The lower pane is built when the split view first opens (this is the first test to
+// open it): its box lists what the upper one lists, in the same order, with the
+// LoopLists and pedals that came, went or were renamed before it existed.
+void TestContentView::lowerBoxListsWhatUpperLists()
+{
+    SLoopList eight(nullptr, Qt::WindowFlags(), false);
+    eight.setId(kLoopListId + 1);
+    eight.setName(QStringLiteral("Eight"));
+    SLoopList nine(nullptr, Qt::WindowFlags(), false);
+    nine.setId(kLoopListId + 2);
+    nine.setName(QStringLiteral("Nine"));
+    SDeviceNode pedal;
+    pedal.setDeviceName(QStringLiteral("Ostino Vela"));
+    pedal.setDeviceId(QStringLiteral("/dev/ttyC"));
+    pedal.setHasExternalMemory(true);
+    auto forget = qScopeGuard([&] {
+        m_content->onClickedSplitView(SContentView::E_VIEW_SINGLE);
+        m_content->onDeletedLoopList(&eight);
+        m_content->onDeletedLoopList(&nine);
+        m_content->onDeviceRemoved(&pedal);
+    });
+    m_content->onCreatedLoopList(&eight);
+    m_content->onCreatedLoopList(&nine);
+    m_content->onDeviceNodeAdded(&pedal);
+    eight.setName(QStringLiteral("Eighth"));
+    m_content->onRenamedLoopList(&eight);
+    m_content->onDeletedLoopList(&nine);
+
+    m_content->onClickedSplitView(SContentView::E_VIEW_SPLIT);
+    const auto items = [](const QComboBox* box) {
+        QList<QPair<QString, QObject*>> listed;
+        for (int item = 0; item < box->count(); ++item)
+            listed.append({box->itemText(item), box->itemData(item).value<QObject*>()});
+        return listed;
+    };
+    QComboBox* upper = m_content->comboBox(SContentView::E_PANE_UPPER);
+    QComboBox* lower = m_content->comboBox(SContentView::E_PANE_LOWER);
+    const QList<QPair<QString, QObject*>> expected {
+        {QStringLiteral("Library"), nullptr},
+        {QStringLiteral("Seven"), m_loopList},
+        {kDeviceName + QStringLiteral(" Internal"), m_device},
+        {kDeviceName + QStringLiteral(" External"), m_device},
+        {QStringLiteral("Eighth"), &eight},
+        {QStringLiteral("Ostino Vela Internal"), &pedal},
+        {QStringLiteral("Ostino Vela External"), &pedal},
+    };
+    QCOMPARE(items(upper), expected);
+    QCOMPARE(items(lower), expected);
+    QCOMPARE(lower->currentIndex(), 0);
+
+    // The new box chooses what its pane shows, and its pane takes part like the upper one.
+    lower->setCurrentIndex(lower->findText(QStringLiteral("Seven")));
+    QCOMPARE(m_content->view(SContentView::E_PANE_LOWER)->sourceObject(), m_loopList);
+    QCOMPARE(shownNames(SContentView::E_PANE_LOWER).size(), 10);
+    click(SContentView::E_PANE_LOWER, rowOf(SContentView::E_PANE_LOWER, QStringLiteral("Beta Slot")));
+    QCOMPARE(m_content->currentView(), m_content->view(SContentView::E_PANE_LOWER));
+    QCOMPARE(m_content->loopDetailRecord().loops.value(0).name, QStringLiteral("Beta Slot"));
 }
 
 void TestContentView::splitViewShowsTwoSources()
