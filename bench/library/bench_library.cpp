@@ -198,17 +198,22 @@ int main(int argc, char* argv[])
                     SBenchLibrary::loops(), SBenchLibrary::loopLists(), kSlots, kSlots,
                     double(building.elapsed()) / 1000.0);
         window.show();
-        QTest::qWait(50);
 
         SContentView* content = SContentView::instance();
         STableView* view = content->view(SContentView::E_PANE_UPPER);
         SSqlTableModel* model = content->model(SContentView::E_PANE_UPPER);
         QHeaderView* header = view->horizontalHeader();
+        // The resource view lists the LoopLists after the window's first paint.
         SLoopList* loopList = nullptr;
-        for (SLoopList* each : window.resourceDock()->findChildren<SLoopList*>()) {
-            if (!each->isLibrary() && each->id() == SBenchLibrary::loopLists() / 2)
-                loopList = each;
-        }
+        (void)QTest::qWaitFor(
+            [&] {
+                for (SLoopList* each : window.resourceDock()->findChildren<SLoopList*>()) {
+                    if (!each->isLibrary() && each->id() == SBenchLibrary::loopLists() / 2)
+                        loopList = each;
+                }
+                return loopList != nullptr;
+            },
+            60000);
         if (!loopList) {
             std::fprintf(stderr, "LoopList %d not shown by the resource view\n", SBenchLibrary::loopLists() / 2);
             return 1;
