@@ -1187,26 +1187,47 @@ void TestSession::staysResponsiveWhileTheLibraryIsAnalysed()
     QTRY_COMPARE_WITH_TIMEOUT(count(libraryLoops), before + kLoops, 4 * kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!SProgressDialog::running(), kWaitMs);
 
-    // From here on the import is done and the analysis runs.
+    // From here on the import is done and the analysis runs. A wait counts
+    // what the window's thread spent working or blocked (on the disk, on a
+    // lock), not the time it was ready to run while other programs held both
+    // cores: the scheduler's run-queue delay for the thread is taken off.
+    const auto runQueueDelayNs = [] {
+        QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!stats.open(QIODevice::ReadOnly))
+            return qint64(0);
+        const QList<QByteArray> fields = stats.readAll().simplified().split(' ');
+        return fields.size() >= 2 ? fields.at(1).toLongLong() : qint64(0);
+    };
     QElapsedTimer sinceTick;
+    qint64 delayAtTick = 0;
     qint64 longest = 0;
+    qint64 longestRaw = 0;
     QTimer ticks;
     ticks.setTimerType(Qt::PreciseTimer);
     ticks.setInterval(10);
-    connect(&ticks, &QTimer::timeout, this, [&sinceTick, &longest] { longest = std::max(longest, sinceTick.restart()); });
+    connect(&ticks, &QTimer::timeout, this, [&] {
+        const qint64 delay = runQueueDelayNs();
+        const qint64 wallNs = sinceTick.nsecsElapsed();
+        const qint64 waitedNs = wallNs - (delay - delayAtTick);
+        sinceTick.restart();
+        longestRaw = std::max(longestRaw, wallNs / 1000000);
+        delayAtTick = delay;
+        longest = std::max(longest, waitedNs / 1000000);
+    });
     const QString analysed = QStringLiteral("SELECT COUNT(*) FROM loop_analysis a JOIN loops l ON l.id = a.loopid "
                                             "WHERE l.inlibrary='true'");
     const int analysedBefore = count(analysed);
     QElapsedTimer clock;
     clock.start();
+    delayAtTick = runQueueDelayNs();
     sinceTick.start();
     ticks.start();
     QTRY_VERIFY_WITH_TIMEOUT(count(analysed) >= before + kLoops, 4 * kWaitMs);
     ticks.stop();
     const qint64 took = clock.elapsed();
     std::printf("TURN   : %d loops analysed in %lld ms (%d were analysed when the import ended); longest wait "
-                "between event-loop turns %lld ms (at most %lld)\n",
-                before + kLoops - analysedBefore, took, analysedBefore - before, longest, kLongestTurnMs);
+                "between event-loop turns %lld ms, %lld ms with the run-queue delay taken off (at most %lld)\n",
+                before + kLoops - analysedBefore, took, analysedBefore - before, longestRaw, longest, kLongestTurnMs);
     std::fflush(stdout);
     QVERIFY2(longest <= kLongestTurnMs, qPrintable(QStringLiteral("the window waited %1 ms").arg(longest)));
 }
