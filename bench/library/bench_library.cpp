@@ -163,7 +163,7 @@ int main(int argc, char* argv[])
     SLog::setLogFilePath(root + QStringLiteral("/bench-library.log"));
     QApplication app(argc, argv);
     // The background analysis writes to the library from its own connection; with
-    // 100,000 empty sample files it would write all through the run and lock the
+    // 100,000 loops it would write all through the run and lock the
     // peer out. The steps are timed against a library at rest.
     QSettings(QStringLiteral("Vantorra"), QStringLiteral("Spoolbox HD"))
         .setValue(QStringLiteral("Settings/BackgroundAnalysis"), false);
@@ -188,7 +188,7 @@ int main(int argc, char* argv[])
         // The program logs as it always does (into its working folder).
         SMainWindow window;
         window.initialize();
-        // The sample files are empty: the waveform pane may not stop the run to say so.
+        // No box from the waveform pane may stop the run.
         window.waveformView()->setNotifier([](QWidget*, const QString&) {});
         if (!buildDeviceMirror()) {
             std::fprintf(stderr, "cannot mirror the pedal\n");

@@ -1,5 +1,6 @@
 #include "sbenchlibrary.h"
 
+#include "audio/splainwavwriter.h"
 #include "library/sdatabasemanager.h"
 #include "sbenchprocess.h"
 
@@ -9,7 +10,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace SBenchLibrary {
 
@@ -50,10 +53,20 @@ bool build(const QString& folder)
     static const char* const genres[] = {"Rock", "Blues", "Funk", "Jazz", "Latin", "Metal", "Pop", "Techno"};
 
     QDir().mkpath(folder);
+    // Each file a quarter of a second of quiet tone: readable audio, as a
+    // musician's would be (an unreadable first row would have the window say so
+    // at start), and small enough that the folder costs little to write.
+    constexpr int kRate = 22050;
+    std::vector<float> samples(kRate / 4);
+    for (size_t k = 0; k < samples.size(); ++k)
+        samples[k] = float(0.25 * std::sin(2.0 * M_PI * 220.0 * double(k) / kRate));
+    const float* planes[] = {samples.data()};
     for (int i = 0; i < kFiles; ++i) {
-        QFile file(folder + QStringLiteral("/take_%1.wav").arg(i, 4, 10, QLatin1Char('0')));
-        if (!file.open(QIODevice::WriteOnly))
+        SPlainWavWriter file(folder + QStringLiteral("/take_%1.wav").arg(i, 4, 10, QLatin1Char('0')), 1, kRate, 16);
+        if (!file.open() || !file.write(planes, int(samples.size())) || !file.commit()) {
+            std::fprintf(stderr, "cannot write a sample file: %s\n", qUtf8Printable(file.errorString()));
             return false;
+        }
     }
 
     QSqlDatabase db = SDatabaseManager::database();
