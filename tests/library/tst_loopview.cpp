@@ -65,6 +65,7 @@ private Q_SLOTS:
     void deviceEditWritesPedalFirst_data();
     void deviceEditWritesPedalFirst();
     void headerMenuHidesInOneView();
+    void hiddenFieldsAreNeverLaidOut();
     void analysisColumns_data();
     void analysisColumns();
     void recordDragAcceptance_data();
@@ -590,6 +591,54 @@ void TestLoopView::deviceEditWritesPedalFirst()
     if (box)
         box->close();
     closePane(pane);
+}
+
+// Columns a view never shows are hidden as they appear: the header never lays
+// out their titles (a text layout each), not on the first read, not when shown
+// and painted, not when the columns come again with another table.
+void TestLoopView::hiddenFieldsAreNeverLaidOut()
+{
+    class TitleWatch : public SSqlTableModel
+    {
+    public:
+        using SSqlTableModel::SSqlTableModel;
+        QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+        {
+            if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+                asked.insert(section);
+            return SSqlTableModel::headerData(section, orientation, role);
+        }
+        mutable QSet<int> asked;
+    };
+    const QStringList hidden {QStringLiteral("id"), QStringLiteral("filepath"), QStringLiteral("guidpatch"),
+                              QStringLiteral("temppath")};
+    insertLoop(QStringLiteral("library"), QStringLiteral("Loop"), true, QString());
+    STableView view;
+    view.setHiddenFields(hidden);
+    auto* model = new TitleWatch(&view);
+    view.setModel(model);
+    view.resize(800, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (int round = 0; round < 2; ++round) {
+        model->asked.clear();
+        // The second round: the columns go and come again.
+        if (round == 1)
+            model->clear();
+        model->setTable(QStringLiteral("loops"));
+        QVERIFY(model->select());
+        // The view's postponed layout and a paint.
+        QCoreApplication::sendPostedEvents();
+        view.repaint();
+        // The shown titles were laid out: the watch sees the header at work.
+        QVERIFY(model->asked.contains(model->fieldIndex(QStringLiteral("Name"))));
+        for (const QString& field : hidden) {
+            const int column = model->fieldIndex(field);
+            QVERIFY2(column >= 0, qPrintable(field));
+            QVERIFY2(view.isColumnHidden(column), qPrintable(field));
+            QVERIFY2(!model->asked.contains(column), qPrintable(field));
+        }
+    }
 }
 
 void TestLoopView::headerMenuHidesInOneView()
