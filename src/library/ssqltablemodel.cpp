@@ -77,6 +77,8 @@ void SSqlTableModel::clear()
 {
     beginResetModel();
     m_rows.clear();
+    m_figures.clear();
+    m_figureRows = 0;
     m_selected = false;
     QSqlTableModel::clear();
     noteColumns();
@@ -104,15 +106,17 @@ void SSqlTableModel::fetchMore(const QModelIndex& parent)
         setLastError(m_rows.error());
     if (read <= 0)
         return;
-    readFigures(first, read);
     beginInsertRows(QModelIndex(), first, first + read - 1);
     endInsertRows();
 }
 
-void SSqlTableModel::readFigures(int first, int count)
+void SSqlTableModel::readFigures() const
 {
+    const int first = m_figureRows;
+    const int count = m_rows.rows() - first;
     if (!showsFigures() || m_idColumn < 0 || count <= 0)
         return;
+    m_figureRows = m_rows.rows();
     QList<int> ids;
     ids.reserve(count);
     for (int row = first; row < first + count; ++row) {
@@ -239,8 +243,8 @@ bool SSqlTableModel::select()
         return false;
     beginResetModel();
     m_figures.clear();
+    m_figureRows = 0;
     m_selected = m_rows.start(database(), statement, kFirstPage);
-    readFigures(0, m_rows.rows());
     setLastError(m_rows.error());
     endResetModel();
     return m_selected;
@@ -250,8 +254,9 @@ void SSqlTableModel::refreshFigures()
 {
     if (!showsFigures() || rowCount() == 0)
         return;
+    // Read again when next shown.
     m_figures.clear();
-    readFigures(0, rowCount());
+    m_figureRows = 0;
     const int first = figureColumn(SAnalysisRepository::E_FIGURE_TEMPO);
     Q_EMIT dataChanged(index(0, first), index(rowCount() - 1, first + SAnalysisRepository::E_FIGURE_COUNT - 1));
 }
@@ -266,6 +271,8 @@ QVariant SSqlTableModel::data(const QModelIndex& index, int role) const
             return data(this->index(index.row(), 0), role);
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return QVariant();
+        if (index.row() >= m_figureRows)
+            readFigures();
         const auto found = m_figures.constFind(m_rows.value(index.row(), m_idColumn).toInt());
         if (found == m_figures.cend() || !std::isfinite(found->values[figure]))
             return QVariant();

@@ -135,8 +135,9 @@ private:
     bool rowIsValid(int row) const;
     bool rowHasFile(int row) const;
     bool rowIsMissingFile(int row) const;
-    // Reads the figures of count fetched rows from first on.
-    void readFigures(int first, int count);
+    // Reads the figures of the rows fetched since they were last read. Done when
+    // a figure is first asked for: a table that hides them never reads them.
+    void readFigures() const;
 
     std::shared_ptr<const Seams> m_seams;
     int m_nameColumn = -1;
@@ -158,7 +159,8 @@ private:
     QPointer<STableView> m_view;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-    // The figures of the rows fetched so far, read a page at a time.
-    QHash<int, SAnalysisRepository::stFigures> m_figures;
-    SSqliteStatement m_figureReader;
+    // The figures of the first m_figureRows rows fetched.
+    mutable QHash<int, SAnalysisRepository::stFigures> m_figures;
+    mutable SSqliteStatement m_figureReader;
+    mutable int m_figureRows = 0;
 };

@@ -84,6 +84,37 @@ STableView::STableView(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(horizontalHeader(), &QWidget::customContextMenuRequested, this,
             &STableView::onCustomContextMenuRequested);
+
+    // Columns that appear are hidden before the table hears of them: it measures
+    // every shown section for the header's height at once. Qt's table connects
+    // to the header first; its handler is moved behind ours.
+    QHeaderView* header = horizontalHeader();
+    const bool moved =
+        disconnect(header, SIGNAL(sectionCountChanged(int,int)), this, SLOT(columnCountChanged(int,int))) ||
+        disconnect(header, &QHeaderView::sectionCountChanged, this, &STableView::columnCountChanged);
+    connect(header, &QHeaderView::sectionCountChanged, this, &STableView::hideColumns);
+    if (moved)
+        connect(header, &QHeaderView::sectionCountChanged, this, &STableView::columnCountChanged);
+}
+
+void STableView::setHiddenFields(const QStringList& fields)
+{
+    m_hiddenFields = fields;
+    hideColumns(0, horizontalHeader()->count());
+}
+
+void STableView::hideColumns(int oldCount, int newCount)
+{
+    // The header may hear of a new model before the view does.
+    const QAbstractItemModel* columns = horizontalHeader()->model();
+    if (newCount <= oldCount || !columns)
+        return;
+    for (const QString& field : std::as_const(m_hiddenFields)) {
+        const int column = fieldColumn(columns, field);
+        if (column >= 0)
+            setColumnHidden(column, true);
+    }
+    applyColumnChoices();
 }
 
 STableView::~STableView() = default;
@@ -136,7 +167,7 @@ void STableView::applyColumnChoices()
     for (QAction* action : std::as_const(m_columnActions)) {
         if (action->isChecked())
             continue;
-        const int column = fieldColumn(model(), action->data().toString());
+        const int column = fieldColumn(horizontalHeader()->model(), action->data().toString());
         if (column >= 0)
             setColumnHidden(column, true);
     }

@@ -40,6 +40,9 @@ public:
     ~STableView() override;
 
     void setModel(QAbstractItemModel* model) override;
+    // Fields this view never shows. Their columns are hidden as soon as they
+    // appear, before the view measures the header for them (a text layout each).
+    void setHiddenFields(const QStringList& fields);
 
     // The selected rows (column 0), ascending.
     QList<int> selectedRowsSorted() const;
@@ -98,6 +101,8 @@ private:
     void startRecordDrag();
     // Hides the columns whose menu toggle is off (again after each model reset).
     void applyColumnChoices();
+    // New columns: the hidden fields and the columns chosen off are hidden.
+    void hideColumns(int oldCount, int newCount);
     int rowAtPosition(const QPoint& pos) const;
 
     E_CONTENTTYPE m_contentType = E_CONTENT_NONE;
@@ -112,6 +117,7 @@ private:
 
     QMenu* m_columnMenu = nullptr;
     QList<QAction*> m_columnActions;
+    QStringList m_hiddenFields;
 
     QPointer<QDrag> m_currentDrag;
     bool m_dragOver = false;

@@ -23,7 +23,8 @@ namespace {
 const QString kLibraryItem = QStringLiteral("Library");
 const QString kLoops = QStringLiteral("loops");
 
-// Columns no view shows; "Loop #" is hidden in the library only.
+// Columns no view shows (hidden by the view as they appear); "Loop #" is hidden
+// in the library only.
 const char* const kHiddenColumns[] = {
     "id",          "looplistid", "deviceid",  "devicename", "storagepath",     "inlibrary",    "isvalid",
     "filepath",    "StopMode",   "RhythmType", "bpMeasure", "bpMinute",        "isReversed",   "isLoop",
@@ -118,6 +119,10 @@ SContentPane::SContentPane(QMainWindow* window, bool upper, QObject* parent) : Q
     m_view = new STableView(m_dock);
     m_view->setObjectName(QStringLiteral("SContentViewTableView"));
     m_view->horizontalHeader()->setObjectName(QStringLiteral("SContentViewHeaderView"));
+    QStringList hidden;
+    for (const char* name : kHiddenColumns)
+        hidden << QLatin1String(name);
+    m_view->setHiddenFields(hidden);
     m_model = new SPaneModel(m_view, SDatabaseManager::database());
     m_model->setEditStrategy(QSqlTableModel::OnFieldChange);
     m_model->setView(m_view);
@@ -203,11 +208,6 @@ void SContentPane::prepareColumns(bool hideLoopNumber)
     if (m_model->ratingColumn() >= 0) {
         m_view->setColumnWidth(m_model->ratingColumn(), 70);
         m_view->horizontalHeader()->setSectionResizeMode(m_model->ratingColumn(), QHeaderView::Fixed);
-    }
-    for (const char* name : kHiddenColumns) {
-        const int column = m_model->fieldIndex(QLatin1String(name));
-        if (column >= 0)
-            m_view->setColumnHidden(column, true);
     }
     const int loopNumber = m_model->fieldIndex(LoopColumn::SlotNumber);
     if (loopNumber >= 0)

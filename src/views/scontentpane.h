@@ -42,8 +42,8 @@ public:
     void useLoopsTable();
     // Reads the rows that filter selects: one query whether or not rows were read before.
     bool select(const QString& filter);
-    // Column widths (the first time), delegate, the fixed rating column and the hidden
-    // columns; "Loop #" is hidden in the library only.
+    // Column widths (the first time), delegate, the fixed rating column, and "Loop #"
+    // hidden in the library only (the view hides the columns no pane shows).
     void prepareColumns(bool hideLoopNumber);
 
     // --- Selection ---

@@ -65,8 +65,10 @@ private Q_SLOTS:
     void deviceEditWritesPedalFirst_data();
     void deviceEditWritesPedalFirst();
     void headerMenuHidesInOneView();
+    void hiddenFieldsAreNeverLaidOut();
     void analysisColumns_data();
     void analysisColumns();
+    void figuresOfEveryPage();
     void recordDragAcceptance_data();
     void recordDragAcceptance();
     void fileDragAcceptance_data();
@@ -592,6 +594,54 @@ void TestLoopView::deviceEditWritesPedalFirst()
     closePane(pane);
 }
 
+// Columns a view never shows are hidden as they appear: the header never lays
+// out their titles (a text layout each), not on the first read, not when shown
+// and painted, not when the columns come again with another table.
+void TestLoopView::hiddenFieldsAreNeverLaidOut()
+{
+    class TitleWatch : public SSqlTableModel
+    {
+    public:
+        using SSqlTableModel::SSqlTableModel;
+        QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+        {
+            if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+                asked.insert(section);
+            return SSqlTableModel::headerData(section, orientation, role);
+        }
+        mutable QSet<int> asked;
+    };
+    const QStringList hidden {QStringLiteral("id"), QStringLiteral("filepath"), QStringLiteral("guidpatch"),
+                              QStringLiteral("temppath")};
+    insertLoop(QStringLiteral("library"), QStringLiteral("Loop"), true, QString());
+    STableView view;
+    view.setHiddenFields(hidden);
+    auto* model = new TitleWatch(&view);
+    view.setModel(model);
+    view.resize(800, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (int round = 0; round < 2; ++round) {
+        model->asked.clear();
+        // The second round: the columns go and come again.
+        if (round == 1)
+            model->clear();
+        model->setTable(QStringLiteral("loops"));
+        QVERIFY(model->select());
+        // The view's postponed layout and a paint.
+        QCoreApplication::sendPostedEvents();
+        view.repaint();
+        // The shown titles were laid out: the watch sees the header at work.
+        QVERIFY(model->asked.contains(model->fieldIndex(QStringLiteral("Name"))));
+        for (const QString& field : hidden) {
+            const int column = model->fieldIndex(field);
+            QVERIFY2(column >= 0, qPrintable(field));
+            QVERIFY2(view.isColumnHidden(column), qPrintable(field));
+            QVERIFY2(!model->asked.contains(column), qPrintable(field));
+        }
+    }
+}
+
 void TestLoopView::headerMenuHidesInOneView()
 {
     insertLoop(QStringLiteral("library"), QStringLiteral("Loop"), true, QString());
@@ -693,6 +743,53 @@ void TestLoopView::analysisColumns()
     QStringList descending = ascending.mid(0, 2);
     std::reverse(descending.begin(), descending.end());
     QCOMPARE(names(), descending << ascending.last());
+    closePane(pane);
+}
+
+// The figures are read when first shown: those of rows fetched in later pages,
+// and those found after the rows were read, show all the same.
+void TestLoopView::figuresOfEveryPage()
+{
+    QVERIFY(SDatabaseManager::execute(QStringLiteral("DELETE FROM loop_analysis")));
+    QVERIFY(SDatabaseManager::database().transaction());
+    QList<int> ids;
+    for (int i = 0; i < 600; ++i)
+        ids << insertLoop(QStringLiteral("library"), QStringLiteral("Loop %1").arg(i, 3, 10, QLatin1Char('0')), true,
+                          QString());
+    QVERIFY(SDatabaseManager::database().commit());
+    QVERIFY(!ids.contains(-1));
+    const auto store = [](int loopId, double tempo) {
+        SAnalysisRow row;
+        row.loopId = loopId;
+        row.fileSize = 1;
+        row.fileModifiedMs = 1;
+        row.tempo = tempo;
+        return SAnalysisRepository::store(row, SDatabaseManager::database());
+    };
+    QVERIFY(store(ids.first(), 90.0));
+    QVERIFY(store(ids.last(), 140.0));
+
+    Pane pane = makePane(QString(), STableView::E_CONTENT_LIBRARY);
+    const int column = pane.model->figureColumn(SAnalysisRepository::E_FIGURE_TEMPO);
+    QVERIFY(column >= 0);
+    const auto tempo = [&pane, column](int row) { return pane.model->data(pane.model->index(row, column)).toString(); };
+    // Asked for before the later pages are fetched.
+    QCOMPARE(tempo(0), QStringLiteral("90.0"));
+    while (pane.model->canFetchMore())
+        pane.model->fetchMore();
+    QCOMPARE(pane.model->rowCount(), 600);
+    QCOMPARE(tempo(599), QStringLiteral("140.0"));
+    QVERIFY(tempo(300).isEmpty());
+
+    // Found after the rows were read: shown after a refresh of the figures alone.
+    QVERIFY(store(ids.at(300), 120.0));
+    QVERIFY(store(ids.first(), 95.0));
+    QSignalSpy changed(pane.model, &QAbstractItemModel::dataChanged);
+    pane.model->refreshFigures();
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(tempo(300), QStringLiteral("120.0"));
+    QCOMPARE(tempo(0), QStringLiteral("95.0"));
+    QCOMPARE(tempo(599), QStringLiteral("140.0"));
     closePane(pane);
 }
 
