@@ -113,13 +113,21 @@ double cApiMs(const QByteArray& statement, int rows)
 
 // The peer of a step: the same answer with the best plan, the faster of the
 // model's own statement and that statement on a plain scan of the loops table,
-// each row with its loop's analysis figures (a look-up by key per row).
-double peerMs(const QString& statement, int rows)
+// each row with its loop's analysis figures (a look-up by key per row) when the
+// table shows them.
+double peerMs(const QString& statement, int rows, bool withFigures)
 {
+    const QByteArray text = statement.toUtf8();
+    if (!withFigures) {
+        QByteArray scan = text;
+        scan.replace("FROM loops ", "FROM loops NOT INDEXED ").replace("FROM \"loops\" ", "FROM \"loops\" NOT INDEXED ");
+        const double a = cApiMs(text, rows);
+        const double b = scan == text ? a : cApiMs(scan, rows);
+        return a < 0 || b < 0 ? -1.0 : qMin(a, b);
+    }
     // The figures joined into the statement itself (a subquery in FROM would let
     // SQLite drop its ORDER BY: another answer).
     QByteArray own;
-    const QByteArray text = statement.toUtf8();
     for (const QByteArray& from : {QByteArray(" FROM \"loops\" "), QByteArray(" FROM loops ")}) {
         const qsizetype at = text.indexOf(from);
         if (at >= 0) {
@@ -220,6 +228,17 @@ int main(int argc, char* argv[])
         }
         SLineEdit* search = window.toolbar()->searchField();
         const int nameColumn = model->fieldIndex(QStringLiteral("Name"));
+        // The peer reads the analysis figures only when the table shows one.
+        const auto figuresShown = [&] {
+            for (int figure = 0; figure < SAnalysisRepository::E_FIGURE_COUNT; ++figure) {
+                const int column = model->figureColumn(SAnalysisRepository::E_FIGURE(figure));
+                if (column >= 0 && !view->isColumnHidden(column))
+                    return true;
+            }
+            return false;
+        };
+        std::printf("the table shows the analysis figures: %s (the peer reads them likewise)\n",
+                    figuresShown() ? "yes" : "no");
 
         // One user step, then the repaint of the table as the user then sees it,
         // and its peer reading the rows the model holds afterwards; the order of
@@ -236,7 +255,7 @@ int main(int argc, char* argv[])
         auto timed = [&](Timing& timing, const std::function<void()>& action,
                          const std::function<void()>& more = {}) {
             const auto runPeer = [&] {
-                const double ms = peerMs(timing.statement, timing.rows);
+                const double ms = peerMs(timing.statement, timing.rows, figuresShown());
                 peersRan &= ms >= 0;
                 timing.bare << ms;
             };
