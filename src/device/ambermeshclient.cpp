@@ -87,6 +87,7 @@ void AmbermeshClient::attachPort(QSerialPort* port)
     if (port)
         connect(port, &QSerialPort::errorOccurred, this, &AmbermeshClient::onSerialPortError);
     m_rxStream.reset();
+    m_carry.clear();
 }
 
 void AmbermeshClient::onSerialPortError(QSerialPort::SerialPortError error)
@@ -114,13 +115,15 @@ void AmbermeshClient::discardStaleInput()
     // Normally the last answer ended cleanly and nothing is left. Leftovers are a
     // second answer or part of a late one: dropped, with whatever else has already
     // arrived, so the answer to the next request starts on a message boundary.
-    if (!m_rxStream && m_port->bytesAvailable() == 0)
+    if (!m_rxStream && m_carry.isEmpty() && m_port->bytesAvailable() == 0)
         return;
     while (m_port->waitForReadyRead(0)) {
     }
-    const qint64 stale = m_port->skip(m_port->bytesAvailable()) + (m_rxStream ? m_rxStream->receivedCount() : 0);
+    const qint64 stale = m_port->skip(m_port->bytesAvailable()) + (m_rxStream ? m_rxStream->receivedCount() : 0)
+                         + m_carry.size();
     SLOG_DEBUG("Discarding %lld stale bytes", stale);
     m_rxStream.reset();
+    m_carry.clear();
 }
 
 bool AmbermeshClient::sendLocked(AmbermeshClientOutputMessage& request)
@@ -272,6 +275,7 @@ int AmbermeshClient::readFromLine(int waitMs)
     if (!m_rxStream)
         m_rxStream = std::make_unique<AmbermeshRxMessageStream>();
     const qint64 got = m_rxStream->readFromDescriptor(fd);
+    m_carry.append(m_rxStream->takeExcess());
     return got > 0 ? int(got) : -1;
 #else
     Q_UNUSED(waitMs);
@@ -290,14 +294,17 @@ std::unique_ptr<AmbermeshClientResponse> AmbermeshClient::receiveResponse(const 
             SLOG_DEBUG("Device is not open, can't perform read operation");
             return nullptr;
         }
-        // What has arrived, message by message: first what the port took in while
-        // the thread ran its events (a progress report does), then what came
-        // straight from the line.
-        while (m_port->bytesAvailable() > 0 || (m_rxStream && m_rxStream->isComplete())) {
+        // What has arrived, message by message: first what was read from the line
+        // past the last message, then what the port took in while the thread ran
+        // its events (a progress report does), then what comes straight from the line.
+        while (!m_carry.isEmpty() || m_port->bytesAvailable() > 0 || (m_rxStream && m_rxStream->isComplete())) {
             if (!m_rxStream)
                 m_rxStream = std::make_unique<AmbermeshRxMessageStream>();
             if (!m_rxStream->isComplete()) {
-                m_rxStream->readFrom(*m_port);
+                if (!m_carry.isEmpty())
+                    m_carry.remove(0, m_rxStream->appendBytes(m_carry.constData(), int(m_carry.size())));
+                else
+                    m_rxStream->readFrom(*m_port);
                 if (!m_rxStream->isComplete())
                     continue;
             }

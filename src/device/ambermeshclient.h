@@ -129,6 +129,9 @@ private:
     QBuffer m_txBuffer;
     std::unique_ptr<QDataStream> m_out;
     std::unique_ptr<AmbermeshRxMessageStream> m_rxStream;
+    // Bytes read from the line past the message being received: the start of the
+    // next one. They come before anything still on the line or in the port.
+    QByteArray m_carry;
     QMutex m_lock;
     int m_timeoutMs = defaultTimeoutMs;
     // Set when the port reported that the pedal went away; cleared by attachPort.

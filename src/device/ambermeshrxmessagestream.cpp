@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 
@@ -111,17 +112,45 @@ qint64 AmbermeshRxMessageStream::readFrom(QIODevice& device)
 qint64 AmbermeshRxMessageStream::readFromDescriptor(int fd)
 {
 #ifdef Q_OS_UNIX
-    return fill([fd](char* at, quint32 n) {
+    qint64 consumed = 0;
+    while (!m_complete && m_excess.isEmpty()) {
         ssize_t got;
         do
-            got = ::read(fd, at, n);
+            got = ::read(fd, m_buffer.data() + m_received, size_t(maxMessageSize) - m_received);
         while (got < 0 && errno == EINTR);
-        return qint64(got);
-    });
+        if (got <= 0)
+            break;
+        consumed += got;
+        receivedAny(quint32(got));
+    }
+    return consumed;
 #else
     Q_UNUSED(fd);
     return 0;
 #endif
+}
+
+void AmbermeshRxMessageStream::receivedAny(quint32 n)
+{
+    const quint32 start = m_received;
+    quint32 used = 0;
+    while (used < n && !m_complete) {
+        const bool inHeader = !m_headerValid;
+        const quint32 k = std::min(wanted(), n - used);
+        received(k);
+        used += k;
+        // A header that was not one is dropped on its own; what followed it is
+        // offered again from the excess, as the caller of fill does.
+        if (inHeader && !m_headerValid && m_received == 0)
+            break;
+    }
+    if (used < n)
+        m_excess.append(m_buffer.data() + start + used, qsizetype(n - used));
+}
+
+QByteArray AmbermeshRxMessageStream::takeExcess()
+{
+    return std::exchange(m_excess, QByteArray());
 }
 
 quint16 AmbermeshRxMessageStream::messageId() const

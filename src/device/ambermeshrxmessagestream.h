@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -29,8 +30,15 @@ public:
     // in between. Returns how many bytes it took.
     qint64 readFrom(QIODevice& device);
     // The same from a non-blocking file descriptor: stops when it has nothing more
-    // for now, or on an error, which is left for the device's owner to find.
+    // for now, or on an error, which is left for the device's owner to find. Each
+    // call reads as much as the message buffer holds, so that a header and its
+    // payload usually come in one system call; bytes read beyond this message (the
+    // next one, or what follows a header that was not one) are kept, in order, for
+    // takeExcess(). Returns every byte it read.
     qint64 readFromDescriptor(int fd);
+    // The bytes readFromDescriptor read past this message; they belong before
+    // anything still on the line. Empties the store.
+    QByteArray takeExcess();
     bool isComplete() const { return m_complete; }
     bool isAsyncMessage() const;
     void reset();
@@ -58,6 +66,9 @@ private:
     // Fills the message from read(buffer, wanted), which returns bytes read or <= 0.
     template <class Read>
     qint64 fill(Read read);
+    // Counts n bytes just placed at m_buffer[m_received], however many this message
+    // needs; the rest goes to m_excess.
+    void receivedAny(quint32 n);
     bool take(quint32 n, const char** at);
     // Bytes the current part (header, then payload) still needs.
     quint32 wanted() const;
@@ -72,4 +83,5 @@ private:
     bool m_headerValid = false;
     quint32 m_payloadSize = 0;
     bool m_overrun = false;
+    QByteArray m_excess;
 };

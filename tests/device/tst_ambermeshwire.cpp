@@ -32,6 +32,10 @@
 #include <QtTest>
 
 #include <functional>
+#include <numeric>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using RequestBuilder = std::function<QByteArray()>;
 Q_DECLARE_METATYPE(RequestBuilder)
@@ -121,6 +125,8 @@ private Q_SLOTS:
     void headerLimits();
     void resynchronisesAfterBadHeader();
     void readsStraightFromDevice();
+    void readsFromDescriptorKeepingExcess_data();
+    void readsFromDescriptorKeepingExcess();
     void strings_data();
     void strings();
     void dateTimes_data();
@@ -244,6 +250,87 @@ void TestAmbermeshWire::readsStraightFromDevice()
     QCOMPARE(stream.readFrom(port), second.size());
     QVERIFY(stream.isComplete());
     QCOMPARE(stream.payloadSize(), 4u);
+}
+
+void TestAmbermeshWire::readsFromDescriptorKeepingExcess_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("firstPart"); // on the line before the first read; the rest comes after
+    QTest::addColumn<int>("firstRead");
+    const QByteArray block = SPedalWireWriter(13, 5).u64(0).u32(8169).raw(QByteArray(8169, '\x7e').constData(), 8169).message();
+    const QByteArray small = SPedalWireWriter(3, 1).string(QStringLiteral("no")).message();
+    const QByteArray empty = SPedalWireWriter(2, 2).message();
+    const QByteArray async = SPedalWireWriter(0x8001, 0).u32(7).message();
+    const QByteArray bad = header(0xFFFF, 4);
+    QTest::newRow("largest answer in one read") << block << int(block.size()) << int(block.size());
+    QTest::newRow("two messages back to back") << small + empty << int(small.size() + empty.size())
+                                               << int(small.size() + empty.size());
+    // No read takes more than one message buffer.
+    const int most = AmbermeshRxMessageStream::maxMessageSize;
+    QTest::newRow("answer after an asynchronous message") << async + block << int(async.size() + block.size()) << most;
+    QTest::newRow("bad header before two messages") << bad + small + empty << int(bad.size() + small.size() + empty.size())
+                                                    << int(bad.size() + small.size() + empty.size());
+    QTest::newRow("payload after its header") << block << 6 << 6;
+    QTest::newRow("header in two parts") << small + empty << 3 << 3;
+    QTest::newRow("bad header in two parts") << bad + empty << 4 << 4;
+    QTest::newRow("next message in two parts") << block + small << int(block.size()) + 5 << most;
+}
+
+// The client reads the line straight into the message, as much as the message
+// buffer holds: what comes past a message is handed back in order and, offered
+// again, gives the same messages as bytes taken one message at a time.
+void TestAmbermeshWire::readsFromDescriptorKeepingExcess()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, firstPart);
+    QFETCH(int, firstRead);
+    LogCapture log;
+    int line[2];
+    QCOMPARE(::pipe2(line, O_NONBLOCK), 0);
+    const auto closeLine = qScopeGuard([&] {
+        ::close(line[0]);
+        ::close(line[1]);
+    });
+    QCOMPARE(::write(line[1], bytes.constData(), size_t(firstPart)), ssize_t(firstPart));
+    bool restSent = firstPart == bytes.size();
+    QList<QByteArray> got;
+    QByteArray carry;
+    auto stream = std::make_unique<AmbermeshRxMessageStream>();
+    bool first = true;
+    for (int turns = 0; turns < 100; ++turns) {
+        if (!carry.isEmpty()) {
+            carry.remove(0, stream->appendBytes(carry.constData(), int(carry.size())));
+        } else {
+            const qint64 n = stream->readFromDescriptor(line[0]);
+            if (first)
+                QCOMPARE(n, qint64(firstRead));
+            first = false;
+            carry += stream->takeExcess();
+            if (n <= 0) {
+                if (restSent)
+                    break;
+                const qsizetype rest = bytes.size() - firstPart;
+                QCOMPARE(::write(line[1], bytes.constData() + firstPart, size_t(rest)), ssize_t(rest));
+                restSent = true;
+            }
+        }
+        if (stream->isComplete()) {
+            got.append(QByteArray(stream->takeBytes(stream->receivedCount()), stream->receivedCount()));
+            stream = std::make_unique<AmbermeshRxMessageStream>();
+        }
+    }
+    QList<QByteArray> expected;
+    for (const auto& whole : reassemble(bytes))
+        expected.append(QByteArray(whole->takeBytes(whole->receivedCount()), whole->receivedCount()));
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(got, expected);
+    // A message cut short waits whole in the stream, nothing of it lost or doubled.
+    const quint32 left = quint32(bytes.size() - std::accumulate(got.cbegin(), got.cend(), qsizetype(0),
+                                                                  [](qsizetype sum, const QByteArray& m) {
+                                                                      return sum + m.size();
+                                                                  }));
+    if (!bytes.startsWith(header(0xFFFF, 4)))
+        QCOMPARE(stream->receivedCount() + quint32(carry.size()), left);
 }
 
 void TestAmbermeshWire::strings_data()
