@@ -1,29 +1,19 @@
 #include "analysis/slisteninglibraries.h"
 
-#include "core/slog.h"
-
-#include <dlfcn.h>
+#include "core/slibraryloader.h"
 
 namespace {
 
-// Opened for good: the functions stay in use until the program ends.
+constexpr const char* kWithout = "the analysis goes without it";
+
 void* openLibrary(const char* soname)
 {
-    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        SLOG_WARN("%s cannot be opened (%s): the analysis goes without it", soname, why ? why : "unknown reason");
-    }
-    return handle;
+    return SLibraryLoader::open(soname, kWithout);
 }
 
-template<typename F>
-bool resolve(void* handle, const char* soname, const char* name, F& function)
+template <typename F> bool resolve(void* handle, const char* soname, const char* name, F& function)
 {
-    function = reinterpret_cast<F>(dlsym(handle, name));
-    if (!function)
-        SLOG_WARN("%s has no %s: the analysis goes without it", soname, name);
-    return function != nullptr;
+    return SLibraryLoader::resolve(handle, soname, name, function, kWithout);
 }
 
 } // namespace

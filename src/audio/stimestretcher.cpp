@@ -1,11 +1,10 @@
 #include "audio/stimestretcher.h"
 
 #include "audio/svectorstate.h"
+#include "core/slibraryloader.h"
 #include "core/slog.h"
 
 #include <rubberband/rubberband-c.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <climits>
@@ -30,13 +29,11 @@ struct stRubberBand
     decltype(&::rubberband_retrieve) retrieve;
 };
 
-template<typename F>
-bool resolve(void* handle, const char* name, F& function)
+constexpr const char* kWithout = "loops cannot be stretched";
+
+template <typename F> bool resolve(void* handle, const char* name, F& function)
 {
-    function = reinterpret_cast<F>(dlsym(handle, name));
-    if (!function)
-        SLOG_WARN("%s has no %s: loops cannot be stretched", SPOOLBOX_RUBBERBAND_SONAME, name);
-    return function != nullptr;
+    return SLibraryLoader::resolve(handle, SPOOLBOX_RUBBERBAND_SONAME, name, function, kWithout);
 }
 
 const stRubberBand* rubberBand()
@@ -44,13 +41,9 @@ const stRubberBand* rubberBand()
     // Opened once, by whichever thread asks first, and kept to the end.
     static const stRubberBand* const loaded = []() -> const stRubberBand* {
         static stRubberBand functions;
-        void* handle = dlopen(SPOOLBOX_RUBBERBAND_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = dlerror();
-            SLOG_WARN("%s cannot be opened (%s): loops cannot be stretched", SPOOLBOX_RUBBERBAND_SONAME,
-                      why ? why : "unknown reason");
+        void* handle = SLibraryLoader::open(SPOOLBOX_RUBBERBAND_SONAME, kWithout);
+        if (!handle)
             return nullptr;
-        }
         const bool ok = resolve(handle, "rubberband_new", functions.create)
                         && resolve(handle, "rubberband_delete", functions.destroy)
                         && resolve(handle, "rubberband_set_expected_input_duration",
