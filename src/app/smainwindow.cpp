@@ -681,6 +681,9 @@ void SMainWindow::closeEvent(QCloseEvent* event)
         SLOG_WARN("SqlError: %s", qUtf8Printable(m_database ? m_database->lastError().text() : QString()));
         return;
     }
+    // What the analysis heard since its results were last kept (they are kept a
+    // quarter of a second at a time) is kept before the library closes.
+    keepHeardResults();
     m_database->closeDatabase();
     SDeviceManagerThread::destroyInstance();
     SGlobals::removeWorkingFolder();
